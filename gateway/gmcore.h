@@ -1,0 +1,34 @@
+// Host-free gateway work: the argument checks and the per-curve loop of the
+// gmsmooth module, over plain dimensions and pointers. The MEX entry and the
+// tests and fuzzers all call gmsmooth_run.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// Argument positions.
+enum GmInput { kInT = 0, kInDat = 1, kInTt = 2, kInNue = 3, kInBin = 4, kMaxInputs = 5 };
+enum GmOutput { kOutEst = 0, kOutBw = 1, kMaxOutputs = 2 };
+
+// One host argument as the host describes it. data points to rows * cols
+// doubles stored column by column; it is read only when realdouble is true,
+// ndims is 2 and rows * cols > 0.
+struct GmArray {
+  const double* data = nullptr;
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::size_t ndims = 2;
+  bool realdouble = true;  // a real, full (not sparse), double array
+};
+
+// Creates output pos (kOutEst or kOutBw) as a rows x cols double matrix and
+// returns its data (column by column; may be null when rows * cols = 0).
+using GmCreate = std::function<double*(int pos, std::size_t rows, std::size_t cols)>;
+
+// Checks nlhs, nrhs and in[0 .. min(nrhs, kMaxInputs) - 1], creates the
+// outputs through create and fills them: row r of the estimates holds curve
+// r (row r of dat) at the output points in the order of tt; element r of the
+// bandwidths holds the bandwidth used for it. Returns nullptr on success,
+// otherwise the error text (nothing has been computed then). Warnings go to
+// standard output. Never ends the process.
+const char* gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create);

@@ -1,0 +1,104 @@
+// Direct method: each estimate is the sum of the kernel weights of the cells
+// that meet its window, with boundary kernels near the ends of the sequence.
+#include "smoother/powers.h"
+#include "smoother/smoother.h"
+
+namespace {
+
+// The estimate at x from the window that starts at lo with scale hh; jcell is
+// the first cell with a part of positive length inside the window. coef is
+// the primitive to use, kp1 = korder + 1.
+double kernpoint(const double* sseq, const double* obs, const int& n,
+                 const double& x, const double& hh, const int& nue,
+                 const int& kp1, const int& ibound, const int& jcell,
+                 const double& lo, const double* coef) {
+  double estx = 0.0;
+  // Interior primitives hold only every second power: odd ones for even
+  // nue, even ones for odd nue. Boundary primitives use all of them.
+  int k0 = 1;
+  int kstep = 1;
+  if (ibound == 0) {
+    k0 = (nue == 1 || nue == 3) ? 2 : 1;
+    kstep = 2;
+  }
+  // w[k-1] = u^k at the lower end of the current cell.
+  double w[7] = {1, 1, 1, 1, 1, 1, 1};
+  if (ibound > 0) {
+    const double z = (x - lo) / hh;
+    w[0] = z;
+    for (int k = 1; k < kp1; ++k) w[k] = z * w[k - 1];
+  }
+  for (int jj = jcell; jj <= n; ++jj) {
+    double u = (x - sseq[jj]) / hh;
+    const bool last = u < -1.0;
+    if (last) u = -1.0;
+    const double ustep = (kstep == 2) ? u * u : u;
+    double uk = u;
+    if (k0 == 2) uk = u * u;
+    double weight = 0.0;
+    for (int k = k0; k <= kp1; k += kstep) {
+      weight = weight + coef[k - 1] * (w[k - 1] - uk);
+      w[k - 1] = uk;
+      uk = uk * ustep;
+    }
+    estx = estx + weight * obs[jj - 1];
+    if (last) break;
+  }
+  if (nue > 0) estx = estx / powdi(hh, nue);
+  return estx;
+}
+
+}  // namespace
+
+void kerndirect(const double* t, const double* obs, const int& n,
+                const double& bw, const int& nue, const int& korder,
+                const int& locbw, const double* sseq, const double* tt,
+                const int& ntt, double* est) {
+  double cinner[7];
+  double cbound[7] = {0, 0, 0, 0, 0, 0, 0};
+  coefinner(nue, korder, cinner);
+  // Bandwidth bounds: a fraction of the mean spacing of the extended design
+  // from below, half the sequence range from above.
+  double bmin = ((1.5 * t[n - 1] - 0.5 * t[n - 2]) - (1.5 * t[0] - 0.5 * t[1])) *
+                0.6 / n * (korder - 1);
+  if (korder == 2) bmin = bmin * 0.1;
+  const double bmax = 0.5 * (sseq[n] - sseq[0]);
+  const int kp1 = korder + 1;
+  int jcell = 1;
+  double h = bw;
+  for (int i = 0; i < ntt; ++i) {
+    const double x = tt[i];
+    if (locbw == 1) h = est[i];
+    if (h > bmax) h = bmax;
+    if (h < bmin) h = bmin;
+    double lo = x - h;
+    double hh = h;
+    int ibound = 0;
+    if (lo < sseq[0]) {
+      lo = sseq[0];
+      hh = (2.0 * h + sseq[0]) - x;
+      const double q = (x - sseq[0]) / hh;
+      coefboundary(nue, korder, q, 1, cbound);
+      ibound = 1;
+    }
+    if (x + h > sseq[n]) {
+      lo = sseq[n] - 2.0 * h;
+      hh = x - lo;
+      const double q = (sseq[n] - x) / hh;
+      coefboundary(nue, korder, q, -1, cbound);
+      ibound = -1;
+    }
+    // Find the first cell that reaches above lo, starting from the cell of
+    // the previous point; the bounds keep jcell within 1..n for any input.
+    if (sseq[jcell] <= lo) {
+      while (jcell < n && sseq[jcell] <= lo) ++jcell;
+    }
+    while (jcell > 1 && sseq[jcell - 1] > lo) --jcell;
+    if (x + hh <= sseq[jcell] || jcell == n) {
+      est[i] = (nue == 0) ? obs[jcell - 1] : 0.0;
+    } else {
+      est[i] = kernpoint(sseq, obs, n, x, hh, nue, kp1, ibound, jcell, lo,
+                         ibound == 0 ? cinner : cbound);
+    }
+  }
+}
