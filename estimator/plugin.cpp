@@ -21,19 +21,28 @@ constexpr double kInflBase = 1.100000023841858;
 
 }  // namespace
 
-void zplugin(ZState& z) {
-  const int k = z.korder;
-  const int nue = z.nue;
+PluginConstants plugin_constants(const int& nue, const int& korder, const int& n,
+                                 const double& vsum) {
+  const int k = korder;
   const int m = (k - nue) / 2;
   const int pos = m + 2 * nue - 1;
-  const double dn = z.n;
-  const double facsq = (k == 2) ? 4.0 : (k == 3) ? 36.0 : 576.0;
+  const double dn = n;
+  const double facsq = (k == 2) ? 4.0 : (k == 3) ? 36.0 : 576.0;  // (korder!)^2
+  PluginConstants c;
+  c.pnum = ((facsq * kKervar[pos]) * (2 * nue + 1)) * vsum /
+           (((kKermom[pos] * kKermom[pos]) * (2 * k - 2 * nue)) * dn);
+  c.infl = powdd(dn, 2.0 / ((2 * k + 3) * (2 * k + 1))) *
+           ((((k - nue) - 2) * kStepOrder + nue * kStepNue + 1.0) * kInflBase);
+  c.itmax = k * (2 * k + 3) + 1;
+  return c;
+}
 
-  const double pnum = ((facsq * kKervar[pos]) * (2 * nue + 1)) * z.vsum /
-                      (((kKermom[pos] * kKermom[pos]) * (2 * k - 2 * nue)) * dn);
-  const double infl = powdd(dn, 2.0 / ((2 * k + 3) * (2 * k + 1))) *
-                      ((((k - nue) - 2) * kStepOrder + nue * kStepNue + 1.0) * kInflBase);
-  const int itmax = k * (2 * k + 3) + 1;
+void zplugin(ZState& z) {
+  const int k = z.korder;
+  const PluginConstants c = plugin_constants(z.nue, k, z.n, z.vsum);
+  const double pnum = c.pnum;
+  const double infl = c.infl;
+  const int itmax = c.itmax;
   const double bderlo = (static_cast<double>(k + 1) / (k - 1)) * z.bwlo;
   const double expo = 1.0 / (2 * k + 1);
 

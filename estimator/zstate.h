@@ -58,6 +58,18 @@ void zfunctional(ZState& z);
 // Plug-in bandwidth iteration; writes z.bw.
 void zplugin(ZState& z);
 
+// The fixed factors of the plug-in rule for nue with kernel order korder
+// (the pairs (0,2), (0,4), (1,3), (2,4)) on n design points with functional
+// sum vsum: the rule's numerator pnum, the inflation infl from the bandwidth
+// to the derivative's bandwidth, and the number of iterations itmax.
+struct PluginConstants {
+  double pnum;
+  double infl;
+  int itmax;
+};
+PluginConstants plugin_constants(const int& nue, const int& korder, const int& n,
+                                 const double& vsum);
+
 // Variance refinement after the final estimate. Returns true when a refined
 // variance was adopted and the call must go back to the functional sum.
 bool zrefine(ZState& z);
