@@ -1,0 +1,194 @@
+// Fuzz target for the host-free gateway entry: any argument counts, shapes,
+// classes and values, with outputs created in exactly sized vectors.
+//
+// Checked on every input, besides what the sanitizers catch:
+//  - an error is a non-empty text;
+//  - on success the estimates (and, with two outputs, the bandwidths) were
+//    created once each, with the right dimensions, and every element of them
+//    was written;
+//  - a curve's row does not depend on the curves before it: the last curve
+//    run on its own gives the same bits.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzzbytes.h"
+#include "gateway/gmcore.h"
+
+namespace {
+
+using fuzzbytes::Bytes;
+using fuzzbytes::require;
+
+constexpr int kMaxCurves = 4;
+constexpr int kMaxDesign = 160;
+constexpr int kMaxOutputPoints = 64;
+
+// One host argument with its own storage of exactly rows * cols doubles.
+struct Arg {
+  std::vector<double> store;
+  GmArray desc;
+};
+
+void describe(Arg& a, const std::size_t& rows, const std::size_t& cols) {
+  a.desc.rows = rows;
+  a.desc.cols = cols;
+  a.desc.ndims = 2;
+  a.desc.realdouble = true;
+  a.store.resize(rows * cols);
+}
+
+// The right shape for a vector of length len (row or column), or one of the
+// wrong ones: another size, empty, three dimensions, another class.
+void shape_vector(Bytes& b, Arg& a, const std::size_t& len) {
+  const std::uint8_t sel = b.byte();
+  switch (sel % 16) {
+    case 0: describe(a, b.count(8), b.count(8)); break;
+    case 1: describe(a, 0, (sel & 16) ? 0 : len); break;
+    case 2: describe(a, (sel & 32) && len > 0 ? len - 1 : len + 1, 1); break;
+    case 3: describe(a, len, 1); a.desc.ndims = 3; break;
+    case 4: describe(a, 1, len); a.desc.realdouble = false; break;
+    default:
+      if (sel & 16) describe(a, 1, len); else describe(a, len, 1);
+      break;
+  }
+}
+
+void shape_matrix(Bytes& b, Arg& a, const std::size_t& rows, const std::size_t& cols) {
+  const std::uint8_t sel = b.byte();
+  switch (sel % 16) {
+    case 0: describe(a, b.count(6), b.count(8)); break;
+    case 1: describe(a, cols, rows); break;
+    case 2: describe(a, rows, cols); a.desc.ndims = 3 + sel % 2; break;
+    case 3: describe(a, rows, cols); a.desc.realdouble = false; break;
+    default: describe(a, rows, cols); break;
+  }
+}
+
+// Points a data pointer at the storage as the host would: none for another
+// class or for an empty array.
+void finish(Arg& a) {
+  a.desc.data = (a.desc.realdouble && !a.store.empty()) ? a.store.data() : nullptr;
+}
+
+// Output matrices in exactly sized vectors, prefilled with the unwritten mark.
+struct Outputs {
+  std::vector<double> buf[kMaxOutputs];
+  std::size_t rows[kMaxOutputs] = {0, 0};
+  std::size_t cols[kMaxOutputs] = {0, 0};
+  bool made[kMaxOutputs] = {false, false};
+};
+
+const char* run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, Outputs& out) {
+  std::vector<GmArray> in;
+  for (const Arg& a : args) in.push_back(a.desc);
+  const GmCreate create = [&out, nlhs](int pos, std::size_t rows, std::size_t cols) {
+    require(pos >= 0 && pos < kMaxOutputs && pos < nlhs, "output position beyond nlhs");
+    require(!out.made[pos], "output created twice");
+    out.made[pos] = true;
+    out.rows[pos] = rows;
+    out.cols[pos] = cols;
+    out.buf[pos].assign(rows * cols, fuzzbytes::unwritten());
+    return out.buf[pos].empty() ? nullptr : out.buf[pos].data();
+  };
+  return gmsmooth_run(nlhs, nrhs, in.empty() ? nullptr : in.data(), create);
+}
+
+bool same_bits(const double& a, const double& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Bytes b(data, size);
+  const std::uint8_t head = b.byte();
+  const int nrhs = (head & 0x80) ? static_cast<int>(b.byte() % 10) - 2 : 3 + head % 3;
+  const int nlhs = (head & 0x40) ? static_cast<int>(b.byte() % 5) - 1 : 1 + (head >> 3) % 2;
+  const std::size_t m = b.count(kMaxCurves);
+  const std::size_t n = b.count(kMaxDesign);
+  const std::size_t ntt = b.count(kMaxOutputPoints);
+
+  // Only the arguments that the host would pass exist: reading past them is
+  // an overrun that the sanitizer reports.
+  const int given = nrhs < 0 ? 0 : (nrhs > kMaxInputs ? kMaxInputs : nrhs);
+  std::vector<Arg> args(given);
+  for (int pos = 0; pos < given; ++pos) {
+    Arg& a = args[pos];
+    switch (pos) {
+      case kInT: shape_vector(b, a, n); break;
+      case kInDat: shape_matrix(b, a, m, n); break;
+      case kInTt: shape_vector(b, a, ntt); break;
+      case kInNue: shape_matrix(b, a, 1, 1); break;
+      default:
+        if (m == 1 && (b.byte() & 1)) {
+          const std::size_t r = b.count(3);
+          shape_matrix(b, a, r, b.count(3));  // a single curve takes any shape
+        } else {
+          shape_vector(b, a, m);
+        }
+        break;
+    }
+    const std::size_t len = a.store.size();
+    std::vector<double> v;
+    const std::uint8_t kind = b.byte();
+    if (pos == kInT || pos == kInTt) {
+      // Mostly ascending, sometimes any values.
+      v = (kind % 4 == 0) ? b.values(len) : (len >= 2 && kind % 4 != 1) ? b.spread(len) : b.ascending(len);
+    } else if (pos == kInNue) {
+      v.assign(len, (kind & 1) ? b.any() : (static_cast<int>(b.byte() % 9) - 2) * 0.5);
+    } else {
+      v = b.values(len);
+      // Infinite observations are rejected; mostly turn them into missing
+      // values so that the curves get computed.
+      if (pos == kInDat && (kind & 3) != 0) {
+        for (double& x : v)
+          if (std::isinf(x)) x = std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+    a.store = v;
+    finish(a);
+  }
+
+  Outputs out;
+  const char* err = run(nlhs, nrhs, args, out);
+  if (err) {
+    require(err[0] != '\0', "empty error text");
+    return 0;
+  }
+
+  // The inputs passed every check: t, dat and tt are real 2-D arrays.
+  const std::size_t rows = args[kInDat].desc.rows;
+  const std::size_t cols = std::max(args[kInTt].desc.rows, args[kInTt].desc.cols);
+  require(out.made[kOutEst], "estimates not created");
+  require(out.made[kOutBw] == (nlhs == 2), "bandwidths created without being asked for");
+  require(out.rows[kOutEst] == rows && out.cols[kOutEst] == cols, "estimates of the wrong size");
+  for (const double& x : out.buf[kOutEst]) require(!fuzzbytes::is_unwritten(x), "estimate left unwritten");
+  if (nlhs == 2) {
+    require(out.rows[kOutBw] == rows && out.cols[kOutBw] == 1, "bandwidths of the wrong size");
+    for (const double& x : out.buf[kOutBw]) require(!fuzzbytes::is_unwritten(x), "bandwidth left unwritten");
+  }
+
+  if (rows >= 2) {
+    // The last curve on its own, with its own bandwidth as a scalar.
+    const std::size_t r = rows - 1;
+    std::vector<Arg> one = args;
+    const std::size_t nd = args[kInDat].desc.cols;
+    describe(one[kInDat], 1, nd);
+    for (std::size_t i = 0; i < nd; ++i) one[kInDat].store[i] = args[kInDat].store[r + i * rows];
+    finish(one[kInDat]);
+    if (nrhs == 5) {
+      describe(one[kInBin], 1, 1);
+      one[kInBin].store[0] = args[kInBin].store[r];
+      finish(one[kInBin]);
+    }
+    for (Arg& a : one) finish(a);  // the copies point at their own storage
+    Outputs alone;
+    require(run(nlhs, nrhs, one, alone) == nullptr, "a single curve of a good call rejected");
+    for (std::size_t j = 0; j < cols; ++j)
+      require(same_bits(alone.buf[kOutEst][j], out.buf[kOutEst][r + j * rows]),
+              "a curve's estimates depend on the curves before it");
+    if (nlhs == 2) require(same_bits(alone.buf[kOutBw][0], out.buf[kOutBw][r]),
+                           "a curve's bandwidth depends on the curves before it");
+  }
+  return 0;
+}
