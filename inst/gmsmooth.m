@@ -1,0 +1,161 @@
+% gmsmooth  Smooth noisy curves and their derivatives by kernel regression.
+%
+%   est = gmsmooth (t, dat, tt)
+%   est = gmsmooth (t, dat, tt, nue)
+%   [est, bw] = gmsmooth (t, dat, tt, nue, bin)
+%
+%   For every row of DAT, gmsmooth returns the kernel estimate of the curve
+%   (NUE = 0), of its first derivative (NUE = 1) or of its second derivative
+%   (NUE = 2) at the output points TT. The estimate is of Gasser-Mueller type:
+%   each observation owns the interval between the midpoints to its
+%   neighbours and is weighted by the integral of a polynomial kernel of
+%   order NUE + 2 over it. Near the ends of the data, boundary kernels keep
+%   the estimate free of bias. Each curve gets one global bandwidth, chosen
+%   by an iterative plug-in rule unless BIN gives it.
+%
+% Inputs
+%   t    design points shared by all curves: a row or column vector of length
+%        n >= 3, finite and non-decreasing (equal neighbours are allowed),
+%        with t(1) < t(end).
+%   dat  the curves: a real double m-by-n matrix, one curve per row. NaN marks
+%        a missing observation (see Missing values); Inf is an error.
+%   tt   output points: a row or column vector of length ntt >= 1, in any
+%        order, repeats allowed.
+%   nue  order of derivative: 0 (the default), 1 or 2. It is truncated toward
+%        zero, so 2.7 counts as 2 and -0.5 as 0; an empty nue counts as 0.
+%   bin  given bandwidths, one per curve: a vector of length m. For a single
+%        curve bin may have any shape and its first element is used (an
+%        empty bin counts as 0). A bandwidth that is not positive lets the
+%        plug-in rule choose that curve's bandwidth. A NaN bandwidth counts as
+%        given and gives NaN estimates. Bandwidths are limited to the range
+%        the smoother admits: at most half the design range, at least a small
+%        multiple of the mean spacing.
+%
+% Outputs
+%   est  m-by-ntt matrix: est(r, j) is the estimate for curve r at tt(j).
+%   bw   m-by-1 column: the bandwidth used for curve r, as given or as
+%        chosen.
+%
+% How the bandwidth is chosen
+%   The residual variance is estimated from pseudo-residuals (each
+%   observation against the straight line through its two neighbours) in the
+%   middle 80% of the design range. The plug-in rule then balances this
+%   variance against the integrated squared derivative of order NUE + 2,
+%   which it re-estimates a fixed number of times with a bandwidth inflated
+%   from the current one. For curve estimates (NUE = 0) with a good fit, the
+%   variance is estimated again from the residuals of the fit; when that is
+%   less than half the first estimate, the bandwidth is chosen again with it.
+%   A curve without noise and without curvature (a curve of zeros, or an
+%   exact straight line) gets the smallest bandwidth the rule admits.
+%
+% Output points
+%   Each estimate is returned in the position of its output point, as often
+%   as the point is given; the results equal those for the sorted distinct
+%   points. An output point that is not finite (NaN or Inf) gets a NaN
+%   estimate and takes part in nothing else.
+%
+% Extrapolation
+%   Output points outside the design range, extended by half a spacing at
+%   each end, are estimated with boundary kernels from the data nearest to
+%   them; the bandwidth is not optimised for them, and a message says so.
+%
+% Missing values
+%   A NaN in dat marks a missing observation. The curve is estimated from its
+%   other observations and their design points, exactly as if only those had
+%   been passed. A curve left with fewer than three observations (or with all
+%   of them at one design point) gets a row of NaN and a NaN bandwidth, and a
+%   warning names it; the other curves are unaffected.
+%
+% Messages (on standard output; the call goes on)
+%   zederi: Plug-in bandwidth is used
+%       a given bandwidth was not positive; the plug-in rule chose it.
+%   zederi: Extrapolation at left boundary not optimized
+%   zederi: Extrapolation at right boundary not optimized
+%   zederi: Extrapolation at both boundaries not optimized
+%       some output points lie beyond the ends of the data.
+%   gmsmooth warning: curve R has fewer than 3 usable observations, ...
+%       curve R had too many missing values; its row is NaN.
+%
+% Errors (the call returns nothing)
+%   must have 3 inputs          fewer than 3 or more than 5 inputs
+%   must have 2 outputs         no output, or more than 2, requested
+%   invalid input t or dat      t is not a vector as long as dat is wide
+%   zederi: Number of data too small    dat has fewer than 3 columns
+%   invalid input t (...)       t not finite, decreasing, or t(1) = t(end)
+%   invalid input dat (...)     dat holds Inf
+%   invalid input tt            tt is not a vector
+%   invalid nue. make sure nue = {0,1,2}
+%   invalid input bin (should be m*1 vector, m is curve #
+%   invalid input X (must be a real, full, double array)   X is integer,
+%                               single, logical, char, complex, sparse, a
+%                               cell or a struct
+%   invalid input X (must not have more than 2 dimensions)
+%
+% Example
+%   t = linspace (0, 1, 200);
+%   y = sin (2*pi*t) + 0.1 * randn (size (t));
+%   tt = linspace (0, 1, 50);
+%   [f, bw] = gmsmooth (t, y, tt);       % the curve, bandwidth chosen
+%   df = gmsmooth (t, y, tt, 1);         % its first derivative
+%   plot (t, y, '.', tt, f, '-');
+
+%!shared t, y, tt
+%! t = linspace (0, 1, 101);
+%! y = 2 + 3 * t;
+%! tt = [0.3 0.5 0.7];
+
+%!test
+%! % Away from the ends, a straight line is estimated as itself, its slope as
+%! % 3 and its curvature as 0, with given bandwidths.
+%! assert (gmsmooth (t, y, tt, 0, 0.2), 2 + 3 * tt, 1e-10);
+%! assert (gmsmooth (t, y, tt, 1, 0.2), [3 3 3], 1e-5);
+%! assert (gmsmooth (t, y, tt, 2, 0.3), [0 0 0], 1e-8);
+
+%!test
+%! % Constant data give the constant, and the bandwidth is returned per curve.
+%! [est, bw] = gmsmooth (t, [5 * ones(size (t)); -ones(size (t))], tt, 0, [0.1; 0.2]);
+%! assert (est, [5 5 5; -1 -1 -1], 1e-12);
+%! assert (bw, [0.1; 0.2]);
+
+%!test
+%! % The plug-in rule chooses a bandwidth within its bounds.
+%! randn ("state", 1);
+%! yn = sin (2 * pi * t) + 0.1 * randn (size (t));
+%! [est, bw] = gmsmooth (t, yn, tt);
+%! assert (bw > 0 && bw <= 0.505);
+%! assert (est, sin (2 * pi * tt), 0.15);
+
+%!test
+%! % Output points in any order, with repeats, and missing values.
+%! yy = y; yy(10) = NaN;
+%! a = gmsmooth (t, yy, [0.9 0.1 0.5 0.1], 0, 0.2);
+%! b = gmsmooth (t([1:9 11:end]), yy([1:9 11:end]), [0.1 0.5 0.9], 0, 0.2);
+%! assert (a, b([3 1 2 1]));
+
+%!assert (gmsmooth (t, y, [NaN 0.5], 0, 0.2), [NaN 3.5], 1e-8)
+%!error <must have 3 inputs> est = gmsmooth (t, y)
+%!error <must have 2 outputs> [a, b, c] = gmsmooth (t, y, tt)
+%!error <invalid input t or dat> est = gmsmooth (t(1:50), y, tt)
+%!error <invalid nue> est = gmsmooth (t, y, tt, 3)
+%!error <invalid input bin> est = gmsmooth (t, [y; y], tt, 0, [1 2 3])
+%!error <Number of data too small> est = gmsmooth ([0 1], [1 2], 0.5)
+
+%!demo
+%! % A growth-like curve with a spurt: noisy data, the smooth and its first
+%! % derivative, each with its chosen bandwidth.
+%! t = linspace (0, 20, 300);
+%! truth = @(x) 150 ./ (1 + exp (-(x - 12))) + 3 * x;
+%! randn ("state", 42);
+%! y = truth (t) + 2 * randn (size (t));
+%! tt = linspace (0, 20, 200);
+%! [f, bw0] = gmsmooth (t, y, tt);
+%! [df, bw1] = gmsmooth (t, y, tt, 1);
+%! subplot (2, 1, 1);
+%! plot (t, y, ".", tt, f, "-", tt, truth (tt), "--");
+%! legend ("data", sprintf ("smooth (bw = %.2f)", bw0), "truth", "location", "northwest");
+%! title ("gmsmooth: growth curve with a spurt");
+%! subplot (2, 1, 2);
+%! dtruth = 150 * exp (-(tt - 12)) ./ (1 + exp (-(tt - 12))).^2 + 3;
+%! plot (tt, df, "-", tt, dtruth, "--");
+%! legend (sprintf ("first derivative (bw = %.2f)", bw1), "truth", "location", "northwest");
+%! xlabel ("t");

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that gmsmooth needs to build and test, when they
+# are missing: with apt-get when run as root, otherwise it says what to install.
+set -euo pipefail
+
+packages=(build-essential cmake octave liboctave-dev libf2c2-dev libgtest-dev
+          libbenchmark-dev gnuplot-nox fonts-freefont-otf clang libclang-rt-dev valgrind)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+  echo "gmsmooth needs these Debian packages: ${missing[*]}" >&2
+  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi

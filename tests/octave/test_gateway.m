@@ -1,0 +1,186 @@
+% Tests of gmsmooth as a user calls it: argument errors (Octave keeps
+% running), shapes of t, several curves in one call, one and two outputs,
+% output points in any order, missing values, messages on standard output,
+% and the quality of the chosen bandwidth.
+
+%!function out = run_child (code)
+%!  % Runs code in a fresh Octave and returns what it wrote to standard output.
+%!  mexdir = fileparts (which ("gmsmooth"));
+%!  script = [tempname() ".m"];
+%!  fid = fopen (script, "w");
+%!  fprintf (fid, "addpath ('%s');\n%s\n", mexdir, code);
+%!  fclose (fid);
+%!  [status, out] = system (sprintf ("octave-cli --no-gui --norc --quiet %s 2>/dev/null", script));
+%!  delete (script);
+%!  assert (status, 0);
+%!endfunction
+
+%!function y = noisy (t, seed, sd)
+%!  randn ("state", seed);
+%!  y = sin (2 * pi * t) + 0.5 * t + sd * randn (size (t));
+%!endfunction
+
+%!shared t, y, tt
+%! t = linspace (0, 1, 120);
+%! y = noisy (t, 3, 0.1);
+%! tt = linspace (0.05, 0.95, 17);
+
+%!test
+%! % Every argument error names its argument, and Octave goes on.
+%! cases = {
+%!   @() gmsmooth (t, y),                       "must have 3 inputs";
+%!   @() gmsmooth (t, y, tt, 0, 0.1, 1),        "must have 3 inputs";
+%!   @() gmsmooth (t(1:end-1), y, tt),          "invalid input t or dat";
+%!   @() gmsmooth ([t; t], y, tt),              "invalid input t or dat";
+%!   @() gmsmooth (t, y, [tt; tt]),             "invalid input tt";
+%!   @() gmsmooth (t, y, tt, 3),                "invalid nue. make sure nue = {0,1,2}";
+%!   @() gmsmooth (t, y, tt, -1),               "invalid nue. make sure nue = {0,1,2}";
+%!   @() gmsmooth (t, y, tt, NaN),              "invalid nue. make sure nue = {0,1,2}";
+%!   @() gmsmooth (t, y, tt, Inf),              "invalid nue. make sure nue = {0,1,2}";
+%!   @() gmsmooth (t, y, tt, 1e10),             "invalid nue. make sure nue = {0,1,2}";
+%!   @() gmsmooth (t, [y; y], tt, 0, [1 2 3]),  "invalid input bin (should be m*1 vector, m is curve #";
+%!   @() gmsmooth (t, [y; y], tt, 0, []),       "invalid input bin (should be m*1 vector, m is curve #";
+%!   @() gmsmooth (t, zeros (0, 120), tt, 0, 1), "invalid input bin (should be m*1 vector, m is curve #";
+%!   @() gmsmooth ([0 1], [1 2], 0.5),          "zederi: Number of data too small";
+%!   @() gmsmooth (0, 1, 0.5),                  "zederi: Number of data too small";
+%!   @() gmsmooth ([t(1:5) NaN t(7:end)], y, tt), "invalid input t (must be finite and non-decreasing)";
+%!   @() gmsmooth ([t(1:5) Inf t(7:end)], y, tt), "invalid input t (must be finite and non-decreasing)";
+%!   @() gmsmooth (fliplr (t), y, tt),          "invalid input t (must be finite and non-decreasing)";
+%!   @() gmsmooth (ones (1, 5), 1:5, 1),        "invalid input t (t(1) must be less than t(end))";
+%!   @() gmsmooth (t, [y(1:3) Inf y(5:end)], tt), "invalid input dat (must not contain Inf; mark missing values with NaN)";
+%!   @() gmsmooth (int32 (t), y, tt),           "invalid input t (must be a real, full, double array)";
+%!   @() gmsmooth (t, single (y), tt),          "invalid input dat (must be a real, full, double array)";
+%!   @() gmsmooth (t, y, tt + 1i),              "invalid input tt (must be a real, full, double array)";
+%!   @() gmsmooth (t, y, tt, true),             "invalid input nue (must be a real, full, double array)";
+%!   @() gmsmooth (t, y, tt, 0, sparse (0.1)),  "invalid input bin (must be a real, full, double array)";
+%!   @() gmsmooth (t, ones (1, 120, 2), tt),    "invalid input dat (must not have more than 2 dimensions)";
+%! };
+%! for k = 1:rows (cases)
+%!   try
+%!     est = cases{k, 1} ();
+%!     error ("case %d did not fail", k);
+%!   catch err
+%!     assert (regexprep (err.message, "^gmsmooth: ", ""), cases{k, 2});
+%!   end
+%! end
+%! assert (gmsmooth (t, y, 0.5, 0, 0.1), gmsmooth (t, y, 0.5, [], 0.1));
+
+%!error <must have 2 outputs> gmsmooth (t, y, tt)
+%!error <must have 2 outputs> [a, b, c] = gmsmooth (t, y, tt)
+
+%!test
+%! % nue is truncated toward zero.
+%! assert (gmsmooth (t, y, tt, 2.7, 0.2), gmsmooth (t, y, tt, 2, 0.2));
+%! assert (gmsmooth (t, y, tt, -0.5, 0.2), gmsmooth (t, y, tt, 0, 0.2));
+
+%!test
+%! % t as a row or a column, tt as a row or a column: the same results.
+%! [a, ba] = gmsmooth (t, y, tt);
+%! [b, bb] = gmsmooth (t', y, tt');
+%! assert (b, a);
+%! assert (bb, ba);
+%! assert (size (a), [1 17]);
+
+%!test
+%! % Several curves in one call: each row as if alone, bandwidths per curve,
+%! % and a non-positive given bandwidth lets the plug-in choose for that curve.
+%! dat = [y; noisy(t, 4, 0.3); 2 * y; noisy(t, 5, 0.05)];
+%! [est, bw] = gmsmooth (t, dat, tt, 1);
+%! assert (size (est), [4 17]);
+%! assert (size (bw), [4 1]);
+%! for r = 1:4
+%!   [e1, b1] = gmsmooth (t, dat(r, :), tt, 1);
+%!   assert (est(r, :), e1);
+%!   assert (bw(r), b1);
+%! end
+%! [eg, bg] = gmsmooth (t, dat, tt, 1, [0.15; 0; 0.2; -1]);
+%! assert (bg([1 3]), [0.15; 0.2]);
+%! assert (bg([2 4]), bw([2 4]));
+%! assert (eg([2 4], :), est([2 4], :));
+%! assert (eg(1, :), gmsmooth (t, dat(1, :), tt, 1, 0.15));
+
+%!test
+%! % One output: the estimates alone; an empty data matrix gives empty results.
+%! assert (gmsmooth (t, y, tt), nthargout (1, @gmsmooth, t, y, tt));
+%! [e, b] = gmsmooth (t, zeros (0, 120), tt);
+%! assert (size (e), [0 17]);
+%! assert (size (b), [0 1]);
+
+%!test
+%! % Output points in any order and with repeats give the estimates of the
+%! % sorted distinct points, placed back; non-finite points give NaN.
+%! pts = [0.9 0.1 0.5 0.5 -0.2 0.33 0.1 1.1];
+%! [s, order] = sort (pts);
+%! [u, ~, back] = unique (pts);
+%! for nue = 0:2
+%!   [eu, bu] = gmsmooth (t, y, u, nue);
+%!   [ep, bp] = gmsmooth (t, y, pts, nue);
+%!   assert (ep, eu(back(:)'));
+%!   assert (bp, bu);
+%! end
+%! [en, bn] = gmsmooth (t, y, [NaN pts Inf -Inf]);
+%! [eu, bu] = gmsmooth (t, y, u);
+%! assert (en, [NaN eu(back(:)') NaN NaN]);
+%! assert (bn, bu);
+%! [ea, ba] = gmsmooth (t, y, [NaN Inf]);
+%! assert (ea, [NaN NaN]);
+%! assert (isfinite (ba));
+
+%!test
+%! % A missing observation: the curve is estimated from its other points
+%! % exactly as if only those had been passed; other curves are unaffected.
+%! dat = [y; 2 * y];
+%! dat(1, [1 17 60]) = NaN;
+%! keep = setdiff (1:120, [1 17 60]);
+%! [est, bw] = gmsmooth (t, dat, tt);
+%! [e1, b1] = gmsmooth (t(keep), y(keep), tt);
+%! [e2, b2] = gmsmooth (t, 2 * y, tt);
+%! assert (est, [e1; e2]);
+%! assert (bw, [b1; b2]);
+%! % A curve left with fewer than three observations gives NaN.
+%! dat(1, 3:end) = NaN;
+%! [est, bw] = gmsmooth (t, dat, tt);
+%! assert (all (isnan (est(1, :))) && isnan (bw(1)));
+%! assert (est(2, :), e2);
+
+%!test
+%! % Messages go to standard output as records with a leading blank; the
+%! % gateway's own warning names the curve. Octave keeps running afterwards.
+%! out = run_child (["t = linspace(0, 1, 50); y = t.^2;\n" ...
+%!   "e = gmsmooth (t, y, [-0.5 0.5], 0, 0);\n" ...
+%!   "e = gmsmooth (t, [y; NaN(1, 50)], 0.5);\n" ...
+%!   "e = gmsmooth (t, y, [0.5 1.5], 0, 0.1);\n" ...
+%!   "e = gmsmooth (t, y, [-1 1.5], 0, 0.1);\n" ...
+%!   "try, e = gmsmooth ([0 1], [1 2], 0.5); catch, end\n" ...
+%!   "disp ('still running')"]);
+%! want = [" zederi: Plug-in bandwidth is used\n" ...
+%!         " zederi: Extrapolation at left boundary not optimized\n" ...
+%!         " gmsmooth warning: curve 2 has fewer than 3 usable observations, its estimates are NaN\n" ...
+%!         " zederi: Extrapolation at right boundary not optimized\n" ...
+%!         " zederi: Extrapolation at both boundaries not optimized\n" ...
+%!         "still running\n"];
+%! assert (out, want);
+
+%!test
+%! % The chosen bandwidth lies within a factor of two of the bandwidth that
+%! % minimises the average squared error against the known truth, for the
+%! % curve and for its first derivative.
+%! tn = linspace (0, 1, 400);
+%! truth = @(x) sin (2 * pi * x) + 0.5 * x;
+%! dtruth = @(x) 2 * pi * cos (2 * pi * x) + 0.5;
+%! randn ("state", 17);
+%! yn = truth (tn) + 0.2 * randn (size (tn));
+%! pts = linspace (0.05, 0.95, 91);
+%! hs = exp (linspace (log (0.01), log (0.4), 60));
+%! for nue = 0:1
+%!   if (nue == 0)
+%!     want = truth (pts);
+%!   else
+%!     want = dtruth (pts);
+%!   end
+%!   ase = arrayfun (@(h) mean ((gmsmooth (tn, yn, pts, nue, h) - want).^2), hs);
+%!   [~, best] = min (ase);
+%!   [~, bw] = gmsmooth (tn, yn, pts, nue);
+%!   ratio = bw / hs(best);
+%!   assert (ratio > 0.5 && ratio < 2, sprintf ("nue %d: bw %g, best %g", nue, bw, hs(best)));
+%! end
