@@ -1,0 +1,56 @@
+% gmsmooth_demo_growth  Demonstrate gmsmooth on a noisy growth curve with a spurt.
+%
+%   gmsmooth_demo_growth ()
+%   gmsmooth_demo_growth (pngfile)
+%
+%   Makes a growth-like curve with a known truth (steady growth with a spurt
+%   around t = 12), adds noise, and estimates the curve and its first
+%   derivative with gmsmooth, which chooses both bandwidths itself. Prints
+%   the estimates against the truth at a few points, with the bandwidths.
+%   With PNGFILE, also draws the data, the smooth and the derivative into
+%   that PNG file (headless, with the gnuplot toolkit when no display is
+%   available).
+
+function gmsmooth_demo_growth (pngfile)
+  t = linspace (0, 20, 300);
+  truth = @(x) 150 ./ (1 + exp (-(x - 12))) + 3 * x;
+  dtruth = @(x) 150 * exp (-(x - 12)) ./ (1 + exp (-(x - 12))).^2 + 3;
+  randn ("state", 42);
+  y = truth (t) + 2 * randn (size (t));
+
+  tt = linspace (0, 20, 201);
+  [f, bw0] = gmsmooth (t, y, tt);
+  [df, bw1] = gmsmooth (t, y, tt, 1);
+
+  printf ("gmsmooth demo: growth curve with a spurt, %d noisy observations (sd 2)\n", numel (t));
+  printf ("chosen bandwidth: curve %.3f, first derivative %.3f\n\n", bw0, bw1);
+  printf ("%6s %10s %10s %12s %12s\n", "t", "smooth", "truth", "derivative", "truth");
+  for x = [2 6 10 11 12 13 14 18]
+    k = find (abs (tt - x) < 1e-9, 1);
+    printf ("%6.1f %10.2f %10.2f %12.2f %12.2f\n", x, f(k), truth (x), df(k), dtruth (x));
+  end
+  printf ("\nroot mean squared error: curve %.3f, derivative %.3f\n", ...
+          sqrt (mean ((f - truth (tt)).^2)), sqrt (mean ((df - dtruth (tt)).^2)));
+
+  if (nargin < 1 || isempty (pngfile))
+    return;
+  end
+  if (isempty (getenv ("DISPLAY")) && any (strcmp (available_graphics_toolkits (), "gnuplot")))
+    warning ("off", "Octave:gnuplot-graphics");
+    graphics_toolkit ("gnuplot");
+  end
+  h = figure ("visible", "off", "position", [0 0 900 700]);
+  subplot (2, 1, 1);
+  plot (t, y, ".", "color", [0.6 0.6 0.6], tt, truth (tt), "k--", tt, f, "b-", "linewidth", 1.5);
+  legend ("data", "truth", sprintf ("smooth, bw = %.2f", bw0), "location", "northwest");
+  title ("gmsmooth: noisy growth curve with a spurt");
+  ylabel ("size");
+  subplot (2, 1, 2);
+  plot (tt, dtruth (tt), "k--", tt, df, "r-", "linewidth", 1.5);
+  legend ("truth", sprintf ("first derivative, bw = %.2f", bw1), "location", "northwest");
+  xlabel ("t");
+  ylabel ("growth rate");
+  print (h, pngfile, "-dpngcairo", "-r80");
+  close (h);
+  printf ("picture written to %s\n", pngfile);
+end
