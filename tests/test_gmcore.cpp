@@ -1,0 +1,100 @@
+// The host-free gateway work: argument checks that must hold before any data
+// is read, and the per-curve loop's handling of missing values and output
+// points.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "gateway/gmcore.h"
+#include "testutil.h"
+
+namespace {
+
+struct Outputs {
+  std::map<int, std::vector<double>> data;
+  std::map<int, std::pair<size_t, size_t>> dims;
+  GmCreate sink() {
+    return [this](int pos, size_t rows, size_t cols) {
+      data[pos].assign(rows * cols, -99.0);
+      dims[pos] = {rows, cols};
+      return data[pos].data();
+    };
+  }
+};
+
+GmArray arr(const std::vector<double>& v, size_t rows, size_t cols) {
+  GmArray a;
+  a.data = v.data();
+  a.rows = rows;
+  a.cols = cols;
+  return a;
+}
+
+std::string run(int nlhs, int nrhs, const GmArray* in, Outputs& out) {
+  const char* err = gmsmooth_run(nlhs, nrhs, in, out.sink());
+  return err ? err : "";
+}
+
+TEST(Gateway, SizesBeyondThe32BitRangeAreRejectedBeforeAnyRead) {
+  // No data behind these arrays: the checks must not touch them.
+  GmArray in[kMaxInputs];
+  in[kInT].rows = 1;
+  in[kInT].cols = static_cast<size_t>(INT_MAX);
+  in[kInDat].rows = 1;
+  in[kInDat].cols = static_cast<size_t>(INT_MAX);
+  Outputs out;
+  EXPECT_EQ(run(1, 3, in, out), "invalid input t or dat (more than 2147483646 design points)");
+  EXPECT_TRUE(out.data.empty());
+
+  const std::vector<double> t = {0, 1, 2}, y = {1, 2, 3};
+  GmArray ok[kMaxInputs] = {arr(t, 1, 3), arr(y, 1, 3), GmArray{}};
+  ok[kInTt].rows = static_cast<size_t>(INT_MAX) + 1;
+  ok[kInTt].cols = 1;
+  EXPECT_EQ(run(1, 3, ok, out), "invalid input tt (more than 2147483647 output points)");
+  EXPECT_TRUE(out.data.empty());
+}
+
+TEST(Gateway, NonDoubleArraysAreRejectedBeforeAnyRead) {
+  const std::vector<double> t = {0, 1, 2}, y = {1, 2, 3};
+  const std::vector<double> zero = {0.0}, half = {0.5};
+  for (int pos = 0; pos < kMaxInputs; ++pos) {
+    GmArray in[kMaxInputs] = {arr(t, 1, 3), arr(y, 1, 3), arr(t, 1, 3), arr(zero, 1, 1),
+                              arr(half, 1, 1)};
+    in[pos].realdouble = false;
+    in[pos].data = nullptr;
+    Outputs out;
+    const std::string err = run(1, 5, in, out);
+    const char* names[] = {"t", "dat", "tt", "nue", "bin"};
+    EXPECT_EQ(err, std::string("invalid input ") + names[pos] + " (must be a real, full, double array)");
+    EXPECT_TRUE(out.data.empty());
+  }
+}
+
+TEST(Gateway, MissingValuesAndOutputPoints) {
+  const auto t = testutil::uniform(30, 0.0, 1.0 / 29);
+  // Two curves, row-interleaved as the host stores a 2 x 30 matrix: a
+  // constant 3 with one missing value, and a curve with only two values left.
+  std::vector<double> dat(60, NAN);
+  for (int i = 0; i < 30; ++i) dat[2 * i] = 3.0;
+  dat[2 * 7] = NAN;
+  dat[1] = 1.0;
+  dat[2 * 29 + 1] = 2.0;
+  const std::vector<double> tt = {0.5, NAN, 0.1, 0.5, INFINITY};
+  GmArray in[kMaxInputs] = {arr(t, 30, 1), arr(dat, 2, 30), arr(tt, 1, 5)};
+  Outputs out;
+  const std::string text = testutil::stdout_of([&] { EXPECT_EQ(run(2, 3, in, out), ""); });
+  EXPECT_EQ(text, " gmsmooth warning: curve 2 has fewer than 3 usable observations, its estimates are NaN\n");
+  const auto& est = out.data[kOutEst];
+  const auto& bw = out.data[kOutBw];
+  ASSERT_EQ(out.dims[kOutEst], (std::pair<size_t, size_t>(2, 5)));
+  for (int j : {0, 2, 3}) EXPECT_NEAR(est[2 * j], 3.0, 1e-12);
+  for (int j : {1, 4}) EXPECT_TRUE(std::isnan(est[2 * j]));
+  for (int j = 0; j < 5; ++j) EXPECT_TRUE(std::isnan(est[2 * j + 1]));
+  EXPECT_TRUE(std::isfinite(bw[0]));
+  EXPECT_TRUE(std::isnan(bw[1]));
+}
+
+}  // namespace
