@@ -1,0 +1,217 @@
+% Bad input at every argument position of gmsmooth: argument and output
+% counts; integer, single, logical, char, complex, sparse, cell, struct and
+% 3-D arrays; empty arrays; NaN and Inf; wrong shapes and lengths. Each call
+% either fails with an error that names the argument, or gives the result
+% that the help text documents. Octave keeps running throughout, and a good
+% call after the sweep returns exactly what it returned before it.
+
+%!function msg = call_error (nout, args)
+%!  % The error text of gmsmooth (args{:}) with nout outputs requested,
+%!  % without the module's prefix; "" when the call succeeds.
+%!  msg = "";
+%!  try
+%!    switch (nout)
+%!      case 0
+%!        gmsmooth (args{:});
+%!      case 1
+%!        a = gmsmooth (args{:});
+%!      case 2
+%!        [a, b] = gmsmooth (args{:});
+%!      otherwise
+%!        [a, b, c] = gmsmooth (args{:});
+%!    endswitch
+%!  catch err
+%!    msg = regexprep (err.message, "^gmsmooth: ", "");
+%!  end_try_catch
+%!endfunction
+
+%!function check_errors (cases)
+%!  % cases: rows of {argument list, expected error text, what the case is}.
+%!  for k = 1:rows (cases)
+%!    got = call_error (1, cases{k, 1});
+%!    if (! strcmp (got, cases{k, 2}))
+%!      error ("%s: expected \"%s\", got \"%s\"", cases{k, 3}, cases{k, 2}, got);
+%!    endif
+%!  endfor
+%!endfunction
+
+%!shared t, dat, tt, bin, names, ref_given, ref_bw_given, ref_plugin, ref_bw_plugin
+%! t = linspace (0, 1, 40);
+%! dat = [sin(2 * pi * t) + 0.05 * cos(17 * t .^ 2); t .^ 2 + 0.03 * sin(29 * t)];
+%! tt = [0.2 0.5 0.8];
+%! bin = [0.15; 0.2];
+%! names = {"t", "dat", "tt", "nue", "bin"};
+%! % The results that the sweep must leave untouched.
+%! [ref_given, ref_bw_given] = gmsmooth (t, dat, tt, 0, bin);
+%! [ref_plugin, ref_bw_plugin] = gmsmooth (t, dat, tt);
+
+%!test
+%! % Argument counts are checked first, output counts next; no output at all
+%! % is rejected as well.
+%! good = {t, dat, tt, 0, bin, 1, 2};
+%! for nin = 0:7
+%!   for nout = 0:3
+%!     if (nin < 3 || nin > 5)
+%!       expected = "must have 3 inputs";
+%!     elseif (nout < 1 || nout > 2)
+%!       expected = "must have 2 outputs";
+%!     else
+%!       expected = "";
+%!     endif
+%!     got = call_error (nout, good(1:nin));
+%!     assert (got, expected, sprintf ("%d inputs, %d outputs", nin, nout));
+%!   endfor
+%! endfor
+
+%!test
+%! % Every argument of another class than real full double, or with more
+%! % than two dimensions, is rejected with its name.
+%! good = {t, dat, tt, 1, bin};
+%! for pos = 1:5
+%!   x = good{pos};
+%!   bad = {int32(x), "int32"; uint8(x), "uint8"; single(x), "single";
+%!          logical(x), "logical"; repmat("a", size (x)), "char";
+%!          x + 1i, "complex"; complex(x, 0), "complex with zero imaginary part";
+%!          sparse(x), "sparse"; num2cell(x), "cell"; {}, "empty cell";
+%!          struct("v", x), "struct"; @sin, "function handle"};
+%!   classmsg = sprintf ("invalid input %s (must be a real, full, double array)", names{pos});
+%!   dimsmsg = sprintf ("invalid input %s (must not have more than 2 dimensions)", names{pos});
+%!   cases = cell (0, 3);
+%!   for k = 1:rows (bad)
+%!     args = good;
+%!     args{pos} = bad{k, 1};
+%!     cases(end+1, :) = {args, classmsg, sprintf("%s as %s", names{pos}, bad{k, 2})};
+%!   endfor
+%!   args = good;
+%!   args{pos} = cat (3, x, x);
+%!   cases(end+1, :) = {args, dimsmsg, sprintf("%s as a 3-D array", names{pos})};
+%!   args{pos} = int8 (cat (3, x, x));
+%!   cases(end+1, :) = {args, classmsg, sprintf("%s as a 3-D int8 array", names{pos})};
+%!   check_errors (cases);
+%! endfor
+
+%!test
+%! % Empty arrays: t, dat and tt are rejected; an empty nue counts as 0; an
+%! % empty bin is rejected for two curves and counts as 0 (plug-in) for one.
+%! n = numel (t);
+%! check_errors ({
+%!   {[], dat, tt},                "invalid input t or dat",   "t empty";
+%!   {zeros(1, 0), dat, tt},       "invalid input t or dat",   "t 1x0";
+%!   {t, [], tt},                  "invalid input t or dat",   "dat empty";
+%!   {t, zeros(2, 0), tt},         "invalid input t or dat",   "dat 2x0";
+%!   {t, dat, []},                 "invalid input tt",         "tt empty";
+%!   {t, dat, zeros(1, 0)},        "invalid input tt",         "tt 1x0";
+%!   {t, dat, tt, 0, []},          "invalid input bin (should be m*1 vector, m is curve #", "bin empty";
+%!   {t, zeros(0, n), tt, 0, 0.1}, "invalid input bin (should be m*1 vector, m is curve #", "no curves with bin"});
+%! assert (gmsmooth (t, dat, tt, []), ref_plugin);
+%! assert (gmsmooth (t, dat, tt, [], bin), ref_given);
+%! [e, b] = gmsmooth (t, dat(2, :), tt, 0, []);
+%! assert (e, ref_plugin(2, :));
+%! assert (b, ref_bw_plugin(2));
+%! % No curves: empty results of the right sizes.
+%! [e, b] = gmsmooth (t, zeros (0, n), tt);
+%! assert (size (e), [0 3]);
+%! assert (size (b), [0 1]);
+
+%!test
+%! % NaN and Inf in t, tt and nue.
+%! tnan = t;  tnan(7) = NaN;
+%! tinf = t;  tinf(end) = Inf;
+%! tminf = t; tminf(1) = -Inf;
+%! tmsg = "invalid input t (must be finite and non-decreasing)";
+%! numsg = "invalid nue. make sure nue = {0,1,2}";
+%! check_errors ({
+%!   {tnan, dat, tt},      tmsg,  "t with NaN";
+%!   {tinf, dat, tt},      tmsg,  "t with Inf";
+%!   {tminf, dat, tt},     tmsg,  "t with -Inf";
+%!   {t, dat, tt, NaN},    numsg, "nue NaN";
+%!   {t, dat, tt, Inf},    numsg, "nue Inf";
+%!   {t, dat, tt, -Inf},   numsg, "nue -Inf"});
+%! % A point of tt that is not finite gets NaN and changes nothing else,
+%! % with given and with chosen bandwidths.
+%! [e, b] = gmsmooth (t, dat, [tt(1) NaN tt(2) Inf tt(3) -Inf]);
+%! assert (e(:, [1 3 5]), ref_plugin);
+%! assert (all (isnan (e(:, [2 4 6]))(:)));
+%! assert (b, ref_bw_plugin);
+%! e = gmsmooth (t, dat, [NaN tt], 0, bin);
+%! assert (e(:, 2:4), ref_given);
+%! assert (all (isnan (e(:, 1))));
+%! e = gmsmooth (t, dat, [NaN Inf]);
+%! assert (size (e), [2 2]);
+%! assert (all (isnan (e(:))));
+
+%!test
+%! % NaN and Inf in dat: Inf is an error, NaN a missing observation. A curve
+%! % with missing values is estimated from its other points as if only those
+%! % were passed; one left with fewer than three is NaN with a NaN bandwidth;
+%! % the other curve is unaffected.
+%! d = dat;  d(1, 5) = Inf;
+%! dmsg = "invalid input dat (must not contain Inf; mark missing values with NaN)";
+%! check_errors ({
+%!   {t, d, tt},  dmsg, "dat with Inf";
+%!   {t, -d, tt}, dmsg, "dat with -Inf"});
+%! d = dat;  gone = [1 9 10 40];  d(1, gone) = NaN;
+%! keep = setdiff (1:numel (t), gone);
+%! [e, b] = gmsmooth (t, d, tt, 0, bin);
+%! assert (e(1, :), gmsmooth (t(keep), dat(1, keep), tt, 0, bin(1)));
+%! assert (e(2, :), ref_given(2, :));
+%! assert (b, bin);
+%! [e, b] = gmsmooth (t, d, tt);
+%! [e1, b1] = gmsmooth (t(keep), dat(1, keep), tt);
+%! assert ([e(1, :) b(1)], [e1 b1]);
+%! assert ([e(2, :) b(2)], [ref_plugin(2, :) ref_bw_plugin(2)]);
+%! d = dat;  d(2, 3:end) = NaN;
+%! [e, b] = gmsmooth (t, d, tt);
+%! assert (all (isnan ([e(2, :) b(2)])));
+%! assert ([e(1, :) b(1)], [ref_plugin(1, :) ref_bw_plugin(1)]);
+%! [e, b] = gmsmooth (t, NaN (size (dat)), tt);
+%! assert (all (isnan ([e(:); b(:)])));
+
+%!test
+%! % NaN and Inf in bin: NaN counts as given and gives NaN estimates; Inf is
+%! % lowered to the largest bandwidth the smoother admits and returned as
+%! % given; -Inf, like any bandwidth that is not positive, lets the plug-in
+%! % rule choose.
+%! [e, b] = gmsmooth (t, dat, tt, 0, [NaN; bin(2)]);
+%! assert (all (isnan ([e(1, :) b(1)])));
+%! assert ([e(2, :) b(2)], [ref_given(2, :) bin(2)]);
+%! [e, b] = gmsmooth (t, dat, tt, 0, [Inf; bin(2)]);
+%! assert (e, gmsmooth (t, dat, tt, 0, [1e300; bin(2)]));
+%! assert (b, [Inf; bin(2)]);
+%! [e, b] = gmsmooth (t, dat, tt, 0, [-Inf; bin(2)]);
+%! assert ([e(1, :) b(1)], [ref_plugin(1, :) ref_bw_plugin(1)]);
+%! assert ([e(2, :) b(2)], [ref_given(2, :) bin(2)]);
+
+%!test
+%! % Wrong shapes and lengths, position by position.
+%! n = numel (t);
+%! tdmsg = "invalid input t or dat";
+%! binmsg = "invalid input bin (should be m*1 vector, m is curve #";
+%! check_errors ({
+%!   {t(1:end-1), dat, tt},        tdmsg, "t one short";
+%!   {[t 2], dat, tt},             tdmsg, "t one long";
+%!   {[t; t], dat, tt},            tdmsg, "t as a matrix";
+%!   {t, dat', tt},                tdmsg, "dat transposed";
+%!   {t, dat(:, 1:end-1), tt},     tdmsg, "dat one column short";
+%!   {t(1:2), dat(:, 1:2), tt},    "zederi: Number of data too small", "two design points";
+%!   {1, dat(:, 1), tt},           "zederi: Number of data too small", "one design point";
+%!   {t, dat, [tt; tt]},           "invalid input tt", "tt as a matrix";
+%!   {t, dat, tt, 3},              "invalid nue. make sure nue = {0,1,2}", "nue 3";
+%!   {t, dat, tt, -1},             "invalid nue. make sure nue = {0,1,2}", "nue -1";
+%!   {t, dat, tt, 0, bin(1)},      binmsg, "bin a scalar for two curves";
+%!   {t, dat, tt, 0, [bin; 1]},    binmsg, "bin one long";
+%!   {t, dat, tt, 0, [bin bin]},   binmsg, "bin a matrix";
+%!   {t, [dat; dat], tt, 0, bin},  binmsg, "bin one short of four curves"});
+%! % Rows and columns are alike for t, tt and bin.
+%! assert (gmsmooth (t', dat, tt', 0, bin'), ref_given);
+%! % A single curve takes the first element of bin, whatever its shape.
+%! assert (gmsmooth (t, dat(1, :), tt, 0, [bin(1) 7; 8 9]), ref_given(1, :));
+%! % nue, like bin for one curve, is read from its first element.
+%! assert (gmsmooth (t, dat, tt, [0 5], bin), ref_given);
+
+%!test
+%! % After the whole sweep the same good calls give exactly the same results.
+%! [e, b] = gmsmooth (t, dat, tt, 0, bin);
+%! assert (isequal (e, ref_given) && isequal (b, ref_bw_given));
+%! [e, b] = gmsmooth (t, dat, tt);
+%! assert (isequal (e, ref_plugin) && isequal (b, ref_bw_plugin));
