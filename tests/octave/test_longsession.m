@@ -1,0 +1,86 @@
+% A long session: 10^4 calls of gmsmooth in one Octave process, mixing
+% chosen and given bandwidths, derivatives, several curves, missing values,
+% non-finite output points, messages and rejected calls. The resident size
+% of the process stays flat (no call keeps memory), and every kind of call
+% still gives exactly the result it gave at the start.
+
+%!function kb = resident_kb ()
+%!  % Resident set size of this Octave process, in kB.
+%!  status = fileread ("/proc/self/status");
+%!  kb = str2double (regexp (status, 'VmRSS:\s*(\d+)', "tokens", "once"){1});
+%!endfunction
+
+%!function [e, b] = call_kind (kind, t, y, tt)
+%!  % One call of the given kind; a rejected call returns its error text.
+%!  e = [];  b = [];
+%!  gappy = y;
+%!  gappy(:, 5:7) = NaN;
+%!  try
+%!    switch (kind)
+%!      case 0   % chosen bandwidth, both outputs
+%!        [e, b] = gmsmooth (t, y(1, :), tt);
+%!      case 1   % given bandwidths, first derivative, two curves
+%!        [e, b] = gmsmooth (t, y, tt, 1, [0.1; 0.2]);
+%!      case 2   % second derivative, one output
+%!        e = gmsmooth (t', y(2, :), tt', 2, 0.25);
+%!      case 3   % missing values, chosen bandwidths
+%!        [e, b] = gmsmooth (t, gappy, tt);
+%!      case 4   % output points that are not finite
+%!        e = gmsmooth (t, y, [tt NaN -Inf], 0, [0.1 0.15]);
+%!      case 5   % rejected: nue out of range
+%!        e = gmsmooth (t, y, tt, 7);
+%!      case 6   % rejected: another class
+%!        e = gmsmooth (int32 (t), y, tt);
+%!      case 7   % rejected: no output requested
+%!        gmsmooth (t, y, tt);
+%!      case 8   % a message: a bandwidth that is not positive
+%!        [e, b] = gmsmooth (t, y(1, :), tt, 0, -1);
+%!      case 9   % a warning: a curve with too few observations
+%!        d = y;
+%!        d(2, 3:end) = NaN;
+%!        [e, b] = gmsmooth (t, d, tt);
+%!    endswitch
+%!  catch err
+%!    e = err.message;
+%!  end_try_catch
+%!endfunction
+
+%!test
+%! if (! exist ("/proc/self/status", "file"))
+%!   warning ("test_longsession: no /proc/self/status here; resident size not checked");
+%!   return;
+%! endif
+%! t = linspace (0, 1, 60);
+%! y = [sin(2 * pi * t) + 0.1 * cos(40 * t); exp(t) + 0.05 * sin(90 * t)];
+%! tt = linspace (0.1, 0.9, 9);
+%! ncalls = 10000;
+%! nkinds = 10;
+%! % The calls that print a line are made every 100th call only.
+%! first = cell (nkinds, 2);
+%! for kind = 0:nkinds-1
+%!   [first{kind+1, :}] = call_kind (kind, t, y, tt);
+%! endfor
+%! assert (ischar (first{6, 1}) && ischar (first{7, 1}) && ischar (first{8, 1}));
+%! % Warm-up: let the interpreter and the allocator reach their working size.
+%! for k = 1:1000
+%!   call_kind (mod (k, 8), t, y, tt);
+%! endfor
+%! before = resident_kb ();
+%! for k = 1:ncalls
+%!   if (mod (k, 100) == 0)
+%!     kind = 8 + mod (k / 100, 2);
+%!   else
+%!     kind = mod (k, 8);
+%!   endif
+%!   call_kind (kind, t, y, tt);
+%! endfor
+%! after = resident_kb ();
+%! printf ("resident size: %d kB before, %d kB after %d calls\n", before, after, ncalls);
+%! % A few MB of slack; a call that kept its work arrays (some kB) would
+%! % grow the process by tens of MB.
+%! assert (after - before < 4096, "resident size grew by %d kB", after - before);
+%! for kind = 0:nkinds-1
+%!   last = cell (1, 2);
+%!   [last{:}] = call_kind (kind, t, y, tt);
+%!   assert (isequaln (last, first(kind+1, :)), "call kind %d changed its result", kind);
+%! endfor
