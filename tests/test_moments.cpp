@@ -3,9 +3,11 @@
 // fractions and worked values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "moment_ref.h"
 #include "smoother/moments.h"
 #include "smoother/smoother.h"
 
@@ -27,30 +29,11 @@ struct Rec {
   }
 };
 
-// Closed-form Legendre polynomial of degree k (1..7), in long double.
-long double legendre(int k, long double u) {
-  const long double u2 = u * u;
-  switch (k) {
-    case 1: return u;
-    case 2: return (3 * u2 - 1) / 2;
-    case 3: return (5 * u2 - 3) * u / 2;
-    case 4: return ((35 * u2 - 30) * u2 + 3) / 8;
-    case 5: return ((63 * u2 - 70) * u2 + 15) * u / 8;
-    case 6: return (((231 * u2 - 315) * u2 + 105) * u2 - 5) / 16;
-    case 7: return (((429 * u2 - 693) * u2 + 315) * u2 - 35) * u / 16;
-  }
-  return 0;
-}
-
 // Moments of the cells in the window (x, hh), summed from the closed forms.
 std::vector<long double> directmoments(const std::vector<Cell>& cells, double x,
                                        double hh, int kp1) {
   std::vector<long double> m(kp1, 0.0L);
-  for (const Cell& c : cells) {
-    const long double u1 = (static_cast<long double>(x) - c.s1) / hh;
-    const long double u2 = (static_cast<long double>(x) - c.s2) / hh;
-    for (int k = 1; k <= kp1; ++k) m[k - 1] += c.y * (legendre(k, u1) - legendre(k, u2));
-  }
+  for (const Cell& c : cells) momref::addpart(m, c.y, c.s1, c.s2, x, hh, kp1);
   return m;
 }
 
