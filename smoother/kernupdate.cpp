@@ -18,6 +18,36 @@ struct Run {
   double rec2[7];
 };
 
+// Adds (sign 1) or removes (sign -1) the cells from, from + step, ..., to
+// (step = +1 or -1, from and to in 1..n) in that order, each exactly as
+// momupdate would. A boundary shared by two cells of the run is evaluated
+// once: cell i's upper end is the next cell's lower end going up, its
+// lower end the next cell's upper end going down.
+void cellrun(const Run& run, double* mom, const int from, const int to,
+             const int step, const double x, const double hh, const int sign) {
+  const double inv = 1.0 / hh;
+  double pnear[7];
+  double pfar[7];
+  // The boundary of the first cell that the run starts from.
+  const int first = step > 0 ? from - 1 : from;
+  legendrevalues((x - run.sseq[first]) * inv, run.rec1, run.rec2, run.kp1, pnear);
+  for (int i = from;; i += step) {
+    const int other = step > 0 ? i : i - 1;
+    legendrevalues((x - run.sseq[other]) * inv, run.rec1, run.rec2, run.kp1, pfar);
+    // plow, phigh: P at the cell's lower and upper end.
+    const double* plow = step > 0 ? pnear : pfar;
+    const double* phigh = step > 0 ? pfar : pnear;
+    const double y = run.obs[i - 1];
+    if (sign == 1) {
+      for (int k = 0; k < run.kp1; ++k) mom[k] = mom[k] + (plow[k] - phigh[k]) * y;
+    } else {
+      for (int k = 0; k < run.kp1; ++k) mom[k] = mom[k] + (phigh[k] - plow[k]) * y;
+    }
+    for (int k = 0; k < run.kp1; ++k) pnear[k] = pfar[k];
+    if (i == to) break;
+  }
+}
+
 // Moments of the full cells of the window [lo, hi] (centre x, scale hh),
 // summed from zero in ascending cell order. Cells whose lower end lies
 // below lo form a prefix of the non-decreasing sequence, found by bisection
@@ -40,12 +70,9 @@ void buildmoments(const Run& run, const double lo, const double hi,
   }
   cfirst = a;
   int i = cfirst;
-  while (i <= run.n && !(run.sseq[i] > hi)) {
-    momupdate(mom, run.rec1, run.rec2, run.kp1, run.obs[i - 1],
-              run.sseq[i - 1], run.sseq[i], x, hh, 1);
-    ++i;
-  }
+  while (i <= run.n && !(run.sseq[i] > hi)) ++i;
   clast = i - 1;
+  if (cfirst <= clast) cellrun(run, mom, cfirst, clast, 1, x, hh, 1);
 }
 
 // Farthest distance, in half-widths of the current window, at which a
@@ -179,24 +206,24 @@ void kernupdate(const double* t, const double* obs, const int& n,
         bool removedtop = false;
         bool removedbottom = false;
         if (sseq[clast] > hi) {
-          for (int i = clast; i >= cfirst; --i) {
-            momupdate(mom, run.rec1, run.rec2, run.kp1, obs[i - 1], sseq[i - 1],
-                      sseq[i], xprev, hhprev, -1);
-            removedtop = true;
-            clast = i - 1;
-            if (!(sseq[i - 1] > hi)) break;
-          }
+          // From the top down to the first cell that starts at or below hi.
+          int i = clast;
+          while (i > cfirst && sseq[i - 1] > hi) --i;
+          cellrun(run, mom, clast, i, -1, xprev, hhprev, -1);
+          removedtop = true;
+          clast = i - 1;
         }
         if (sseq[cfirst - 1] < lo) {
-          // A cell that left at both ends (the window now lies strictly
-          // inside it) is removed twice; no full cell remains then, and the
-          // build below starts afresh.
-          for (int i = cfirst; i <= lastfull; ++i) {
-            momupdate(mom, run.rec1, run.rec2, run.kp1, obs[i - 1], sseq[i - 1],
-                      sseq[i], xprev, hhprev, -1);
+          // From the bottom up to the first cell that ends at or above lo. A
+          // cell that left at both ends (the window now lies strictly inside
+          // it) is removed twice; no full cell remains then, and the build
+          // below starts afresh.
+          if (cfirst <= lastfull) {
+            int i = cfirst;
+            while (i < lastfull && sseq[i] < lo) ++i;
+            cellrun(run, mom, cfirst, i, 1, xprev, hhprev, -1);
             removedbottom = true;
             cfirst = i + 1;
-            if (!(sseq[i] < lo)) break;
           }
         }
         const double inv = 1.0 / hh;
@@ -204,20 +231,18 @@ void kernupdate(const double* t, const double* obs, const int& n,
         const double r = inv * hhprev;
         momshift(mom, scale, run.kp1, d, dlast, r, shift);
         if (!removedtop) {
-          for (int i = clast + 1; i <= n; ++i) {
-            if (sseq[i] > hi) break;
-            momupdate(mom, run.rec1, run.rec2, run.kp1, obs[i - 1], sseq[i - 1],
-                      sseq[i], x, hh, 1);
-            clast = i;
-          }
+          // Upward while the next cell ends at or below hi.
+          int i = clast;
+          while (i < n && !(sseq[i + 1] > hi)) ++i;
+          if (i > clast) cellrun(run, mom, clast + 1, i, 1, x, hh, 1);
+          clast = i;
         }
         if (!removedbottom) {
-          for (int i = cfirst - 1; i >= 1; --i) {
-            if (sseq[i - 1] < lo) break;
-            momupdate(mom, run.rec1, run.rec2, run.kp1, obs[i - 1], sseq[i - 1],
-                      sseq[i], x, hh, 1);
-            cfirst = i;
-          }
+          // Downward while the next cell starts at or above lo.
+          int i = cfirst;
+          while (i > 1 && !(sseq[i - 2] < lo)) --i;
+          if (i < cfirst) cellrun(run, mom, cfirst - 1, i, -1, x, hh, 1);
+          cfirst = i;
         }
         // Without a full cell the cut cells must be found afresh (the window
         // may lie strictly inside one cell); with none to add, only the

@@ -19,6 +19,11 @@
 // kp1 = korder + 1 must lie in 3..7. Nothing here allocates or reports.
 #pragma once
 
+// P_1(u)..P_kp1(u) into p[0..kp1-1]: P_1 = u, P_2 = 1.5 u^2 - 0.5, then
+// P_k = rec1[k-1] * u * P_(k-1) + rec2[k-1] * P_(k-2) for k = 3..kp1.
+void legendrevalues(const double& u, const double* rec1, const double* rec2,
+                    const int& kp1, double* p);
+
 // Adds (sign == 1) or removes (any other sign) the cell part [s1, s2] with
 // value y, taken in the window (x, hh), to or from mom[0..kp1-1]. Reads
 // rec1[k-1] = (2k-1)/k and rec2[k-1] = -(k-1)/k for k = 3..kp1. s1 == s2
