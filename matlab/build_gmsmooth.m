@@ -1,0 +1,86 @@
+function mexfile = build_gmsmooth(outdir)
+% build_gmsmooth  Build the gmsmooth MEX module with MATLAB's mex command.
+%
+%   build_gmsmooth
+%   build_gmsmooth(outdir)
+%   mexfile = build_gmsmooth(...)
+%
+%   Compiles the numerical core of this source tree (smoother/, variance/,
+%   estimator/ and gateway/gmcore*.cpp) together with the MEX entry
+%   gateway/mexgateway.cpp into the module gmsmooth, as C++17 and without
+%   fused multiply-add contraction, links it with libf2c, and copies the help
+%   file inst/gmsmooth.m beside it, so that "help gmsmooth" works. OUTDIR
+%   defaults to build/matlab in the source tree; add it to the path with
+%   addpath to use gmsmooth. Returns the path of the built module.
+%
+%   A C++17 compiler must be set up for mex ("mex -setup C++"), and libf2c
+%   must be installed where the compiler and linker find it (on Debian and
+%   Ubuntu: apt-get install libf2c2-dev).
+%
+%   The script runs in GNU Octave too, whose mex command takes the same form;
+%   there it builds gmsmooth.mex.
+
+  here = fileparts(mfilename('fullpath'));
+  root = fileparts(here);
+  if nargin < 1 || isempty(outdir)
+    outdir = fullfile(root, 'build', 'matlab');
+  end
+  if ~exist(outdir, 'dir')
+    [ok, msg] = mkdir(outdir);
+    if ~ok
+      error('build_gmsmooth: cannot make %s: %s', outdir, msg);
+    end
+  end
+
+  % The same sources as the CMake build: every core file, then the entry.
+  patterns = {{'smoother', '*.cpp'}, {'variance', '*.cpp'}, ...
+              {'estimator', '*.cpp'}, {'gateway', 'gmcore*.cpp'}};
+  sources = {};
+  for k = 1:numel(patterns)
+    folder = patterns{k}{1};
+    found = dir(fullfile(root, folder, patterns{k}{2}));
+    for j = 1:numel(found)
+      sources{end+1} = fullfile(root, folder, found(j).name); %#ok<AGROW>
+    end
+  end
+  sources{end+1} = fullfile(root, 'gateway', 'mexgateway.cpp');
+
+  % Results must agree to the last bits with other faithful builds: no fused
+  % multiply-add contraction, no fast-math, no host-specific instructions.
+  flags = '-std=c++17 -ffp-contract=off';
+  output = fullfile(outdir, 'gmsmooth');
+  include = ['-I' root];
+
+  if exist('OCTAVE_VERSION', 'builtin')
+    % Octave's mex takes compiler options only from CXXFLAGS in the
+    % environment; extend Octave's own flags and restore the variable after.
+    saved = getenv('CXXFLAGS');
+    cleanup = onCleanup(@() restore_cxxflags(saved));
+    setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' ' flags]);
+    mex('-output', output, include, sources{:}, '-lf2c');
+    clear cleanup;
+    mexfile = [output '.mex'];
+  else
+    mex('-outdir', outdir, '-output', 'gmsmooth', include, ...
+        ['CXXFLAGS=$CXXFLAGS ' flags], sources{:}, '-lf2c');
+    mexfile = [output '.' mexext];
+  end
+  if ~exist(mexfile, 'file')
+    error('build_gmsmooth: mex did not write %s', mexfile);
+  end
+
+  % The help text, beside the module: the module runs, the file is its help.
+  [ok, msg] = copyfile(fullfile(root, 'inst', 'gmsmooth.m'), ...
+                       fullfile(outdir, 'gmsmooth.m'));
+  if ~ok
+    error('build_gmsmooth: cannot copy the help file: %s', msg);
+  end
+end
+
+function restore_cxxflags(saved)
+  if isempty(saved)
+    unsetenv('CXXFLAGS');
+  else
+    setenv('CXXFLAGS', saved);
+  end
+end
