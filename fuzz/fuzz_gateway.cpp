@@ -21,8 +21,12 @@ namespace {
 using fuzzbytes::Bytes;
 using fuzzbytes::require;
 
-constexpr int kMaxCurves = 4;
-constexpr int kMaxDesign = 160;
+// Sizes that keep one input well within the timeout. A curve costs the
+// plug-in's fixed grid work, times the design size when the data are so
+// large that the smoother's moments overflow and are summed afresh at every
+// point (some 0.3 s for 64 points with the sanitizers).
+constexpr int kMaxCurves = 2;
+constexpr int kMaxDesign = 64;
 constexpr int kMaxOutputPoints = 64;
 
 // One host argument with its own storage of exactly rows * cols doubles.
@@ -58,8 +62,8 @@ void shape_vector(Bytes& b, Arg& a, const std::size_t& len) {
 void shape_matrix(Bytes& b, Arg& a, const std::size_t& rows, const std::size_t& cols) {
   const std::uint8_t sel = b.byte();
   switch (sel % 16) {
-    case 0: describe(a, b.count(6), b.count(8)); break;
-    case 1: describe(a, cols, rows); break;
+    case 0: describe(a, b.count(kMaxCurves + 1), b.count(8)); break;
+    case 1: describe(a, cols <= kMaxCurves ? cols : rows + 1, rows); break;
     case 2: describe(a, rows, cols); a.desc.ndims = 3 + sel % 2; break;
     case 3: describe(a, rows, cols); a.desc.realdouble = false; break;
     default: describe(a, rows, cols); break;

@@ -60,8 +60,8 @@ def gateway_seeds():
                           + [21, 2] + uniform()
                           + [4, 1] + smooth(n, 0)
                           + [21, 2] + uniform(128, 1))
-    # Three curves with missing values and the first derivative.
-    m, n, ntt = 3, 40, 12
+    # Two curves with missing values and the first derivative.
+    m, n, ntt = 2, 40, 12
     seeds["missing_nue1"] = ([10] + count(m) + count(n) + count(ntt)
                              + [5, 2] + uniform()
                              + [4, 1] + gappy(m * n, 3)
