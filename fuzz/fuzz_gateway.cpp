@@ -6,8 +6,11 @@
 //  - on success the estimates (and, with two outputs, the bandwidths) were
 //    created once each, with the right dimensions, and every element of them
 //    was written;
-//  - a curve's row does not depend on the curves before it: the last curve
-//    run on its own gives the same bits.
+//  - the last curve, run on its own with its missing observations and its
+//    non-finite output points left out, gives the same bits: its row
+//    depends on nothing else; a curve with fewer than three usable
+//    observations is NaN throughout.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -172,27 +175,61 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const double& x : out.buf[kOutBw]) require(!fuzzbytes::is_unwritten(x), "bandwidth left unwritten");
   }
 
-  if (rows >= 2) {
-    // The last curve on its own, with its own bandwidth as a scalar.
-    const std::size_t r = rows - 1;
-    std::vector<Arg> one = args;
-    const std::size_t nd = args[kInDat].desc.cols;
-    describe(one[kInDat], 1, nd);
-    for (std::size_t i = 0; i < nd; ++i) one[kInDat].store[i] = args[kInDat].store[r + i * rows];
-    finish(one[kInDat]);
-    if (nrhs == 5) {
-      describe(one[kInBin], 1, 1);
-      one[kInBin].store[0] = args[kInBin].store[r];
-      finish(one[kInBin]);
-    }
-    for (Arg& a : one) finish(a);  // the copies point at their own storage
-    Outputs alone;
-    require(run(nlhs, nrhs, one, alone) == nullptr, "a single curve of a good call rejected");
-    for (std::size_t j = 0; j < cols; ++j)
-      require(same_bits(alone.buf[kOutEst][j], out.buf[kOutEst][r + j * rows]),
-              "a curve's estimates depend on the curves before it");
-    if (nlhs == 2) require(same_bits(alone.buf[kOutBw][0], out.buf[kOutBw][r]),
-                           "a curve's bandwidth depends on the curves before it");
+  // The last curve again, on its own, without its missing observations and
+  // without the output points that are not finite.
+  if (rows == 0) return 0;
+  const std::size_t r = rows - 1;
+  const std::size_t nd = args[kInDat].desc.cols;
+  std::vector<double> tk, yk;
+  for (std::size_t i = 0; i < nd; ++i) {
+    const double y = args[kInDat].store[r + i * rows];
+    if (std::isnan(y)) continue;
+    tk.push_back(args[kInT].store[i]);
+    yk.push_back(y);
   }
+  const std::vector<double>& tt = args[kInTt].store;
+  std::vector<double> ttk;
+  for (const double& x : tt)
+    if (std::isfinite(x)) ttk.push_back(x);
+  if (ttk.empty()) ttk = tt;  // no finite point: all estimates are NaN anyway
+  const bool shorter = tk.size() < nd || ttk.size() < tt.size();
+  if (rows == 1 && !shorter) return 0;
+
+  if (tk.size() < 3 || !(tk.front() < tk.back())) {
+    // Too few usable observations: a row of NaN and a NaN bandwidth.
+    for (std::size_t j = 0; j < cols; ++j)
+      require(std::isnan(out.buf[kOutEst][r + j * rows]), "a curve without data has a number");
+    if (nlhs == 2) require(std::isnan(out.buf[kOutBw][r]), "a curve without data has a bandwidth");
+    return 0;
+  }
+  std::vector<Arg> one = args;
+  describe(one[kInT], 1, tk.size());
+  one[kInT].store = tk;
+  describe(one[kInDat], 1, yk.size());
+  one[kInDat].store = yk;
+  describe(one[kInTt], 1, ttk.size());
+  one[kInTt].store = ttk;
+  if (nrhs == 5) {
+    const std::vector<double>& bin = args[kInBin].store;
+    const double bw = rows == 1 ? (bin.empty() ? 0.0 : bin[0]) : bin[r];
+    describe(one[kInBin], 1, 1);
+    one[kInBin].store[0] = bw;
+  }
+  for (Arg& a : one) finish(a);  // the copies point at their own storage
+  Outputs alone;
+  require(run(nlhs, nrhs, one, alone) == nullptr, "a single curve of a good call rejected");
+  std::size_t k = 0;
+  for (std::size_t j = 0; j < cols; ++j) {
+    const double& got = out.buf[kOutEst][r + j * rows];
+    if (ttk.size() < tt.size() && !std::isfinite(tt[j])) {
+      require(std::isnan(got), "an output point that is not finite has a number");
+      continue;
+    }
+    require(same_bits(alone.buf[kOutEst][k++], got),
+            "a curve's estimates depend on other curves, missing values or other points");
+  }
+  if (nlhs == 2)
+    require(same_bits(alone.buf[kOutBw][0], out.buf[kOutBw][r]),
+            "a curve's bandwidth depends on other curves, missing values or other points");
   return 0;
 }
