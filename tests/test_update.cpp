@@ -552,6 +552,25 @@ TEST(KernSmooth, ChoosesTheUpdatingMethodFromTheLimitOn) {
       EXPECT_TRUE(distinct) << "n " << c.n << ": the methods must differ to tell them apart";
     }
   }
+
+  // A ratio that is not a number also picks the updating method; with
+  // locbw = 1 both methods still give finite estimates from est[j].
+  const Design d = uniformdesign(300);
+  const std::vector<double> tt = {0.2, 0.5, 0.8};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const int ntt = 3, locbw = 1, nue = 0, korder = 2;
+  std::vector<double> viaentry(3, 0.1), upd(3, 0.1), dir(3, 0.1);
+  kernsmooth(d.t.data(), d.obs.data(), d.n(), nan, nue, korder, locbw, d.sseq.data(), tt.data(),
+             ntt, viaentry.data());
+  kernupdate(d.t.data(), d.obs.data(), d.n(), nan, nue, korder, locbw, d.sseq.data(), tt.data(),
+             ntt, upd.data());
+  kerndirect(d.t.data(), d.obs.data(), d.n(), nan, nue, korder, locbw, d.sseq.data(), tt.data(),
+             ntt, dir.data());
+  for (int j = 0; j < ntt; ++j) {
+    ASSERT_TRUE(std::isfinite(upd[j]));
+    EXPECT_EQ(viaentry[j], upd[j]) << j;
+    EXPECT_NE(viaentry[j], dir[j]) << j;
+  }
 }
 
 }  // namespace

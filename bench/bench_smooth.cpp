@@ -1,0 +1,183 @@
+// Timings of the kernel smoother (entry, direct and updating method), of a
+// whole estimator call with the plug-in bandwidth, and of many short curves
+// through the gateway's host-free core.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstddef>
+#include <random>
+#include <vector>
+
+#include "estimator/estimator.h"
+#include "gateway/gmcore.h"
+#include "smoother/smoother.h"
+
+namespace {
+
+constexpr int kOutputPoints = 400;
+
+// Uniform design on (0, 1), a smooth curve with noise, the midpoint
+// sequence, and output points spread over the whole range.
+struct Data {
+  std::vector<double> t, obs, sseq, tt;
+  explicit Data(int n) : t(n), obs(n), sseq(n + 1), tt(kOutputPoints) {
+    std::mt19937 gen(17);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    for (int i = 0; i < n; ++i) {
+      t[i] = (i + 0.5) / n;
+      obs[i] = std::sin(6.283185307179586 * t[i]) + noise(gen);
+    }
+    sseq[0] = 1.5 * t[0] - 0.5 * t[1];
+    sseq[n] = 1.5 * t[n - 1] - 0.5 * t[n - 2];
+    for (int i = 1; i < n; ++i) sseq[i] = (t[i - 1] + t[i]) * 0.5;
+    for (int j = 0; j < kOutputPoints; ++j) tt[j] = (j + 0.5) / kOutputPoints;
+  }
+};
+
+const Data& data(int n) {
+  static std::vector<std::pair<int, Data>> cache;
+  for (const auto& [m, d] : cache) {
+    if (m == n) return d;
+  }
+  cache.emplace_back(n, Data(n));
+  return cache.back().second;
+}
+
+struct Pair {
+  int nue, korder;
+};
+const Pair kPairs[] = {{0, 2}, {2, 4}};
+
+// Bandwidth regimes: 0 narrow (8 mean spacings, the direct method's side
+// of the limit), 1 shrinking with n like a plug-in bandwidth for a curve,
+// 2 wide (a fixed 5% of the range), 3 just above the limit of the method
+// choice, 1.01 * max(1, sqrt(n / 400)) * (korder + 5) mean spacings, where
+// kernsmooth takes the updating method.
+double bandwidth(int kind, int n, int korder) {
+  if (kind == 0) return 8.0 / n;
+  if (kind == 1) return 0.15 * std::pow(static_cast<double>(n), -0.2);
+  if (kind == 2) return 0.05;
+  const double root = std::sqrt(static_cast<double>(n) / kOutputPoints);
+  return 1.01 * (root > 1.0 ? root : 1.0) * (korder + 5) / n;
+}
+
+using Smoother = void (*)(const double*, const double*, const int&, const double&,
+                          const int&, const int&, const int&, const double*,
+                          const double*, const int&, double*);
+
+void runsmoother(benchmark::State& state, Smoother smooth) {
+  const int n = static_cast<int>(state.range(0));
+  const Pair p = kPairs[state.range(1)];
+  const double bw = bandwidth(static_cast<int>(state.range(2)), n, p.korder);
+  const Data& d = data(n);
+  std::vector<double> est(kOutputPoints);
+  const int locbw = 0;
+  for (auto _ : state) {
+    smooth(d.t.data(), d.obs.data(), n, bw, p.nue, p.korder, locbw, d.sseq.data(),
+           d.tt.data(), kOutputPoints, est.data());
+    benchmark::DoNotOptimize(est.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_design_point"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["cells_per_window"] = 2.0 * bw * n;
+}
+
+void BM_KernSmooth(benchmark::State& state) { runsmoother(state, kernsmooth); }
+void BM_KernDirect(benchmark::State& state) { runsmoother(state, kerndirect); }
+void BM_KernUpdate(benchmark::State& state) { runsmoother(state, kernupdate); }
+
+void smootherargs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"n", "pair", "bw"});
+  for (int bw : {0, 1, 2, 3}) {
+    for (int pair : {0, 1}) {
+      for (int n : {1000, 10000, 100000, 1000000}) b->Args({n, pair, bw});
+    }
+  }
+  b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_KernSmooth)->Apply(smootherargs);
+BENCHMARK(BM_KernDirect)->Apply(smootherargs);
+BENCHMARK(BM_KernUpdate)->Apply(smootherargs);
+
+// One whole estimator call as the gateway makes it: kernel order nue + 2,
+// plug-in bandwidth, 400 grid points, functional interval from 10% to 90%
+// of the design range, estimated variance, sequence built and smoothed.
+void BM_Zederi(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int nue = static_cast<int>(state.range(1));
+  const Data& d = data(n);
+  std::vector<double> sseq(n + 1), wdat(5 * (static_cast<std::size_t>(n) + 1)),
+      wgrid(3 * 400), est(kOutputPoints);
+  double bwused = 0.0;
+  for (auto _ : state) {
+    int korder = nue + 2;
+    int bgiven = 0;
+    double fleft = d.t[0] + (d.t[n - 1] - d.t[0]) * 0.1;
+    double fright = d.t[0] + (d.t[n - 1] - d.t[0]) * 0.9;
+    sseq[0] = 1.0;
+    sseq[n] = 0.0;
+    double sigma2 = 0.0;
+    double bw = 0.0;
+    const int hetero = 0, keepmid = 0, m1 = 400;
+    zederi(d.t.data(), d.obs.data(), n, d.tt.data(), kOutputPoints, hetero, nue, korder,
+           keepmid, bgiven, m1, fleft, fright, sseq.data(), sigma2, wdat.data(),
+           wgrid.data(), bw, est.data());
+    bwused = bw;
+    benchmark::DoNotOptimize(est.data());
+  }
+  state.counters["per_design_point"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["bandwidth"] = bwused;
+}
+BENCHMARK(BM_Zederi)
+    ->ArgNames({"n", "nue"})
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// Many short curves through the host-free gateway core: 10^4 curves of 100
+// points on one design, estimates at the 100 design points, plug-in
+// bandwidths returned.
+void BM_ManyCurves(benchmark::State& state) {
+  const int n = 100;
+  const std::size_t curves = static_cast<std::size_t>(state.range(0));
+  const int nue = static_cast<int>(state.range(1));
+  std::vector<double> t(n), dat(curves * n);
+  std::mt19937 gen(23);
+  std::normal_distribution<double> noise(0.0, 0.2);
+  for (int i = 0; i < n; ++i) t[i] = (i + 0.5) / n;
+  for (std::size_t r = 0; r < curves; ++r) {
+    const double phase = 0.001 * static_cast<double>(r);
+    for (int i = 0; i < n; ++i) dat[r + i * curves] = std::sin(6.283185307179586 * t[i] + phase) + noise(gen);
+  }
+  const double nuev = nue;
+  GmArray in[4];
+  in[kInT] = GmArray{t.data(), 1, static_cast<std::size_t>(n)};
+  in[kInDat] = GmArray{dat.data(), curves, static_cast<std::size_t>(n)};
+  in[kInTt] = GmArray{t.data(), 1, static_cast<std::size_t>(n)};
+  in[kInNue] = GmArray{&nuev, 1, 1};
+  std::vector<double> outest, outbw;
+  const GmCreate create = [&](int pos, std::size_t rows, std::size_t cols) {
+    std::vector<double>& v = pos == kOutEst ? outest : outbw;
+    v.assign(rows * cols, 0.0);
+    return v.data();
+  };
+  for (auto _ : state) {
+    const char* err = gmsmooth_run(2, 4, in, create);
+    if (err != nullptr) {
+      state.SkipWithError(err);
+      break;
+    }
+    benchmark::DoNotOptimize(outest.data());
+  }
+  state.counters["per_curve"] = benchmark::Counter(
+      static_cast<double>(curves),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ManyCurves)
+    ->ArgNames({"curves", "nue"})
+    ->ArgsProduct({{10000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
