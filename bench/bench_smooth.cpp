@@ -1,6 +1,7 @@
-// Timings of the kernel smoother (entry, direct and updating method), of a
-// whole estimator call with the plug-in bandwidth, and of many short curves
-// through the gateway's host-free core.
+// Timings of the smoother, of whole estimator calls and of many short curves.
+//
+// The smoother entry and both methods; one estimator call with the plug-in
+// bandwidth; many short curves through the gateway's host-free core.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -1,5 +1,4 @@
-// Updating method: kernel estimates from Legendre moments carried from one
-// output point's window to the next.
+// Updating method: kernel estimates from moments carried from point to point.
 #include <cmath>
 
 #include "smoother/moments.h"

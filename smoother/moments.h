@@ -1,6 +1,7 @@
-// Legendre moments of the design cells in a kernel window: accumulation of
-// one cell, carrying the vector to a shifted and rescaled window, and the
-// kernel estimate formed from a moment vector.
+// Legendre moments of the design cells in a kernel window.
+//
+// Accumulation of one cell, carrying the vector to a shifted and rescaled
+// window, and the kernel estimate formed from a moment vector.
 //
 // A window is a centre x and a scale hh > 0; a position s has the scaled
 // coordinate u(s) = (x - s) / hh (u = 1 at x - hh, u = -1 at x + hh). For a
