@@ -187,6 +187,17 @@ void run_curves(const Plan& p, double* estout, double* bwout) {
       zederi(tcur, w.obs.data(), nc, pts.data(), npts, hetero, p.nue, korder,
              keepmid, bgiven, m1, fleft, fright, w.sseq.data(), sigma2,
              w.wdat.data(), w.wgrid.data(), bw, w.est.data());
+      if (bgiven == 0 && std::isnan(bw)) {
+        // Squares of observations beyond about 1e154 overflow in the
+        // variance and curvature terms; say so instead of returning NaN
+        // without a word.
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "gmsmooth warning: curve %zu: no bandwidth could be chosen "
+                      "(values beyond the range of double precision), its estimates are NaN",
+                      r + 1);
+        gm_message(text);
+      }
     } else {
       char text[120];
       std::snprintf(text, sizeof text,

@@ -1,5 +1,8 @@
 // Direct method: each estimate is the sum of the kernel weights of the cells
 // that meet its window, with boundary kernels near the ends of the sequence.
+#include <cmath>
+#include <limits>
+
 #include "smoother/powers.h"
 #include "smoother/smoother.h"
 
@@ -96,6 +99,10 @@ void kerndirect(const double* t, const double* obs, const int& n,
     while (jcell > 1 && sseq[jcell - 1] > lo) --jcell;
     if (x + hh <= sseq[jcell] || jcell == n) {
       est[i] = (nue == 0) ? obs[jcell - 1] : 0.0;
+    } else if (std::isnan(lo) || std::isnan(hh)) {
+      // A bandwidth or output point that is not a number makes every cell
+      // weight NaN; no need to run through the rest of the design.
+      est[i] = std::numeric_limits<double>::quiet_NaN();
     } else {
       est[i] = kernpoint(sseq, obs, n, x, hh, nue, kp1, ibound, jcell, lo,
                          ibound == 0 ? cinner : cbound);

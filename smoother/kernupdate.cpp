@@ -1,5 +1,6 @@
 // Updating method: kernel estimates from moments carried from point to point.
 #include <cmath>
+#include <limits>
 
 #include "smoother/moments.h"
 #include "smoother/powers.h"
@@ -168,6 +169,15 @@ void kernupdate(const double* t, const double* obs, const int& n,
       hh = h;
       lo = x - h;
       hi = h + x;
+    }
+
+    // A bandwidth or output point that is not a number makes every cell
+    // weight NaN: the estimate is NaN without summing the whole design, and
+    // the next point starts afresh.
+    if (std::isnan(lo) || std::isnan(hi) || std::isnan(hh)) {
+      est[j] = std::numeric_limits<double>::quiet_NaN();
+      nupd = 0;
+      continue;
     }
 
     // Moments of the full cells of the window: summed afresh at the first

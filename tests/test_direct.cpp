@@ -162,3 +162,23 @@ TEST(Direct, NoOutputPointsLeavesEstimatesUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bandwidth that is not a number makes every weight NaN in both methods.
+TEST(Direct, BandwidthThatIsNotANumberGivesNaN) {
+  const auto t = uniform(500, 0.0, 0.002);
+  const auto s = midpoints(t);
+  const auto y = testutil::apply(t, [](double x) { return std::cos(3 * x); });
+  const std::vector<double> tt = {-0.1, 0.0, 0.4, 0.99, 1.2};
+  std::vector<double> est(tt.size(), 0.0);
+  const int n = 500, ntt = 5, nue = 1, korder = 3, locbw = 0;
+  const double bw = NAN;
+  for (auto method : {kerndirect, kernupdate, kernsmooth}) {
+    std::fill(est.begin(), est.end(), 0.0);
+    method(t.data(), y.data(), n, bw, nue, korder, locbw, s.data(), tt.data(), ntt, est.data());
+    for (const double e : est) EXPECT_TRUE(std::isnan(e));
+  }
+}
+
+}  // namespace

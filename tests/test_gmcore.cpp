@@ -98,3 +98,28 @@ TEST(Gateway, MissingValuesAndOutputPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Gateway, CurveBeyondTheDoubleRangeIsNaNWithAWarning) {
+  // Squares of 1e160 overflow: no bandwidth can be chosen for that curve; a
+  // curve of ordinary size beside it is unaffected.
+  const auto t = testutil::uniform(50, 0.0, 1.0 / 49);
+  std::vector<double> dat(100);
+  for (int i = 0; i < 50; ++i) {
+    dat[2 * i] = 1e160 * std::sin(7.0 * i);
+    dat[2 * i + 1] = std::sin(7.0 * i);
+  }
+  const std::vector<double> tt = {0.3, 0.6};
+  GmArray in[kMaxInputs] = {arr(t, 1, 50), arr(dat, 2, 50), arr(tt, 1, 2)};
+  Outputs out;
+  const std::string text = testutil::stdout_of([&] { EXPECT_EQ(run(2, 3, in, out), ""); });
+  EXPECT_EQ(text,
+            " gmsmooth warning: curve 1: no bandwidth could be chosen (values beyond the range of "
+            "double precision), its estimates are NaN\n");
+  const auto& est = out.data[kOutEst];
+  EXPECT_TRUE(std::isnan(est[0]) && std::isnan(est[2]) && std::isnan(out.data[kOutBw][0]));
+  EXPECT_TRUE(std::isfinite(est[1]) && std::isfinite(est[3]) && std::isfinite(out.data[kOutBw][1]));
+}
+
+}  // namespace
