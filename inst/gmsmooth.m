@@ -22,7 +22,8 @@
 %   tt   output points: a row or column vector of length ntt >= 1, in any
 %        order, repeats allowed.
 %   nue  order of derivative: 0 (the default), 1 or 2. It is truncated toward
-%        zero, so 2.7 counts as 2 and -0.5 as 0; an empty nue counts as 0.
+%        zero, so 2.7 counts as 2 and -0.5 as 0; an empty nue counts as 0,
+%        and of a longer array only the first element counts.
 %   bin  given bandwidths, one per curve: a vector of length m. For a single
 %        curve bin may have any shape and its first element is used (an
 %        empty bin counts as 0). A bandwidth that is not positive lets the
@@ -33,8 +34,9 @@
 %
 % Outputs
 %   est  m-by-ntt matrix: est(r, j) is the estimate for curve r at tt(j).
-%   bw   m-by-1 column: the bandwidth used for curve r, as given or as
-%        chosen.
+%   bw   m-by-1 column: the bandwidth of curve r, as given (even where the
+%        smoother limits it to its admissible range) or as chosen by the
+%        plug-in rule.
 %
 % How the bandwidth is chosen
 %   The residual variance is estimated from pseudo-residuals (each
@@ -75,6 +77,9 @@
 %       some output points lie beyond the ends of the data.
 %   gmsmooth warning: curve R has fewer than 3 usable observations, ...
 %       curve R had too many missing values; its row is NaN.
+%   gmsmooth warning: curve R: no bandwidth could be chosen ...
+%       the squares of the observations overflow (values beyond about
+%       1e154); the row and the bandwidth are NaN.
 %
 % Errors (the call returns nothing)
 %   must have 3 inputs          fewer than 3 or more than 5 inputs
