@@ -4,23 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <f2c.h>
-#undef abs
-#undef min
-#undef max
-#undef dabs
-#undef dmin
-#undef dmax
-#undef bit_test
-#undef bit_clear
-#undef bit_set
-
-extern "C" {
-integer s_wsle(cilist* a);
-integer do_lio(ftnint* type, ftnint* number, char* ptr, ftnlen len);
-integer e_wsle(void);
-int s_stop(char* s, ftnlen n);
-}
+#include "smoother/f2cglue.h"
 
 namespace {
 

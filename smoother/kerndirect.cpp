@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "smoother/bounds.h"
 #include "smoother/powers.h"
 #include "smoother/smoother.h"
 
@@ -60,12 +61,9 @@ void kerndirect(const double* t, const double* obs, const int& n,
   double cinner[7];
   double cbound[7] = {0, 0, 0, 0, 0, 0, 0};
   coefinner(nue, korder, cinner);
-  // Bandwidth bounds: a fraction of the mean spacing of the extended design
-  // from below, half the sequence range from above.
-  double bmin = ((1.5 * t[n - 1] - 0.5 * t[n - 2]) - (1.5 * t[0] - 0.5 * t[1])) *
-                0.6 / n * (korder - 1);
-  if (korder == 2) bmin = bmin * 0.1;
-  const double bmax = 0.5 * (sseq[n] - sseq[0]);
+  double bmin = 0.0;
+  double bmax = 0.0;
+  bandwidth_bounds(t, n, korder, sseq, bmin, bmax);
   const int kp1 = korder + 1;
   int jcell = 1;
   double h = bw;

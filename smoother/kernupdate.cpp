@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "smoother/bounds.h"
 #include "smoother/moments.h"
 #include "smoother/powers.h"
 #include "smoother/smoother.h"
@@ -108,12 +109,10 @@ void kernupdate(const double* t, const double* obs, const int& n,
     run.rec2[k - 1] = -(static_cast<double>(k - 1) / static_cast<double>(k));
   }
 
-  // Bandwidth bounds, with the same values as the direct method.
-  const double range =
-      (1.5 * t[n - 1] - 0.5 * t[n - 2]) - (1.5 * t[0] - 0.5 * t[1]);
-  double bmin = range * 0.6 / n * (korder - 1);
-  if (korder == 2) bmin = bmin * 0.1;
-  const double bmax = (sseq[n] - sseq[0]) * 0.5;
+  // Bandwidth bounds, the same as the direct method's.
+  double bmin = 0.0;
+  double bmax = 0.0;
+  bandwidth_bounds(t, n, korder, sseq, bmin, bmax);
 
   double mom[7] = {0, 0, 0, 0, 0, 0, 0};
   double momc[7] = {0, 0, 0, 0, 0, 0, 0};
