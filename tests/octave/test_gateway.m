@@ -184,3 +184,29 @@
 %!   ratio = bw / hs(best);
 %!   assert (ratio > 0.5 && ratio < 2, sprintf ("nue %d: bw %g, best %g", nue, bw, hs(best)));
 %! end
+
+%!test
+%! % help finds the help text beside the module; lookfor finds it by subject.
+%! txt = evalc ("help gmsmooth");
+%! assert (! isempty (strfind (txt, "gmsmooth  Smooth noisy curves and their derivatives")));
+%! for part = {"Inputs", "Outputs", "Missing values", "Extrapolation", "Messages", "Example"}
+%!   assert (! isempty (strfind (txt, part{1})), part{1});
+%! end
+%! [names, ~] = lookfor ("smooth");
+%! assert (any (strcmp (names, "gmsmooth")));
+
+%!test
+%! % The example in the help text runs as written (drawing into a hidden figure).
+%! txt = fileread (which ("gmsmooth.m"));
+%! block = regexp (txt, "% Example\n(.*?)\n\n", "tokens", "once"){1};
+%! code = regexprep (block, "(^|\n)%", "$1");
+%! set (0, "defaultfigurevisible", "off");
+%! warning ("off", "Octave:gnuplot-graphics", "local");
+%! if (any (strcmp (available_graphics_toolkits (), "gnuplot")))
+%!   graphics_toolkit ("gnuplot");
+%! end
+%! eval (code);
+%! assert (size (f), [1 50]);
+%! assert (size (df), [1 50]);
+%! assert (isscalar (bw) && bw > 0);
+%! close all;
