@@ -52,6 +52,42 @@ double kernpoint(const double* sseq, const double* obs, const int& n,
   return estx;
 }
 
+// The first cell with a part of positive length above lo: the smallest j in
+// 1..n with sseq[j] > lo, or n when there is none. The search gallops from
+// the previous point's cell j, so ascending points cost O(1) each and any
+// order O(log n). When lo is not a number no comparison holds and the cell
+// stays where it was.
+int first_cell(const double* sseq, const int& n, const double& lo, const int& j) {
+  int a = 0;  // an index with sseq[a] <= lo, or 0
+  int b = 0;  // an index with sseq[b] > lo, or n
+  if (sseq[j] <= lo) {
+    a = j;
+    for (int step = 1;; step *= 2) {
+      b = (n - a > step) ? a + step : n;
+      if (b == n || sseq[b] > lo) break;
+      a = b;
+    }
+  } else if (sseq[j] > lo) {
+    b = j;
+    for (int step = 1;; step *= 2) {
+      a = (b > step) ? b - step : 0;
+      if (a == 0 || sseq[a] <= lo) break;
+      b = a;
+    }
+  } else {
+    return j;
+  }
+  while (b - a > 1) {
+    const int mid = a + (b - a) / 2;
+    if (sseq[mid] > lo) {
+      b = mid;
+    } else {
+      a = mid;
+    }
+  }
+  return b;
+}
+
 }  // namespace
 
 void kerndirect(const double* t, const double* obs, const int& n,
@@ -89,12 +125,7 @@ void kerndirect(const double* t, const double* obs, const int& n,
       coefboundary(nue, korder, q, -1, cbound);
       ibound = -1;
     }
-    // Find the first cell that reaches above lo, starting from the cell of
-    // the previous point; the bounds keep jcell within 1..n for any input.
-    if (sseq[jcell] <= lo) {
-      while (jcell < n && sseq[jcell] <= lo) ++jcell;
-    }
-    while (jcell > 1 && sseq[jcell - 1] > lo) --jcell;
+    jcell = first_cell(sseq, n, lo, jcell);
     if (x + hh <= sseq[jcell] || jcell == n) {
       est[i] = (nue == 0) ? obs[jcell - 1] : 0.0;
     } else if (std::isnan(lo) || std::isnan(hh)) {
