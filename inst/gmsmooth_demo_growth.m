@@ -8,8 +8,8 @@
 %   derivative with gmsmooth, which chooses both bandwidths itself. Prints
 %   the estimates against the truth at a few points, with the bandwidths.
 %   With PNGFILE, also draws the data, the smooth and the derivative into
-%   that PNG file (headless, with the gnuplot toolkit when no display is
-%   available).
+%   that PNG file (in Octave without a display, with the gnuplot toolkit).
+%   Runs in Octave and MATLAB.
 
 function gmsmooth_demo_growth (pngfile)
   t = linspace (0, 20, 300);
@@ -22,22 +22,27 @@ function gmsmooth_demo_growth (pngfile)
   [f, bw0] = gmsmooth (t, y, tt);
   [df, bw1] = gmsmooth (t, y, tt, 1);
 
-  printf ("gmsmooth demo: growth curve with a spurt, %d noisy observations (sd 2)\n", numel (t));
-  printf ("chosen bandwidth: curve %.3f, first derivative %.3f\n\n", bw0, bw1);
-  printf ("%6s %10s %10s %12s %12s\n", "t", "smooth", "truth", "derivative", "truth");
+  fprintf ("gmsmooth demo: growth curve with a spurt, %d noisy observations (sd 2)\n", numel (t));
+  fprintf ("chosen bandwidth: curve %.3f, first derivative %.3f\n\n", bw0, bw1);
+  fprintf ("%6s %10s %10s %12s %12s\n", "t", "smooth", "truth", "derivative", "truth");
   for x = [2 6 10 11 12 13 14 18]
     k = find (abs (tt - x) < 1e-9, 1);
-    printf ("%6.1f %10.2f %10.2f %12.2f %12.2f\n", x, f(k), truth (x), df(k), dtruth (x));
+    fprintf ("%6.1f %10.2f %10.2f %12.2f %12.2f\n", x, f(k), truth (x), df(k), dtruth (x));
   end
-  printf ("\nroot mean squared error: curve %.3f, derivative %.3f\n", ...
+  fprintf ("\nroot mean squared error: curve %.3f, derivative %.3f\n", ...
           sqrt (mean ((f - truth (tt)).^2)), sqrt (mean ((df - dtruth (tt)).^2)));
 
   if (nargin < 1 || isempty (pngfile))
     return;
   end
-  if (isempty (getenv ("DISPLAY")) && any (strcmp (available_graphics_toolkits (), "gnuplot")))
-    warning ("off", "Octave:gnuplot-graphics");
-    graphics_toolkit ("gnuplot");
+  isoctave = exist ("OCTAVE_VERSION", "builtin") ~= 0;
+  device = "-dpng";
+  if (isoctave)
+    device = "-dpngcairo";
+    if (isempty (getenv ("DISPLAY")) && any (strcmp (available_graphics_toolkits (), "gnuplot")))
+      warning ("off", "Octave:gnuplot-graphics");
+      graphics_toolkit ("gnuplot");
+    end
   end
   h = figure ("visible", "off", "position", [0 0 900 700]);
   subplot (2, 1, 1);
@@ -50,7 +55,7 @@ function gmsmooth_demo_growth (pngfile)
   legend ("truth", sprintf ("first derivative, bw = %.2f", bw1), "location", "northwest");
   xlabel ("t");
   ylabel ("growth rate");
-  print (h, pngfile, "-dpngcairo", "-r80");
+  print (h, pngfile, device, "-r80");
   close (h);
-  printf ("picture written to %s\n", pngfile);
+  fprintf ("picture written to %s\n", pngfile);
 end

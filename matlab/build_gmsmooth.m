@@ -9,9 +9,9 @@ function mexfile = build_gmsmooth(outdir)
 %   estimator/ and gateway/gmcore*.cpp) together with the MEX entry
 %   gateway/mexgateway.cpp into the module gmsmooth, as C++17 and without
 %   fused multiply-add contraction, links it with libf2c, and copies the help
-%   file inst/gmsmooth.m beside it, so that "help gmsmooth" works. OUTDIR
-%   defaults to build/matlab in the source tree; add it to the path with
-%   addpath to use gmsmooth. Returns the path of the built module.
+%   file inst/gmsmooth.m beside it, so that "help gmsmooth" works, together
+%   with the demo gmsmooth_demo_growth.m. OUTDIR defaults to build/matlab in
+%   the source tree; add it to the path with addpath to use gmsmooth. Returns the path of the built module.
 %
 %   A C++17 compiler must be set up for mex ("mex -setup C++"), and libf2c
 %   must be installed where the compiler and linker find it (on Debian and
@@ -69,11 +69,13 @@ function mexfile = build_gmsmooth(outdir)
     error('build_gmsmooth: mex did not write %s', mexfile);
   end
 
-  % The help text, beside the module: the module runs, the file is its help.
-  [ok, msg] = copyfile(fullfile(root, 'inst', 'gmsmooth.m'), ...
-                       fullfile(outdir, 'gmsmooth.m'));
-  if ~ok
-    error('build_gmsmooth: cannot copy the help file: %s', msg);
+  % The help text beside the module (the module runs, the file is its
+  % help), and the demo.
+  for mfile = {'gmsmooth.m', 'gmsmooth_demo_growth.m'}
+    [ok, msg] = copyfile(fullfile(root, 'inst', mfile{1}), fullfile(outdir, mfile{1}));
+    if ~ok
+      error('build_gmsmooth: cannot copy %s: %s', mfile{1}, msg);
+    end
   end
 end
 
