@@ -40,9 +40,6 @@ PluginConstants plugin_constants(const int& nue, const int& korder, const int& n
 void zplugin(ZState& z) {
   const int k = z.korder;
   const PluginConstants c = plugin_constants(z.nue, k, z.n, z.vsum);
-  const double pnum = c.pnum;
-  const double infl = c.infl;
-  const int itmax = c.itmax;
   const double bderlo = (static_cast<double>(k + 1) / (k - 1)) * z.bwlo;
   const double expo = 1.0 / (2 * k + 1);
 
@@ -51,11 +48,10 @@ void zplugin(ZState& z) {
   double* g = z.gcol(3);
   const int m1 = z.m1;
   const int korder2 = k + 2;
-  static constexpr int kLocbw = 0;
 
   z.bw = 2.0 * z.bwlo;
-  for (int it = 0; it < itmax; ++it) {
-    double bder = infl * z.bw;
+  for (int it = 0; it < c.itmax; ++it) {
+    double bder = c.infl * z.bw;
     if (bder < bderlo) bder = bderlo;
     if (bder > z.bwhi) bder = z.bwhi;
     kernsmooth(z.t, z.obs, z.n, bder, k, korder2, kLocbw, z.sseq, grid, m1, g);
@@ -64,12 +60,12 @@ void zplugin(ZState& z) {
     for (int j = 1; j < m1 - 1; ++j) gsum = gsum + g[j] * g[j] * gw[j];
     const double b = ((z.fright - z.fleft) * gsum) / m1;
 
-    if (pnum == 0.0 && b == 0.0) {
+    if (c.pnum == 0.0 && b == 0.0) {
       // No noise and no curvature (a curve of zeros, or a straight line
       // without noise): every bandwidth fits alike; follow the data closely.
       z.bw = z.bwlo;
     } else {
-      z.bw = powdd(pnum / b, expo);
+      z.bw = powdd(c.pnum / b, expo);
     }
     if (z.bw < z.bwlo) z.bw = z.bwlo;
     if (z.bw > z.bwhi) z.bw = z.bwhi;

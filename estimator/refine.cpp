@@ -79,7 +79,6 @@ void zvarfun(ZState& z) {
   // overall estimate so that no stale content reaches the functional sum.
   fillvar(w4 + 1, n, z.sigma2);
   static constexpr int kNue = 0;
-  static constexpr int kLocbw = 0;
   const int order = z.korder - z.nue;
   kernsmooth(t, w2 + 1, n, bvar, kNue, order, kLocbw, z.sseq, w3 + z.ilo, z.nfun,
              w4 + z.ilo);

@@ -124,7 +124,6 @@ void zfunctional(ZState& z) {
   const double bseq = (powdd(static_cast<double>(n), e2) * powdd(q, e1)) * 0.5;
   static constexpr int kNue = 0;
   static constexpr int kOrder = 2;
-  static constexpr int kLocbw = 0;
   const int npts = n + 1;
   kernsmooth(w5 + 1, z.t, n, bseq, kNue, kOrder, kLocbw, w3, w2, npts, s);
 

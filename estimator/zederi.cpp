@@ -30,7 +30,6 @@ void check_plugin_orders(const int& nue, int& korder, const int& bgiven) {
 }
 
 void final_estimate(const ZState& z) {
-  static constexpr int kLocbw = 0;
   kernsmooth(z.t, z.obs, z.n, z.bw, z.nue, z.korder, kLocbw, z.sseq, z.tt,
              z.ntt, z.est);
 }

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+// Every smoothing of the estimator uses its one bandwidth for all points.
+constexpr int kLocbw = 0;
+
 // The parameters of the call and the values that its stages share. Columns
 // are 1-based as in the work-array layout: wdat column j, row i (0..n) is
 // wdat[(j - 1) * (n + 1) + i]; wgrid column k, row j (1..m1) is

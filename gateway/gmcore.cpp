@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <limits>
 #include <new>
-#include <numeric>
 #include <vector>
 
 #include "estimator/estimator.h"
@@ -135,6 +134,13 @@ void distinct_points(const double* tt, int ntt, std::vector<double>& pts,
   }
 }
 
+// A warning line about curve r (0-based): "gmsmooth warning: curve R" and what.
+void curve_warning(std::size_t r, const char* what) {
+  char text[200];
+  std::snprintf(text, sizeof text, "gmsmooth warning: curve %zu%s", r + 1, what);
+  gm_message(text);
+}
+
 // Work storage for one curve at a time, sized for the full design.
 struct Work {
   std::vector<double> wdat, sseq, est, obs, tc, wgrid;
@@ -191,20 +197,11 @@ void run_curves(const Plan& p, double* estout, double* bwout) {
         // Squares of observations beyond about 1e154 overflow in the
         // variance and curvature terms; say so instead of returning NaN
         // without a word.
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "gmsmooth warning: curve %zu: no bandwidth could be chosen "
-                      "(values beyond the range of double precision), its estimates are NaN",
-                      r + 1);
-        gm_message(text);
+        curve_warning(r, ": no bandwidth could be chosen (values beyond the range of double "
+                         "precision), its estimates are NaN");
       }
     } else {
-      char text[120];
-      std::snprintf(text, sizeof text,
-                    "gmsmooth warning: curve %zu has fewer than 3 usable observations, "
-                    "its estimates are NaN",
-                    r + 1);
-      gm_message(text);
+      curve_warning(r, " has fewer than 3 usable observations, its estimates are NaN");
       bw = kNaN;
     }
     for (int j = 0; j < p.ntt; ++j) {
