@@ -62,9 +62,8 @@ double bandwidth(int kind, int n, int korder) {
   return 1.01 * (root > 1.0 ? root : 1.0) * (korder + 5) / n;
 }
 
-using Smoother = void (*)(const double*, const double*, const int&, const double&,
-                          const int&, const int&, const int&, const double*,
-                          const double*, const int&, double*);
+using Smoother = void (*)(const Design&, const double*, double, const Kernel&, const Points&,
+                          double*);
 
 void runsmoother(benchmark::State& state, Smoother smooth) {
   const int n = static_cast<int>(state.range(0));
@@ -72,10 +71,11 @@ void runsmoother(benchmark::State& state, Smoother smooth) {
   const double bw = bandwidth(static_cast<int>(state.range(2)), n, p.korder);
   const Data& d = data(n);
   std::vector<double> est(kOutputPoints);
-  const int locbw = 0;
+  const Design design{d.t.data(), d.sseq.data(), n};
+  const Kernel kernel{p.nue, p.korder};
+  const Points points{d.tt.data(), kOutputPoints};
   for (auto _ : state) {
-    smooth(d.t.data(), d.obs.data(), n, bw, p.nue, p.korder, locbw, d.sseq.data(),
-           d.tt.data(), kOutputPoints, est.data());
+    smooth(design, d.obs.data(), bw, kernel, points, est.data());
     benchmark::DoNotOptimize(est.data());
     benchmark::ClobberMemory();
   }
@@ -104,28 +104,30 @@ BENCHMARK(BM_KernUpdate)->Apply(smootherargs);
 
 // One whole estimator call as the gateway makes it: kernel order nue + 2,
 // plug-in bandwidth, 400 grid points, functional interval from 10% to 90%
-// of the design range, estimated variance, sequence built and smoothed.
+// of the design range, estimated variance, sequence built and smoothed. The
+// workspace is kept from call to call, as the gateway's curve loop keeps it.
 void BM_Zederi(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int nue = static_cast<int>(state.range(1));
   const Data& d = data(n);
-  std::vector<double> sseq(n + 1), wdat(5 * (static_cast<std::size_t>(n) + 1)),
-      wgrid(3 * 400), est(kOutputPoints);
+  Options o;
+  o.nue = nue;
+  o.korder = nue + 2;
+  o.functional = Interval{d.t[0] + (d.t[n - 1] - d.t[0]) * 0.1,
+                          d.t[0] + (d.t[n - 1] - d.t[0]) * 0.9};
+  o.grid_points = 400;
+  Workspace ws;
+  std::vector<double> est(kOutputPoints);
+  const Reporter ignore = [](const Report&) {};
   double bwused = 0.0;
   for (auto _ : state) {
-    int korder = nue + 2;
-    int bgiven = 0;
-    double fleft = d.t[0] + (d.t[n - 1] - d.t[0]) * 0.1;
-    double fright = d.t[0] + (d.t[n - 1] - d.t[0]) * 0.9;
-    sseq[0] = 1.0;
-    sseq[n] = 0.0;
-    double sigma2 = 0.0;
-    double bw = 0.0;
-    const int hetero = 0, keepmid = 0, m1 = 400;
-    zederi(d.t.data(), d.obs.data(), n, d.tt.data(), kOutputPoints, hetero, nue, korder,
-           keepmid, bgiven, m1, fleft, fright, sseq.data(), sigma2, wdat.data(),
-           wgrid.data(), bw, est.data());
-    bwused = bw;
+    const Result r = zederi({d.t.data(), d.obs.data(), n}, {d.tt.data(), kOutputPoints}, o, ws,
+                            ignore, est.data());
+    if (r.failure) {
+      state.SkipWithError(condition_text(*r.failure));
+      break;
+    }
+    bwused = r.bandwidth;
     benchmark::DoNotOptimize(est.data());
   }
   state.counters["per_design_point"] = benchmark::Counter(
@@ -164,8 +166,9 @@ void BM_ManyCurves(benchmark::State& state) {
     v.assign(rows * cols, 0.0);
     return v.data();
   };
+  const GmSink ignore = [](const GmMessage&) {};
   for (auto _ : state) {
-    const char* err = gmsmooth_run(2, 4, in, create);
+    const char* err = gmsmooth_run(2, 4, in, create, ignore);
     if (err != nullptr) {
       state.SkipWithError(err);
       break;

@@ -1,25 +1,84 @@
 // Bandwidth-selecting kernel estimator of one curve or one of its
-// derivatives.
+// derivatives (zederi): the stages in the order they run are the checks and
+// corrections of the options (zederi.cpp), the weights of the functional
+// interval and the residual variance (weights.cpp), the functional sum and
+// the smoothed interpolation sequence (functional.cpp), the plug-in
+// bandwidth (plugin.cpp), the final estimate, and the variance refinement
+// (refine.cpp), which may send the call back once to the functional sum.
 #pragma once
 
-// zederi: kernel estimate of the nue-th derivative of one curve at
-// tt[0..ntt-1], written to est[0..ntt-1], with kernel order korder and a
-// global bandwidth that is given (bgiven != 0 and bw > 0) or chosen by an
-// iterative plug-in rule (written to bw).
-// Reads t[0..n-1] (ascending, t[0] < t[n-1]), obs[0..n-1], tt (ascending and
-// distinct when the bandwidth is chosen), the settings hetero, nue, keepmid
-// and m1. Corrects korder and bgiven where not allowed (with a message),
-// replaces fleft/fright by defaults when fright <= fleft, builds sseq[0..n]
-// when sseq[n] <= sseq[0] on entry, estimates sigma2 when it is <= 0 (or
-// always with hetero != 0).
-// Work arrays: wdat holds (n + 1) x 5 doubles, wgrid m1 x 3, column by
-// column; their layout is fixed (see weights.cpp, plugin.cpp, refine.cpp).
-// Messages go to standard output. A fatal condition (nue outside 0..4, nue
-// above 2 without a bandwidth, n <= 2, ntt < 1, m1 < 10) writes its message
-// and ends the process.
-void zederi(const double* t, const double* obs, const int& n,
-            const double* tt, const int& ntt, const int& hetero,
-            const int& nue, int& korder, const int& keepmid, int& bgiven,
-            const int& m1, double& fleft, double& fright, double* sseq,
-            double& sigma2, double* wdat, double* wgrid, double& bw,
-            double* est);
+#include <optional>
+#include <vector>
+
+#include "estimator/report.h"
+#include "smoother/smoother.h"
+
+// One curve: observations y[0..n-1] at the design points t[0..n-1]
+// (non-decreasing, t[0] < t[n-1]).
+struct Curve {
+  const double* t = nullptr;
+  const double* y = nullptr;
+  int n = 0;
+};
+
+// A closed interval [left, right] of the design axis.
+struct Interval {
+  double left = 0.0;
+  double right = 0.0;
+};
+
+// Everything the caller chooses about one estimate.
+struct Options {
+  // Order of the derivative, 0 to 4; 3 and 4 only with a given bandwidth.
+  int nue = 0;
+  // Order of the kernel: nue + 2, nue + 4 or nue + 6, above 4 only with a
+  // given bandwidth; any other value is set to nue + 2, with a warning.
+  int korder = 2;
+  // The given bandwidth; none: chosen by the plug-in rule. A given value
+  // that is not positive is replaced by the plug-in's, with a warning (NaN
+  // counts as given).
+  std::optional<double> bandwidth;
+  // Where the plug-in rule measures variance and curvature; none, or an
+  // empty interval: 6.7 % to 93.3 % of the design range extended by half a
+  // spacing at each end.
+  std::optional<Interval> functional;
+  // Points of the grid on which the curvature is measured; at least 10.
+  int grid_points = 400;
+};
+
+// What an estimate used and what happened on the way.
+struct Result {
+  std::optional<Condition> failure;  // set when no estimate was made
+  int korder = 0;                    // the kernel order used
+  double bandwidth = 0.0;            // the bandwidth used, given or chosen
+  bool chosen = false;               // the bandwidth was chosen by the plug-in
+  double variance = 0.0;             // the residual variance as finally used
+  bool refined = false;              // a refined variance was adopted
+};
+
+// Storage that zederi needs for a curve of n design points; the curve loop
+// keeps one and hands it to every call, which resizes it as needed and
+// overwrites what it reads.
+struct Workspace {
+  std::vector<double> seq;      // interpolation sequence s[0..n]
+  std::vector<double> weight;   // data weights of the functional, per point
+  std::vector<double> udesign;  // uniform design i / (n + 1), i = 0..n
+  std::vector<double> useq;     // its midpoints (i + 0.5) / (n + 1)
+  std::vector<double> scratch;  // residuals of the refinement
+  std::vector<double> grid;     // grid of the functional
+  std::vector<double> gridw;    // grid weights
+  std::vector<double> gridest;  // derivative estimates on the grid
+};
+
+// The first condition among the options that stops an estimate of a curve
+// with n design points at npoints output points, or none: nue outside 0..4,
+// nue above 2 without a given bandwidth, n <= 2, npoints < 1, fewer than 10
+// grid points.
+std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
+
+// zederi: the estimate of the o.nue-th derivative of curve c at the output
+// points tt (ascending and distinct), written to est[0..tt.n-1]. Reports its
+// warnings and its failure through report, in the order they arise; on
+// failure est is not written. Uses ws for all its storage.
+Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
+              const Reporter& report, double* est);

@@ -1,85 +1,54 @@
-// Variance refinement from the residuals of the final estimate, and the
-// variance function for errors whose variance changes along the curve.
-//
-// Refinement: wdat column 3 rows 1..nres hold the residuals, column 4 rows
-// 1..nres their pseudo-residuals (scratch, refilled when a variance is
-// adopted). Variance function: column 2 rows 1..n the squared
-// pseudo-residuals, column 3 rows 1..n a copy of t, column 4 the variance.
+// Variance refinement from the residuals of the final estimate.
 #include <cmath>
 
-#include "estimator/zstate.h"
-#include "smoother/powers.h"
-#include "smoother/smoother.h"
+#include "estimator/stages.h"
 #include "variance/variance.h"
 
 namespace {
 
-constexpr double kGoodFit = 0.8799999952316284;   // 0.88 in single precision
-constexpr double kVarBandwidth = 0.20000000298023224;  // 0.2 in single precision
+constexpr double kGoodFit = 0.8799999952316284;  // 0.88 in single precision
 
 }  // namespace
 
-bool zrefine(ZState& z) {
-  if (z.refined || z.sigma2 == z.sigin || z.fitm < kGoodFit || z.hetero != 0 ||
-      z.nue > 0) {
-    return false;
-  }
+bool zrefine(Stage& s, Workspace& ws, const double* est) {
+  // Only for a curve estimate with a good fit, whose variance was estimated
+  // in this call and not yet refined.
+  if (s.refined || s.sigma2 == s.sigin || s.fitm < kGoodFit || s.k.nue > 0) return false;
   // Residuals need an output point on either side of each design point.
-  if (z.ntt < 2) return false;
+  const int ntt = s.tt.n;
+  if (ntt < 2) return false;
 
-  const double* t = z.t;
-  const double* tt = z.tt;
-  const double* est = z.est;
-  const double tlo = (z.fleft < tt[0]) ? tt[0] : z.fleft;
-  const double thi = (z.fright > tt[z.ntt - 1]) ? tt[z.ntt - 1] : z.fright;
-
-  double* res = z.wcol(3) + 1;
+  // The residuals at the design points of the functional interval that the
+  // output points cover: observation minus the estimate interpolated
+  // linearly between the output points around it.
+  const double* t = s.c.t;
+  const double* tt = s.tt.x;
+  const double tlo = (s.fun.left < tt[0]) ? tt[0] : s.fun.left;
+  const double thi = (s.fun.right > tt[ntt - 1]) ? tt[ntt - 1] : s.fun.right;
+  ws.scratch.resize(s.c.n);
+  double* res = ws.scratch.data();
   int nres = 0;
-  int ifirst = 0;
-  int j = 1;  // 0-based index of the upper output point of the interval
-  for (int i = z.ilo; i <= z.ihi; ++i) {
-    const double ti = t[i - 1];
+  int ifirst = -1;
+  int j = 1;  // the output point above the design point
+  for (int i = s.ilo; i <= s.ihi; ++i) {
+    const double ti = t[i];
     if (!(tlo <= ti && ti <= thi)) continue;
-    if (ifirst == 0) ifirst = i;
-    while (j < z.ntt - 1 && tt[j] < ti) ++j;
+    if (ifirst < 0) ifirst = i;
+    while (j < ntt - 1 && tt[j] < ti) ++j;
     res[nres] = ((est[j] - est[j - 1]) * (tt[j] - ti)) / (tt[j] - tt[j - 1]) +
-                (z.obs[i - 1] - est[j]);
+                (s.c.y[i] - est[j]);
     ++nres;
   }
   // Pseudo-residuals need three points.
   if (nres < 3) return false;
 
-  resvar(t + (ifirst - 1), res, nres, z.wcol(4) + 1, z.fitm, z.sigin);
-  const double ratio = z.sigma2 / z.sigin;
+  const ResidualVariance rv = resvar(t + ifirst, res, nres);
+  s.sigin = rv.var;
+  if (rv.has_fit) s.fitm = rv.fit;
+  const double ratio = s.sigma2 / s.sigin;
   // Adopt only a finite estimate below half the first one.
-  if (ratio <= 2.0 || !std::isfinite(z.sigin)) return false;
-  z.sigma2 = z.sigin;
-  fillvar(z.wcol(4) + 1, z.n, z.sigma2);
-  z.refined = true;
+  if (ratio <= 2.0 || !std::isfinite(s.sigin)) return false;
+  s.sigma2 = s.sigin;
+  s.refined = true;
   return true;
-}
-
-void zvarfun(ZState& z) {
-  const int n = z.n;
-  const double* t = z.t;
-  double* w2 = z.wcol(2);
-  double* w3 = z.wcol(3);
-  double* w4 = z.wcol(4);
-  resvar(t, z.obs, n, w2 + 1, z.fitm, z.sigma2);
-
-  double bvar = (powdd(static_cast<double>(z.nfun), -0.2) *
-                 (z.sseq[z.ihi] - z.sseq[z.ilo - 1])) *
-                kVarBandwidth;
-  if (bvar < z.bwlo) bvar = z.bwlo;
-  for (int i = 1; i <= n; ++i) {
-    w3[i] = t[i - 1];
-    w2[i] = w2[i] * w2[i];
-  }
-  // Rows outside the functional interval carry zero weight; give them the
-  // overall estimate so that no stale content reaches the functional sum.
-  fillvar(w4 + 1, n, z.sigma2);
-  static constexpr int kNue = 0;
-  const int order = z.korder - z.nue;
-  kernsmooth(t, w2 + 1, n, bvar, kNue, order, kLocbw, z.sseq, w3 + z.ilo, z.nfun,
-             w4 + z.ilo);
 }

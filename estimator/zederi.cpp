@@ -1,116 +1,133 @@
-// Estimator entry: parameter checks and corrections, interpolation sequence,
-// bandwidth bounds, warnings, the order of the stages and the final estimate.
+// Estimator entry: checks and corrections of the options, interpolation
+// sequence, bandwidth bounds, warnings, the order of the stages and the
+// final estimate.
 #include "estimator/estimator.h"
-#include "estimator/messages.h"
-#include "estimator/zstate.h"
-#include "smoother/smoother.h"
+#include "estimator/stages.h"
 
 namespace {
 
-constexpr double kBwloFactor = 0.6000000238418579;    // 0.6 in single precision
-constexpr double kFuncOuter = 0.06700000166893005;    // 0.067 in single precision
-constexpr double kFuncInner = 0.9330000281333923;     // 0.933 in single precision
+constexpr double kBwloFactor = 0.6000000238418579;  // 0.6 in single precision
+constexpr double kFuncOuter = 0.06700000166893005;  // 0.067 in single precision
+constexpr double kFuncInner = 0.9330000281333923;   // 0.933 in single precision
 
-void fatal(const char* text) {
-  gm_message(text);
-  gm_stop();
+// The kernel order after the corrections: nue + 2 when korder - nue is odd,
+// when it exceeds 4 without a given bandwidth, or when it lies outside
+// nue + 1..6; each correction is reported.
+int corrected_korder(const Options& o, bool given, const Reporter& report) {
+  int korder = o.korder;
+  const auto reset = [&] {
+    korder = o.nue + 2;
+    report({Condition::KernelOrder, korder});
+  };
+  if ((korder - o.nue) % 2 != 0) reset();
+  if (korder > 4 && !given) reset();
+  if (korder > 6 || korder <= o.nue) reset();
+  return korder;
 }
 
-// Sets korder to nue + 2 and says so.
-void reset_korder(int& korder, const int& nue) {
-  gm_message_int("zederi: Kernel order not allowed, set to ", nue + 2);
-  korder = nue + 2;
+// The interpolation sequence of midpoints, extended by half a spacing at
+// the ends; the range and the plug-in's bandwidth bounds.
+void prepare(Stage& s, Workspace& ws) {
+  const double* t = s.c.t;
+  const int n = s.c.n;
+  s.sleft = 1.5 * t[0] - 0.5 * t[1];
+  s.sright = 1.5 * t[n - 1] - 0.5 * t[n - 2];
+  ws.seq.resize(static_cast<std::size_t>(n) + 1);
+  for (int i = 1; i < n; ++i) ws.seq[i] = (t[i - 1] + t[i]) * 0.5;
+  ws.seq[0] = s.sleft;
+  ws.seq[n] = s.sright;
+  s.bwhi = (s.sright - s.sleft) * 0.5;
+  s.bwlo = ((s.sright - s.sleft) / n) * (s.k.korder - 1) * kBwloFactor;
 }
 
-// The tests that keep derivative and kernel orders without tables away from
-// the plug-in; they matter whenever no bandwidth is given.
-void check_plugin_orders(const int& nue, int& korder, const int& bgiven) {
-  if (nue > 2 && bgiven == 0) fatal("zederi: Order of derivative not allowed");
-  if (korder > 4 && bgiven == 0) reset_korder(korder, nue);
-}
-
-void final_estimate(const ZState& z) {
-  kernsmooth(z.t, z.obs, z.n, z.bw, z.nue, z.korder, kLocbw, z.sseq, z.tt,
-             z.ntt, z.est);
+// Output points beyond the extended range, and a functional interval
+// beyond it: at most one warning each.
+void warn_ranges(const Stage& s, const Reporter& report) {
+  const bool leftout = s.tt.x[0] < s.sleft;
+  const bool rightout = s.tt.x[s.tt.n - 1] > s.sright;
+  if (leftout && rightout) {
+    report({Condition::ExtrapolationBoth});
+  } else if (leftout) {
+    report({Condition::ExtrapolationLeft});
+  } else if (rightout) {
+    report({Condition::ExtrapolationRight});
+  }
+  const bool fleftout = s.fun.left < s.sleft;
+  const bool frightout = s.fun.right > s.sright;
+  if (fleftout && frightout) {
+    report({Condition::FunctionalBoth});
+  } else if (fleftout) {
+    report({Condition::FunctionalLeft});
+  } else if (frightout) {
+    report({Condition::FunctionalRight});
+  }
 }
 
 }  // namespace
 
-void zederi(const double* t, const double* obs, const int& n,
-            const double* tt, const int& ntt, const int& hetero,
-            const int& nue, int& korder, const int& keepmid, int& bgiven,
-            const int& m1, double& fleft, double& fright, double* sseq,
-            double& sigma2, double* wdat, double* wgrid, double& bw,
-            double* est) {
-  // Fatal checks.
-  if (nue < 0 || nue > 4) fatal("zederi: Order of derivative not allowed");
-  if (nue > 2 && bgiven == 0) fatal("zederi: Order of derivative not allowed");
-  if (n <= 2) fatal("zederi: Number of data too small");
-  if (ntt < 1) fatal("zederi: No output points");
-  if (m1 < 10) fatal("zederi: Variable M1 is choosen too small");
+std::optional<Condition> check_parameter(const Options& o, int n, int npoints) {
+  if (o.nue < 0 || o.nue > 4) return Condition::DerivativeOrder;
+  if (o.nue > 2 && !o.bandwidth) return Condition::DerivativeOrder;
+  if (n <= 2) return Condition::TooFewData;
+  if (npoints < 1) return Condition::NoOutputPoints;
+  if (o.grid_points < 10) return Condition::GridTooSmall;
+  return std::nullopt;
+}
 
-  // Kernel-order corrections; a corrected order passes the later tests.
-  if ((korder - nue) % 2 != 0) reset_korder(korder, nue);
-  if (korder > 4 && bgiven == 0) reset_korder(korder, nue);
-  if (korder > 6 || korder <= nue) reset_korder(korder, nue);
-
-  // A given bandwidth that is not positive (NaN counts as given).
-  if (bgiven != 0 && bw <= 0.0) {
-    gm_message("zederi: Plug-in bandwidth is used");
-    bgiven = 0;
-    check_plugin_orders(nue, korder, bgiven);
+Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
+              const Reporter& report, double* est) {
+  Result r;
+  if (const auto f = check_parameter(o, c.n, tt.n)) {
+    report({*f});
+    r.failure = f;
+    return r;
   }
-
-  ZState z{t,     obs,    n,      tt,     ntt,    hetero, nue,
-           korder, keepmid, bgiven, m1,   fleft,  fright, sseq,
-           sigma2, wdat,  wgrid,  bw,     est};
-
-  // Interpolation sequence: midpoints, extended by half a spacing at the ends.
-  z.sleft = 1.5 * t[0] - 0.5 * t[1];
-  z.sright = 1.5 * t[n - 1] - 0.5 * t[n - 2];
-  if (sseq[n] <= sseq[0]) {
-    z.seqmade = 1;
-    for (int i = 1; i < n; ++i) sseq[i] = (t[i - 1] + t[i]) * 0.5;
-    sseq[0] = z.sleft;
-    sseq[n] = z.sright;
+  Stage s;
+  s.c = c;
+  s.tt = tt;
+  s.given = o.bandwidth.has_value();
+  s.k = {o.nue, corrected_korder(o, s.given, report)};
+  if (s.given && *o.bandwidth <= 0.0) {
+    // A given bandwidth that is not positive (NaN counts as given). The
+    // orders that the plug-in has no constants for are kept away from it.
+    report({Condition::PluginBandwidth});
+    s.given = false;
+    if (s.k.nue > 2) {
+      report({Condition::DerivativeOrder});
+      r.failure = Condition::DerivativeOrder;
+      return r;
+    }
+    if (s.k.korder > 4) {
+      s.k.korder = s.k.nue + 2;
+      report({Condition::KernelOrder, s.k.korder});
+    }
   }
+  if (s.given) s.bw = *o.bandwidth;
 
-  if (bgiven != 0 && (z.seqmade == 0 || keepmid != 0)) {
-    final_estimate(z);
-    return;
+  prepare(s, ws);
+  const std::size_t m1 = static_cast<std::size_t>(o.grid_points);
+  ws.grid.resize(m1);
+  ws.gridw.resize(m1);
+  ws.gridest.resize(m1);
+  if (o.functional && o.functional->left < o.functional->right) {
+    s.fun = *o.functional;
+  } else {
+    s.fun.left = s.sright * kFuncOuter + s.sleft * kFuncInner;
+    s.fun.right = s.sright * kFuncInner + s.sleft * kFuncOuter;
   }
+  warn_ranges(s, report);
 
-  z.bwhi = (z.sright - z.sleft) * 0.5;
-  z.bwlo = ((z.sright - z.sleft) / n) * (korder - 1) * kBwloFactor;
-
-  const bool leftout = tt[0] < z.sleft;
-  const bool rightout = tt[ntt - 1] > z.sright;
-  if (leftout && rightout) {
-    gm_message("zederi: Extrapolation at both boundaries not optimized");
-  } else if (leftout) {
-    gm_message("zederi: Extrapolation at left boundary not optimized");
-  } else if (rightout) {
-    gm_message("zederi: Extrapolation at right boundary not optimized");
-  }
-
-  if (fright <= fleft) {
-    fleft = z.sright * kFuncOuter + z.sleft * kFuncInner;
-    fright = z.sright * kFuncInner + z.sleft * kFuncOuter;
-  }
-  const bool fleftout = fleft < z.sleft;
-  const bool frightout = fright > z.sright;
-  if (fleftout && frightout) {
-    gm_message("zederi warning: Estimate functional outside boundaries");
-  } else if (fleftout) {
-    gm_message("zederi warning: Estimate functional outside left boundary");
-  } else if (frightout) {
-    gm_message("zederi warning: Estimate functional outside right boundary");
-  }
-
-  zweights(z);
+  zweights(s, ws);
   do {
-    zfunctional(z);
-    if (bgiven == 0) zplugin(z);
-    final_estimate(z);
-  } while (zrefine(z));
+    zfunctional(s, ws);
+    if (!s.given) zplugin(s, ws);
+    kernsmooth({c.t, ws.seq.data(), c.n}, c.y, s.bw, s.k, tt, est);
+  } while (zrefine(s, ws, est));
+
+  r.korder = s.k.korder;
+  r.bandwidth = s.bw;
+  r.chosen = !s.given;
+  r.variance = s.sigma2;
+  r.refined = s.refined;
+  return r;
 }

@@ -5,7 +5,7 @@
 //  - an error is a non-empty text;
 //  - on success the estimates (and, with two outputs, the bandwidths) were
 //    created once each, with the right dimensions, and every element of them
-//    was written;
+//    was written; the messages name the curves in order, each with a text;
 //  - the last curve, run on its own with its missing observations and its
 //    non-finite output points left out, gives the same bits: its row
 //    depends on nothing else; a curve with fewer than three usable
@@ -85,6 +85,7 @@ struct Outputs {
   std::size_t rows[kMaxOutputs] = {0, 0};
   std::size_t cols[kMaxOutputs] = {0, 0};
   bool made[kMaxOutputs] = {false, false};
+  std::vector<GmMessage> messages;
 };
 
 const char* run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, Outputs& out) {
@@ -99,7 +100,8 @@ const char* run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, 
     out.buf[pos].assign(rows * cols, fuzzbytes::unwritten());
     return out.buf[pos].empty() ? nullptr : out.buf[pos].data();
   };
-  return gmsmooth_run(nlhs, nrhs, in.empty() ? nullptr : in.data(), create);
+  const GmSink sink = [&out](const GmMessage& m) { out.messages.push_back(m); };
+  return gmsmooth_run(nlhs, nrhs, in.empty() ? nullptr : in.data(), create, sink);
 }
 
 bool same_bits(const double& a, const double& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -173,6 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (nlhs == 2) {
     require(out.rows[kOutBw] == rows && out.cols[kOutBw] == 1, "bandwidths of the wrong size");
     for (const double& x : out.buf[kOutBw]) require(!fuzzbytes::is_unwritten(x), "bandwidth left unwritten");
+  }
+  for (std::size_t k = 0; k < out.messages.size(); ++k) {
+    const GmMessage& msg = out.messages[k];
+    require(msg.curve < rows, "a message about a curve that does not exist");
+    require(k == 0 || out.messages[k - 1].curve <= msg.curve, "messages out of curve order");
+    require(!gm_message_text(msg).empty(), "a message without text");
   }
 
   // The last curve again, on its own, without its missing observations and

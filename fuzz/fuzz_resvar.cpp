@@ -1,10 +1,12 @@
 // Fuzz target for the residual variance: n >= 3, ascending t with
-// t[0] < t[n-1], any observations; and the variance fill for any count.
+// t[0] < t[n-1], any observations.
 //
-// Besides what the sanitizers catch: every pseudo-residual is written, and
-// so is the variance.
+// Besides what the sanitizers catch: every pseudo-residual is written and
+// nothing past them, and a call without pseudo-residuals gives the same
+// variance and fit measure, bit for bit.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/fuzzbytes.h"
@@ -17,6 +19,8 @@ using fuzzbytes::require;
 
 constexpr int kMaxPoints = 400;
 
+bool same_bits(const double& a, const double& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,17 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<double> t = b.spread(n);
   const std::vector<double> y = b.values(n);
 
-  std::vector<double> pres(n, fuzzbytes::unwritten());
-  double fitm = fuzzbytes::unwritten();
-  double var = fuzzbytes::unwritten();
-  resvar(t.data(), y.data(), n, pres.data(), fitm, var);
-  for (const double& p : pres) require(!fuzzbytes::is_unwritten(p), "pseudo-residual left unwritten");
-  require(!fuzzbytes::is_unwritten(var), "variance left unwritten");
+  // One element more than the pseudo-residuals, to see that it stays alone.
+  std::vector<double> pres(n + 1, fuzzbytes::unwritten());
+  const ResidualVariance rv = resvar(t.data(), y.data(), n, pres.data());
+  for (int i = 0; i < n; ++i)
+    require(!fuzzbytes::is_unwritten(pres[i]), "pseudo-residual left unwritten");
+  require(fuzzbytes::is_unwritten(pres[n]), "written past the pseudo-residuals");
 
-  // A negative count writes nothing; the array has room for none then.
-  const int nfill = static_cast<int>(b.byte() % 12) - 3;
-  std::vector<double> vfun(nfill > 0 ? nfill : 0, fuzzbytes::unwritten());
-  fillvar(vfun.empty() ? nullptr : vfun.data(), nfill, var);
-  for (const double& v : vfun) require(v == var || (v != v && var != var), "variance fill incomplete");
+  const ResidualVariance bare = resvar(t.data(), y.data(), n);
+  require(same_bits(bare.var, rv.var) && bare.has_fit == rv.has_fit && same_bits(bare.fit, rv.fit),
+          "the pseudo-residuals' storage changes the variance or the fit measure");
   return 0;
 }

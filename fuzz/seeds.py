@@ -107,15 +107,14 @@ def kernsmooth_seeds():
                                   + [1]
                                   + [0, 1, 3]
                                   + [2] + [(37 * i) % 256 for i in range(ntt)])
-    # Local bandwidths, a sequence of its own and ties in t.
+    # A sequence of its own and ties in t, for the slope.
     n, ntt = 60, 10
-    seeds["locbw"] = ([0x80 | 3] + count(n - 2) + [0] + count(ntt)
-                      + stepped(n, 5, ties=True)
-                      + smooth(n, 0)
-                      + [0] + uniform(128, 1)
-                      + [0, 1, 2]
-                      + [1] + [(53 * i) % 256 for i in range(ntt)]
-                      + [3, 1])
+    seeds["ties"] = ([3] + count(n - 2) + [0] + count(ntt)
+                     + stepped(n, 5, ties=True)
+                     + smooth(n, 0)
+                     + [0] + uniform(128, 1)
+                     + [0, 1, 2]
+                     + [1] + [(53 * i) % 256 for i in range(ntt)])
     return seeds
 
 

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
+#include <string>
 #include <limits>
 #include <new>
 #include <vector>
 
 #include "estimator/estimator.h"
-#include "estimator/messages.h"
 
 namespace {
 
@@ -134,26 +133,38 @@ void distinct_points(const double* tt, int ntt, std::vector<double>& pts,
   }
 }
 
-// A warning line about curve r (0-based): "gmsmooth warning: curve R" and what.
-void curve_warning(std::size_t r, const char* what) {
-  char text[200];
-  std::snprintf(text, sizeof text, "gmsmooth warning: curve %zu%s", r + 1, what);
-  gm_message(text);
-}
-
 // Work storage for one curve at a time, sized for the full design.
 struct Work {
-  std::vector<double> wdat, sseq, est, obs, tc, wgrid;
-  Work(int n, int ntt)
-      : wdat(5 * (static_cast<std::size_t>(n) + 1)),
-        sseq(static_cast<std::size_t>(n) + 1),
-        est(ntt),
-        obs(n),
-        tc(n),
-        wgrid(3 * kGridPoints) {}
+  std::vector<double> est, obs, tc;
+  Workspace ws;
+  Work(int n, int ntt) : est(ntt), obs(n), tc(n) {}
 };
 
-void run_curves(const Plan& p, double* estout, double* bwout) {
+// Estimates curve r (its usable observations in w.obs at w.tc, nc of them)
+// at the points pts into w.est; returns the bandwidth, NaN when there is
+// none.
+double run_curve(const Plan& p, std::size_t r, int nc, const std::vector<double>& pts,
+                 Work& w, const GmSink& sink) {
+  const double* tcur = (nc == p.n) ? p.t : w.tc.data();
+  Options o;
+  o.nue = p.nue;
+  o.korder = p.nue + 2;
+  if (p.bgiven) o.bandwidth = p.bin ? p.bin[r] : p.bwsingle;
+  o.functional = Interval{tcur[0] + (tcur[nc - 1] - tcur[0]) * 0.1,
+                          tcur[0] + (tcur[nc - 1] - tcur[0]) * 0.9};
+  o.grid_points = kGridPoints;
+  const Reporter report = [&sink, r](const Report& rep) { sink({rep, r}); };
+  const Result res = zederi({tcur, w.obs.data(), nc}, {pts.data(), static_cast<int>(pts.size())},
+                            o, w.ws, report, w.est.data());
+  if (res.chosen && std::isnan(res.bandwidth)) {
+    // Squares of observations beyond about 1e154 overflow in the variance
+    // and curvature terms; say so instead of returning NaN without a word.
+    sink({{Condition::NoBandwidth}, r});
+  }
+  return res.bandwidth;
+}
+
+void run_curves(const Plan& p, double* estout, double* bwout, const GmSink& sink) {
   std::vector<double> pts;
   std::vector<int> where;
   distinct_points(p.tt, p.ntt, pts, where);
@@ -162,12 +173,7 @@ void run_curves(const Plan& p, double* estout, double* bwout) {
     // bandwidth is still chosen; the estimator needs one point to do so.
     pts.push_back((p.t[0] + p.t[p.n - 1]) * 0.5);
   }
-  const int npts = static_cast<int>(pts.size());
-  Work w(p.n, npts);
-  const int hetero = 0;
-  const int keepmid = 0;
-  const int m1 = kGridPoints;
-
+  Work w(p.n, static_cast<int>(pts.size()));
   for (std::size_t r = 0; r < p.m; ++r) {
     // Copy the curve, leaving out missing observations with their points.
     int nc = 0;
@@ -178,31 +184,12 @@ void run_curves(const Plan& p, double* estout, double* bwout) {
       w.tc[nc] = p.t[i];
       ++nc;
     }
-    double bw = p.bin ? p.bin[r] : p.bwsingle;
     const bool usable = nc >= 3 && w.tc[0] < w.tc[nc - 1];
+    double bw = kNaN;
     if (usable) {
-      const double* tcur = (nc == p.n) ? p.t : w.tc.data();
-      int korder = p.nue + 2;
-      int bgiven = p.bgiven ? 1 : 0;
-      double fleft = tcur[0] + (tcur[nc - 1] - tcur[0]) * 0.1;
-      double fright = tcur[0] + (tcur[nc - 1] - tcur[0]) * 0.9;
-      w.sseq[0] = 1.0;
-      w.sseq[nc] = 0.0;
-      double sigma2 = 0.0;
-      std::fill(w.est.begin(), w.est.end(), 0.0);
-      zederi(tcur, w.obs.data(), nc, pts.data(), npts, hetero, p.nue, korder,
-             keepmid, bgiven, m1, fleft, fright, w.sseq.data(), sigma2,
-             w.wdat.data(), w.wgrid.data(), bw, w.est.data());
-      if (bgiven == 0 && std::isnan(bw)) {
-        // Squares of observations beyond about 1e154 overflow in the
-        // variance and curvature terms; say so instead of returning NaN
-        // without a word.
-        curve_warning(r, ": no bandwidth could be chosen (values beyond the range of double "
-                         "precision), its estimates are NaN");
-      }
+      bw = run_curve(p, r, nc, pts, w, sink);
     } else {
-      curve_warning(r, " has fewer than 3 usable observations, its estimates are NaN");
-      bw = kNaN;
+      sink({{Condition::MissingData}, r});
     }
     for (int j = 0; j < p.ntt; ++j) {
       const int k = where[j];
@@ -214,14 +201,30 @@ void run_curves(const Plan& p, double* estout, double* bwout) {
 
 }  // namespace
 
-const char* gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create) {
+std::string gm_message_text(const GmMessage& m) {
+  const std::string curve = "gmsmooth warning: curve " + std::to_string(m.curve + 1);
+  switch (m.report.what) {
+    case Condition::MissingData:
+      return curve + " has fewer than 3 usable observations, its estimates are NaN";
+    case Condition::NoBandwidth:
+      return curve + ": no bandwidth could be chosen (values beyond the range of double "
+                     "precision), its estimates are NaN";
+    case Condition::KernelOrder:
+      return std::string(condition_text(m.report.what)) + " " + std::to_string(m.report.value);
+    default:
+      return condition_text(m.report.what);
+  }
+}
+
+const char* gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
+                         const GmSink& sink) {
   Plan p;
   if (const char* err = check(nlhs, nrhs, in, p)) return err;
   try {
     double* estout = create(kOutEst, p.m, static_cast<std::size_t>(p.ntt));
     double* bwout = (nlhs == 2) ? create(kOutBw, p.m, 1) : nullptr;
     if (p.m == 0) return nullptr;
-    run_curves(p, estout, bwout);
+    run_curves(p, estout, bwout, sink);
   } catch (const std::bad_alloc&) {
     return "out of memory";
   }

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+
+#include "estimator/report.h"
 
 // Argument positions.
 enum GmInput { kInT = 0, kInDat = 1, kInTt = 2, kInNue = 3, kInBin = 4, kMaxInputs = 5 };
@@ -25,10 +28,23 @@ struct GmArray {
 // returns its data (column by column; may be null when rows * cols = 0).
 using GmCreate = std::function<double*(int pos, std::size_t rows, std::size_t cols)>;
 
+// A condition of curve (0-based) for the host to show.
+struct GmMessage {
+  Report report;
+  std::size_t curve = 0;
+};
+using GmSink = std::function<void(const GmMessage&)>;
+
+// The text of a message: the estimator's text (with the new kernel order
+// for KernelOrder) or, for the conditions of a curve's data, a text that
+// names the curve.
+std::string gm_message_text(const GmMessage& m);
+
 // Checks nlhs, nrhs and in[0 .. min(nrhs, kMaxInputs) - 1], creates the
 // outputs through create and fills them: row r of the estimates holds curve
 // r (row r of dat) at the output points in the order of tt; element r of the
 // bandwidths holds the bandwidth used for it. Returns nullptr on success,
-// otherwise the error text (nothing has been computed then). Warnings go to
-// standard output. Never ends the process.
-const char* gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create);
+// otherwise the error text (nothing has been computed then). Each curve's
+// warnings go to sink as they arise, in curve order. Never ends the process.
+const char* gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
+                         const GmSink& sink);

@@ -2,6 +2,9 @@
 // work and reports its error to the host.
 #include "mex.h"
 
+#include <cstdio>
+#include <string>
+
 #include "gateway/gmcore.h"
 
 namespace {
@@ -25,7 +28,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plhs[pos] = mxCreateDoubleMatrix(rows, cols, mxREAL);
     return mxGetPr(plhs[pos]);
   };
-  const char* err = gmsmooth_run(nlhs, nrhs, in, create);
+  // Each message is one line on standard output: a blank, then its text.
+  const GmSink sink = [](const GmMessage& m) {
+    const std::string line = " " + gm_message_text(m) + "\n";
+    std::fputs(line.c_str(), stdout);
+  };
+  const char* err = gmsmooth_run(nlhs, nrhs, in, create, sink);
   // Raised only here, after the work above has released everything it held.
   if (err) mexErrMsgTxt(err);
 }

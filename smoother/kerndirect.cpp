@@ -3,75 +3,102 @@
 #include <cmath>
 #include <limits>
 
-#include "smoother/bounds.h"
 #include "smoother/powers.h"
 #include "smoother/smoother.h"
 
 namespace {
 
-// The estimate at x from the window that starts at lo with scale hh; jcell is
-// the first cell with a part of positive length inside the window. coef is
-// the primitive to use, kp1 = korder + 1.
-double kernpoint(const double* sseq, const double* obs, const int& n,
-                 const double& x, const double& hh, const int& nue,
-                 const int& kp1, const int& ibound, const int& jcell,
-                 const double& lo, const double* coef) {
-  double estx = 0.0;
+// One output point's window: it starts at lo and has the scale hh; the
+// boundary kernel's primitive replaces the interior one when it crosses an
+// end of the sequence.
+struct Window {
+  double lo = 0.0;
+  double hh = 0.0;
+  int side = 0;  // 0 interior, +1 left boundary, -1 right boundary
+  Primitive boundary{};
+};
+
+Window window(const Design& d, const Kernel& k, double x, double h) {
+  const double* s = d.s;
+  Window w;
+  w.lo = x - h;
+  w.hh = h;
+  if (w.lo < s[0]) {
+    w.lo = s[0];
+    w.hh = (2.0 * h + s[0]) - x;
+    w.boundary = boundary_primitive(k, (x - s[0]) / w.hh, Side::Left);
+    w.side = 1;
+  }
+  if (x + h > s[d.n]) {
+    w.lo = s[d.n] - 2.0 * h;
+    w.hh = x - w.lo;
+    w.boundary = boundary_primitive(k, (s[d.n] - x) / w.hh, Side::Right);
+    w.side = -1;
+  }
+  return w;
+}
+
+// The estimate at x from window w, summing the cells from jcell (the first
+// with a part of positive length inside the window) up.
+double kernpoint(const Design& d, const double* y, const Kernel& k, double x,
+                 const Window& w, int jcell, const Primitive& coef) {
+  const int kp1 = k.korder + 1;
   // Interior primitives hold only every second power: odd ones for even
   // nue, even ones for odd nue. Boundary primitives use all of them.
   int k0 = 1;
   int kstep = 1;
-  if (ibound == 0) {
-    k0 = (nue == 1 || nue == 3) ? 2 : 1;
+  if (w.side == 0) {
+    k0 = (k.nue % 2 == 1) ? 2 : 1;
     kstep = 2;
   }
-  // w[k-1] = u^k at the lower end of the current cell.
-  double w[7] = {1, 1, 1, 1, 1, 1, 1};
-  if (ibound > 0) {
-    const double z = (x - lo) / hh;
-    w[0] = z;
-    for (int k = 1; k < kp1; ++k) w[k] = z * w[k - 1];
+  // p[j-1] = u^j at the lower end of the current cell.
+  double p[7] = {1, 1, 1, 1, 1, 1, 1};
+  if (w.side > 0) {
+    const double z = (x - w.lo) / w.hh;
+    p[0] = z;
+    for (int j = 1; j < kp1; ++j) p[j] = z * p[j - 1];
   }
-  for (int jj = jcell; jj <= n; ++jj) {
-    double u = (x - sseq[jj]) / hh;
+  double estx = 0.0;
+  for (int jj = jcell; jj <= d.n; ++jj) {
+    double u = (x - d.s[jj]) / w.hh;
     const bool last = u < -1.0;
     if (last) u = -1.0;
     const double ustep = (kstep == 2) ? u * u : u;
     double uk = u;
     if (k0 == 2) uk = u * u;
     double weight = 0.0;
-    for (int k = k0; k <= kp1; k += kstep) {
-      weight = weight + coef[k - 1] * (w[k - 1] - uk);
-      w[k - 1] = uk;
+    for (int j = k0; j <= kp1; j += kstep) {
+      weight = weight + coef[j - 1] * (p[j - 1] - uk);
+      p[j - 1] = uk;
       uk = uk * ustep;
     }
-    estx = estx + weight * obs[jj - 1];
+    estx = estx + weight * y[jj - 1];
     if (last) break;
   }
-  if (nue > 0) estx = estx / powdi(hh, nue);
+  if (k.nue > 0) estx = estx / powi(w.hh, k.nue);
   return estx;
 }
 
 // The first cell with a part of positive length above lo: the smallest j in
-// 1..n with sseq[j] > lo, or n when there is none. The search gallops from
-// the previous point's cell j, so ascending points cost O(1) each and any
-// order O(log n). When lo is not a number no comparison holds and the cell
-// stays where it was.
-int first_cell(const double* sseq, const int& n, const double& lo, const int& j) {
-  int a = 0;  // an index with sseq[a] <= lo, or 0
-  int b = 0;  // an index with sseq[b] > lo, or n
-  if (sseq[j] <= lo) {
+// 1..n with s[j] > lo, or n when there is none. The search gallops from the
+// previous point's cell j, so ascending points cost O(1) each and any order
+// O(log n). When lo is not a number no comparison holds and the cell stays
+// where it was.
+int first_cell(const double* s, int n, double lo, int j) {
+  int a = 0;  // an index with s[a] <= lo, or 0
+  int b = 0;  // an index with s[b] > lo, or n
+  if (s[j] <= lo) {
     a = j;
     for (int step = 1;; step *= 2) {
       b = (n - a > step) ? a + step : n;
-      if (b == n || sseq[b] > lo) break;
+      if (b == n || s[b] > lo) break;
       a = b;
     }
-  } else if (sseq[j] > lo) {
+  } else if (s[j] > lo) {
     b = j;
     for (int step = 1;; step *= 2) {
       a = (b > step) ? b - step : 0;
-      if (a == 0 || sseq[a] <= lo) break;
+      if (a == 0 || s[a] <= lo) break;
       b = a;
     }
   } else {
@@ -79,7 +106,7 @@ int first_cell(const double* sseq, const int& n, const double& lo, const int& j)
   }
   while (b - a > 1) {
     const int mid = a + (b - a) / 2;
-    if (sseq[mid] > lo) {
+    if (s[mid] > lo) {
       b = mid;
     } else {
       a = mid;
@@ -90,51 +117,29 @@ int first_cell(const double* sseq, const int& n, const double& lo, const int& j)
 
 }  // namespace
 
-void kerndirect(const double* t, const double* obs, const int& n,
-                const double& bw, const int& nue, const int& korder,
-                const int& locbw, const double* sseq, const double* tt,
-                const int& ntt, double* est) {
-  double cinner[7];
-  double cbound[7] = {0, 0, 0, 0, 0, 0, 0};
-  coefinner(nue, korder, cinner);
-  double bmin = 0.0;
-  double bmax = 0.0;
-  bandwidth_bounds(t, n, korder, sseq, bmin, bmax);
-  const int kp1 = korder + 1;
-  int jcell = 1;
+void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
+                const Points& x, double* out) {
+  const Primitive inner = interior_primitive(k);
+  const Bounds b = smoother_bounds(d, k);
   double h = bw;
-  for (int i = 0; i < ntt; ++i) {
-    const double x = tt[i];
-    if (locbw == 1) h = est[i];
-    if (h > bmax) h = bmax;
-    if (h < bmin) h = bmin;
-    double lo = x - h;
-    double hh = h;
-    int ibound = 0;
-    if (lo < sseq[0]) {
-      lo = sseq[0];
-      hh = (2.0 * h + sseq[0]) - x;
-      const double q = (x - sseq[0]) / hh;
-      coefboundary(nue, korder, q, 1, cbound);
-      ibound = 1;
-    }
-    if (x + h > sseq[n]) {
-      lo = sseq[n] - 2.0 * h;
-      hh = x - lo;
-      const double q = (sseq[n] - x) / hh;
-      coefboundary(nue, korder, q, -1, cbound);
-      ibound = -1;
-    }
-    jcell = first_cell(sseq, n, lo, jcell);
-    if (x + hh <= sseq[jcell] || jcell == n) {
-      est[i] = (nue == 0) ? obs[jcell - 1] : 0.0;
-    } else if (std::isnan(lo) || std::isnan(hh)) {
+  if (h > b.hi) h = b.hi;
+  if (h < b.lo) h = b.lo;
+  int jcell = 1;
+  for (int i = 0; i < x.n; ++i) {
+    const double xi = x.x[i];
+    const Window w = window(d, k, xi, h);
+    if (std::isnan(w.lo) || std::isnan(w.hh)) {
       // A bandwidth or output point that is not a number makes every cell
       // weight NaN; no need to run through the rest of the design.
-      est[i] = std::numeric_limits<double>::quiet_NaN();
+      out[i] = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    jcell = first_cell(d.s, d.n, w.lo, jcell);
+    if (xi + w.hh <= d.s[jcell] || jcell == d.n) {
+      // The window lies within one cell.
+      out[i] = (k.nue == 0) ? y[jcell - 1] : 0.0;
     } else {
-      est[i] = kernpoint(sseq, obs, n, x, hh, nue, kp1, ibound, jcell, lo,
-                         ibound == 0 ? cinner : cbound);
+      out[i] = kernpoint(d, y, k, xi, w, jcell, w.side == 0 ? inner : w.boundary);
     }
   }
 }

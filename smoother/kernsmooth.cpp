@@ -1,22 +1,25 @@
-// Smoother entry: hands its arguments to the direct or the updating method.
+// Smoother entry: chooses the direct or the updating method.
 #include <cmath>
 
 #include "smoother/smoother.h"
 
-void kernsmooth(const double* t, const double* obs, const int& n,
-                const double& bw, const int& nue, const int& korder,
-                const int& locbw, const double* sseq, const double* tt,
-                const int& ntt, double* est) {
+Method choose_method(const Design& d, double bw, const Kernel& k, int npoints) {
   // The caller's bandwidth in mean design spacings, against a limit that
   // grows with the number of design points per output point: the updating
   // method pays once per cell, the direct method once per cell and window.
-  const double ratio = ((n - 1) * bw) / (t[n - 1] - t[0]);
-  const double root = std::sqrt(static_cast<double>(n) / static_cast<double>(ntt));
-  const double limit = (root > 1.0 ? root : 1.0) * (korder + 5);
-  if (ratio < limit) {
-    kerndirect(t, obs, n, bw, nue, korder, locbw, sseq, tt, ntt, est);
+  const int n = d.n;
+  const double ratio = ((n - 1) * bw) / (d.t[n - 1] - d.t[0]);
+  const double root = std::sqrt(static_cast<double>(n) / static_cast<double>(npoints));
+  const double limit = (root > 1.0 ? root : 1.0) * (k.korder + 5);
+  // Also the updating method when either value is not a number.
+  return ratio < limit ? Method::Direct : Method::Updating;
+}
+
+void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
+                const Points& x, double* out) {
+  if (choose_method(d, bw, k, x.n) == Method::Direct) {
+    kerndirect(d, y, bw, k, x, out);
   } else {
-    // Also when either value is not a number.
-    kernupdate(t, obs, n, bw, nue, korder, locbw, sseq, tt, ntt, est);
+    kernupdate(d, y, bw, k, x, out);
   }
 }

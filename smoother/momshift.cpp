@@ -67,10 +67,10 @@ void fillscale(const double r, const int kp1, double* b) {
 
 }  // namespace
 
-void momshift(double* mom, double* b, const int& kp1, const double& d,
-              double& dlast, const double& r, double* a) {
-  if (d != dlast || dlast == 0.0) {
-    dlast = d;
+void momshift(Moments& mom, int kp1, double d, double r, ShiftTable& shift) {
+  double* a = shift.a;
+  if (d != shift.last || shift.last == 0.0) {
+    shift.last = d;
     fillshift(d, kp1, a);
   }
 
@@ -85,6 +85,7 @@ void momshift(double* mom, double* b, const int& kp1, const double& d,
   }
 
   // Shift and rescale: new mom(k) = sum over m of (A * B)(k, m) * mom(m).
+  double b[49] = {};
   fillscale(r, kp1, b);
   for (int k = kp1; k >= 2; --k) {
     double total = 0.0;

@@ -16,12 +16,16 @@ namespace {
 struct Outputs {
   std::map<int, std::vector<double>> data;
   std::map<int, std::pair<size_t, size_t>> dims;
+  std::vector<GmMessage> messages;
   GmCreate sink() {
     return [this](int pos, size_t rows, size_t cols) {
       data[pos].assign(rows * cols, -99.0);
       dims[pos] = {rows, cols};
       return data[pos].data();
     };
+  }
+  GmSink messages_sink() {
+    return [this](const GmMessage& m) { messages.push_back(m); };
   }
 };
 
@@ -34,7 +38,7 @@ GmArray arr(const std::vector<double>& v, size_t rows, size_t cols) {
 }
 
 std::string run(int nlhs, int nrhs, const GmArray* in, Outputs& out) {
-  const char* err = gmsmooth_run(nlhs, nrhs, in, out.sink());
+  const char* err = gmsmooth_run(nlhs, nrhs, in, out.sink(), out.messages_sink());
   return err ? err : "";
 }
 
@@ -85,8 +89,12 @@ TEST(Gateway, MissingValuesAndOutputPoints) {
   const std::vector<double> tt = {0.5, NAN, 0.1, 0.5, INFINITY};
   GmArray in[kMaxInputs] = {arr(t, 30, 1), arr(dat, 2, 30), arr(tt, 1, 5)};
   Outputs out;
-  const std::string text = testutil::stdout_of([&] { EXPECT_EQ(run(2, 3, in, out), ""); });
-  EXPECT_EQ(text, " gmsmooth warning: curve 2 has fewer than 3 usable observations, its estimates are NaN\n");
+  EXPECT_EQ(run(2, 3, in, out), "");
+  ASSERT_EQ(out.messages.size(), 1u);
+  EXPECT_EQ(out.messages[0].curve, 1u);
+  EXPECT_EQ(out.messages[0].report.what, Condition::MissingData);
+  EXPECT_EQ(gm_message_text(out.messages[0]),
+            "gmsmooth warning: curve 2 has fewer than 3 usable observations, its estimates are NaN");
   const auto& est = out.data[kOutEst];
   const auto& bw = out.data[kOutBw];
   ASSERT_EQ(out.dims[kOutEst], (std::pair<size_t, size_t>(2, 5)));
@@ -113,10 +121,13 @@ TEST(Gateway, CurveBeyondTheDoubleRangeIsNaNWithAWarning) {
   const std::vector<double> tt = {0.3, 0.6};
   GmArray in[kMaxInputs] = {arr(t, 1, 50), arr(dat, 2, 50), arr(tt, 1, 2)};
   Outputs out;
-  const std::string text = testutil::stdout_of([&] { EXPECT_EQ(run(2, 3, in, out), ""); });
-  EXPECT_EQ(text,
-            " gmsmooth warning: curve 1: no bandwidth could be chosen (values beyond the range of "
-            "double precision), its estimates are NaN\n");
+  EXPECT_EQ(run(2, 3, in, out), "");
+  ASSERT_EQ(out.messages.size(), 1u);
+  EXPECT_EQ(out.messages[0].curve, 0u);
+  EXPECT_EQ(out.messages[0].report.what, Condition::NoBandwidth);
+  EXPECT_EQ(gm_message_text(out.messages[0]),
+            "gmsmooth warning: curve 1: no bandwidth could be chosen (values beyond the range of "
+            "double precision), its estimates are NaN");
   const auto& est = out.data[kOutEst];
   EXPECT_TRUE(std::isnan(est[0]) && std::isnan(est[2]) && std::isnan(out.data[kOutBw][0]));
   EXPECT_TRUE(std::isfinite(est[1]) && std::isfinite(est[3]) && std::isfinite(out.data[kOutBw][1]));

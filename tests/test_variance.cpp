@@ -1,5 +1,5 @@
-// Residual variance from pseudo-residuals, the fit measure and the constant
-// variance function, against values worked out by hand.
+// Residual variance from pseudo-residuals and the fit measure, against values
+// worked out by hand.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,30 +9,40 @@
 
 namespace {
 
-struct Result {
-  std::vector<double> pres;
-  double fitm;
-  double var;
+constexpr double kGuard = -99.0;
+
+struct Run {
+  std::vector<double> pres;  // n pseudo-residuals and one guard element
+  ResidualVariance rv;
 };
 
-Result run(const std::vector<double>& t, const std::vector<double>& y, double fitm0 = -99.0) {
-  Result r{std::vector<double>(t.size(), -99.0), fitm0, -99.0};
+// One call with pseudo-residuals; checks that exactly n of them are written
+// and that a call without them gives the same variance and fit measure.
+Run run(const std::vector<double>& t, const std::vector<double>& y) {
   const int n = static_cast<int>(t.size());
-  resvar(t.data(), y.data(), n, r.pres.data(), r.fitm, r.var);
+  Run r{std::vector<double>(t.size() + 1, kGuard), {}};
+  r.rv = resvar(t.data(), y.data(), n, r.pres.data());
+  EXPECT_EQ(r.pres[n], kGuard) << "written past n";
+  r.pres.pop_back();
+  const ResidualVariance bare = resvar(t.data(), y.data(), n);
+  EXPECT_TRUE(bare.var == r.rv.var || (std::isnan(bare.var) && std::isnan(r.rv.var)));
+  EXPECT_EQ(bare.has_fit, r.rv.has_fit);
+  EXPECT_EQ(bare.fit, r.rv.fit);
   return r;
 }
 
 TEST(Resvar, ThreePointsWorkedExample) {
   // Each pseudo-residual is the deviation of one point from the line through
   // the other two: pres = (-2, 2, -2)/sqrt(6), var = 2/3, M = Q = 0.5, and
-  // fitm = 1 - (2/3)/0.25 = -5/3.
+  // fit = 1 - (2/3)/0.25 = -5/3.
   const auto r = run({1, 2, 3}, {0, 1, 0});
   const double p = 2.0 / std::sqrt(6.0);
   EXPECT_NEAR(r.pres[0], -p, 1e-15);
   EXPECT_NEAR(r.pres[1], p, 1e-15);
   EXPECT_NEAR(r.pres[2], -p, 1e-15);
-  EXPECT_NEAR(r.var, 2.0 / 3.0, 1e-15);
-  EXPECT_NEAR(r.fitm, -5.0 / 3.0, 1e-14);
+  EXPECT_NEAR(r.rv.var, 2.0 / 3.0, 1e-15);
+  EXPECT_TRUE(r.rv.has_fit);
+  EXPECT_NEAR(r.rv.fit, -5.0 / 3.0, 1e-14);
 }
 
 TEST(Resvar, EquallySpacedFormulas) {
@@ -49,7 +59,7 @@ TEST(Resvar, EquallySpacedFormulas) {
   const double last = (y[6] - 2 * y[5] + y[4]) / std::sqrt(6.0);
   EXPECT_NEAR(r.pres[0], first, 1e-14);
   EXPECT_NEAR(r.pres[6], last, 1e-14);
-  EXPECT_NEAR(r.var, (sum + first * first + last * last) / 7, 1e-14);
+  EXPECT_NEAR(r.rv.var, (sum + first * first + last * last) / 7, 1e-14);
 }
 
 TEST(Resvar, TiedDesignPoints) {
@@ -70,25 +80,20 @@ TEST(Resvar, StraightLineAndZeroData) {
   const auto t = testutil::uniform(12, -1.0, 0.3);
   const auto line = testutil::apply(t, [](double x) { return 2.0 - 3.0 * x; });
   const auto r = run(t, line);
-  EXPECT_NEAR(r.var, 0.0, 1e-28);
-  EXPECT_NEAR(r.fitm, 1.0, 1e-14);
+  EXPECT_NEAR(r.rv.var, 0.0, 1e-28);
+  EXPECT_TRUE(r.rv.has_fit);
+  EXPECT_NEAR(r.rv.fit, 1.0, 1e-14);
+  // Q = 0: the fit measure is 0, not 1 - 0/0.
   const auto z = run(t, std::vector<double>(12, 0.0));
-  EXPECT_EQ(z.var, 0.0);
-  EXPECT_EQ(z.fitm, 0.0);
+  EXPECT_EQ(z.rv.var, 0.0);
+  EXPECT_TRUE(z.rv.has_fit);
+  EXPECT_EQ(z.rv.fit, 0.0);
 }
 
-TEST(Resvar, FitMeasureKeptWhenMeanSquareIsNotANumber) {
-  const auto r = run({0, 1, 2, 3}, {1.0, NAN, 2.0, 3.0}, 0.25);
-  EXPECT_EQ(r.fitm, 0.25);
-  EXPECT_TRUE(std::isnan(r.var));
-}
-
-TEST(Fillvar, FillsExactlyNEntries) {
-  std::vector<double> v(5, -1.0);
-  fillvar(v.data(), 3, 0.5);
-  EXPECT_EQ(v, (std::vector<double>{0.5, 0.5, 0.5, -1.0, -1.0}));
-  fillvar(v.data(), 0, 9.0);
-  EXPECT_EQ(v, (std::vector<double>{0.5, 0.5, 0.5, -1.0, -1.0}));
+TEST(Resvar, NoFitMeasureWhenMeanSquareIsNotANumber) {
+  const auto r = run({0, 1, 2, 3}, {1.0, NAN, 2.0, 3.0});
+  EXPECT_FALSE(r.rv.has_fit);
+  EXPECT_TRUE(std::isnan(r.rv.var));
 }
 
 }  // namespace

@@ -1,54 +1,51 @@
-// The estimator: checks, corrections and messages, the interpolation
-// sequence, weights, plug-in bounds and constants, the refinement's decisions
-// and the variance function.
+// The estimator: checks, corrections and reports, the interpolation
+// sequence, weights, plug-in bounds and constants, and the refinement's
+// decisions.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "estimator/estimator.h"
-#include "estimator/zstate.h"
+#include "estimator/stages.h"
+#include "gateway/gmcore.h"
 #include "smoother/smoother.h"
 #include "testutil.h"
 #include "variance/variance.h"
 
 namespace {
 
-// One call of the estimator with all of its parameters, as the gateway sets
-// them unless a test changes them.
-struct Call {
-  std::vector<double> t, obs, tt;
-  int hetero = 0, nue = 0, korder = 2, keepmid = 0, bgiven = 0, m1 = 400;
-  double fleft = 0, fright = 0, sigma2 = 0, bw = 0;
-  std::vector<double> sseq, wdat, wgrid, est;
+constexpr double kUnwritten = -99.0;
 
-  Call(std::vector<double> t_, std::vector<double> obs_, std::vector<double> tt_)
-      : t(std::move(t_)), obs(std::move(obs_)), tt(std::move(tt_)) {
+using Reports = std::vector<std::pair<Condition, int>>;
+
+// One estimator call with the options the gateway sets unless a test changes
+// them: kernel order nue + 2, plug-in bandwidth, functional interval from 10%
+// to 90% of the design range, 400 grid points.
+struct Call {
+  std::vector<double> t, y, tt;
+  Options o;
+  Workspace ws;
+  std::vector<double> est;
+  Reports reports;
+  Result r;
+
+  Call(std::vector<double> t_, std::vector<double> y_, std::vector<double> tt_)
+      : t(std::move(t_)), y(std::move(y_)), tt(std::move(tt_)) {
     const size_t n = t.size();
-    fleft = t[0] + (t[n - 1] - t[0]) * 0.1;
-    fright = t[0] + (t[n - 1] - t[0]) * 0.9;
-    sseq.assign(n + 1, 0.0);
-    sseq[0] = 1.0;
-    wdat.assign(5 * (n + 1), 0.0);
+    o.functional = Interval{t[0] + (t[n - 1] - t[0]) * 0.1, t[0] + (t[n - 1] - t[0]) * 0.9};
   }
-  void given(double b) {
-    bgiven = 1;
-    bw = b;
-  }
-  int n() const { return static_cast<int>(t.size()); }
-  double w(int col, int row) const { return wdat[(col - 1) * (t.size() + 1) + row]; }
   void run() {
-    wgrid.assign(3 * std::max(m1, 0), 0.0);
-    est.assign(tt.size(), 0.0);
-    const int n = static_cast<int>(t.size());
-    const int ntt = static_cast<int>(tt.size());
-    zederi(t.data(), obs.data(), n, tt.data(), ntt, hetero, nue, korder, keepmid, bgiven, m1,
-           fleft, fright, sseq.data(), sigma2, wdat.data(), wgrid.data(), bw, est.data());
-  }
-  std::string output() {
-    return testutil::stdout_of([this] { run(); });
+    est.assign(tt.size(), kUnwritten);
+    reports.clear();
+    const Reporter rep = [this](const Report& x) { reports.push_back({x.what, x.value}); };
+    r = zederi({t.data(), y.data(), static_cast<int>(t.size())},
+               {tt.data(), static_cast<int>(tt.size())}, o, ws, rep, est.data());
   }
 };
 
@@ -61,238 +58,363 @@ Call noisy(int n, std::vector<double> tt = {0.2, 0.4, 0.6, 0.8}, unsigned seed =
   return Call(t, y, std::move(tt));
 }
 
-TEST(ZederiMessages, KernelOrderCorrectionsAndGivenBandwidth) {
-  struct Case {
-    int nue, korder;
-    bool given;
-    double bw;
-    const char* out;
-    int korder_after, bgiven_after;
-  };
-  const char* kSet = " zederi: Kernel order not allowed, set to  ";
-  const char* kPlugin = " zederi: Plug-in bandwidth is used\n";
-  const Case cases[] = {
-      {1, 4, true, 0.2, "3\n", 3, 1},   // odd difference
-      {0, 6, false, 0, "2\n", 2, 0},    // above 4 without a bandwidth
-      {0, 6, true, 0.2, "", 6, 1},      // accepted with one
-      {0, 0, true, 0.2, "2\n", 2, 1},   // not above nue
-      {2, 2, true, 0.2, "4\n", 4, 1},
-      {0, 8, true, 0.2, "2\n", 2, 1},   // above 6
-      {1, 3, false, 0, "", 3, 0},
-      {3, 5, true, 0.2, "", 5, 1},
-      {4, 6, true, 0.2, "", 6, 1},
-  };
-  for (const Case& c : cases) {
-    Call call = noisy(30);
-    call.nue = c.nue;
-    call.korder = c.korder;
-    if (c.given) call.given(c.bw);
-    const std::string out = call.output();
-    const std::string want = *c.out ? std::string(kSet) + c.out : std::string();
-    EXPECT_EQ(out, want) << c.nue << "," << c.korder;
-    EXPECT_EQ(call.korder, c.korder_after);
-    EXPECT_EQ(call.bgiven, c.bgiven_after);
-  }
-  // A non-positive given bandwidth: the plug-in takes over and says so, and
-  // the kernel order is held to what the plug-in can serve.
-  Call zero = noisy(30);
-  zero.given(0.0);
-  EXPECT_EQ(zero.output(), kPlugin);
-  EXPECT_EQ(zero.bgiven, 0);
-  EXPECT_GT(zero.bw, 0.0);
-  Call high = noisy(30);
-  high.korder = 6;
-  high.given(-1.0);
-  EXPECT_EQ(high.output(), std::string(kPlugin) + kSet + "2\n");
-  EXPECT_EQ(high.korder, 2);
-  // A NaN bandwidth counts as given.
-  Call nan = noisy(30);
-  nan.given(NAN);
-  EXPECT_EQ(nan.output(), "");
-  EXPECT_EQ(nan.bgiven, 1);
+bool all_finite(const std::vector<double>& v) {
+  return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
 }
 
-// Fatal conditions end the process with status 0 after their message; the
-// message goes to standard output, sent to the error stream here so that the
-// death test can read it.
-TEST(ZederiDeathTest, FatalConditionsStopTheProcess) {
+TEST(ZederiReports, KernelOrderCorrectionsAndGivenBandwidth) {
+  struct Case {
+    int nue, korder;
+    std::optional<double> bw;
+    Reports out;
+    int korder_after;
+    bool chosen;
+  };
+  const auto set = [](int k) { return std::make_pair(Condition::KernelOrder, k); };
+  const auto plugin = std::make_pair(Condition::PluginBandwidth, 0);
+  const Case cases[] = {
+      {1, 4, 0.2, {set(3)}, 3, false},  // odd difference
+      {0, 6, {}, {set(2)}, 2, true},    // above 4 without a bandwidth
+      {0, 6, 0.2, {}, 6, false},        // accepted with one
+      {0, 0, 0.2, {set(2)}, 2, false},  // not above nue
+      {2, 2, 0.2, {set(4)}, 4, false},
+      {0, 8, 0.2, {set(2)}, 2, false},  // above 6
+      {1, 3, {}, {}, 3, true},
+      {3, 5, 0.2, {}, 5, false},
+      {4, 6, 0.2, {}, 6, false},
+      // A given bandwidth that is not positive: the plug-in takes over and
+      // says so, and the kernel order is held to what the plug-in can serve.
+      {0, 2, 0.0, {plugin}, 2, true},
+      {0, 6, -1.0, {plugin, set(2)}, 2, true},
+      {1, 5, 0.0, {plugin, set(3)}, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nue << "," << c.korder << " bw "
+                                    << (c.bw ? *c.bw : -999.0));
+    Call call = noisy(30);
+    call.o.nue = c.nue;
+    call.o.korder = c.korder;
+    call.o.bandwidth = c.bw;
+    call.run();
+    EXPECT_EQ(call.reports, c.out);
+    EXPECT_FALSE(call.r.failure);
+    EXPECT_EQ(call.r.korder, c.korder_after);
+    EXPECT_EQ(call.r.chosen, c.chosen);
+    if (c.chosen) {
+      EXPECT_GT(call.r.bandwidth, 0.0);
+    } else {
+      EXPECT_EQ(call.r.bandwidth, *c.bw);
+    }
+    EXPECT_TRUE(all_finite(call.est));
+  }
+}
+
+// A NaN bandwidth counts as given, also for the orders the plug-in cannot
+// serve: no report, and estimates that are not a number.
+TEST(ZederiReports, NaNBandwidthCountsAsGiven) {
+  for (const Kernel k : {Kernel{0, 2}, Kernel{4, 6}}) {
+    SCOPED_TRACE(testing::Message() << k.nue << "," << k.korder);
+    Call call = noisy(30);
+    call.o.nue = k.nue;
+    call.o.korder = k.korder;
+    call.o.bandwidth = NAN;
+    call.run();
+    EXPECT_EQ(call.reports, Reports{});
+    EXPECT_FALSE(call.r.failure);
+    EXPECT_FALSE(call.r.chosen);
+    EXPECT_EQ(call.r.korder, k.korder);
+    EXPECT_TRUE(std::isnan(call.r.bandwidth));
+    for (const double e : call.est) EXPECT_TRUE(std::isnan(e));
+  }
+}
+
+// A condition that stops the estimate is returned and reported as the last
+// report, after only the warning that led to it, and est is left as it was.
+TEST(ZederiReports, FailuresAreReturnedAndReportedWithoutAnEstimate) {
   struct Case {
     const char* what;
-    int nue, n, ntt, m1;
-    bool given;
-    double bw;
-    const char* message;
+    int nue, korder, n, ntt, m1;
+    std::optional<double> bw;
+    Reports out;
   };
+  const auto r = [](Condition c) { return std::make_pair(c, 0); };
+  const auto order = r(Condition::DerivativeOrder);
   const Case cases[] = {
-      {"nue 5", 5, 10, 2, 400, true, 0.3, "^ zederi: Order of derivative not allowed\n$"},
-      {"nue -1", -1, 10, 2, 400, true, 0.3, "^ zederi: Order of derivative not allowed\n$"},
-      {"nue 3 without bw", 3, 10, 2, 400, false, 0, "^ zederi: Order of derivative not allowed\n$"},
-      {"nue 3 with bw 0", 3, 10, 2, 400, true, 0,
-       "^ zederi: Plug-in bandwidth is used\n zederi: Order of derivative not allowed\n$"},
-      {"n 2", 0, 2, 2, 400, false, 0, "^ zederi: Number of data too small\n$"},
-      {"ntt 0", 0, 10, 0, 400, false, 0, "^ zederi: No output points\n$"},
-      {"m1 9", 0, 10, 2, 9, false, 0, "^ zederi: Variable M1 is choosen too small\n$"},
+      {"nue 5", 5, 7, 10, 2, 400, 0.3, {order}},
+      {"nue -1", -1, 1, 10, 2, 400, 0.3, {order}},
+      {"nue 3 without bw", 3, 5, 10, 2, 400, {}, {order}},
+      {"nue 3 with bw 0", 3, 5, 10, 2, 400, 0.0, {r(Condition::PluginBandwidth), order}},
+      {"n 2", 0, 2, 2, 2, 400, {}, {r(Condition::TooFewData)}},
+      {"ntt 0", 0, 2, 10, 0, 400, {}, {r(Condition::NoOutputPoints)}},
+      {"m1 9", 0, 2, 10, 2, 9, {}, {r(Condition::GridTooSmall)}},
+      // The first condition wins; no kernel-order correction comes before it.
+      {"nue 5, n 2", 5, 3, 2, 0, 9, 0.3, {order}},
+      {"n 2, ntt 0, bad korder", 0, 3, 2, 0, 9, {}, {r(Condition::TooFewData)}},
+      {"ntt 0, m1 9", 0, 2, 10, 0, 9, {}, {r(Condition::NoOutputPoints)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto t = testutil::uniform(c.n, 0.0, 0.1);
     Call call(t, std::vector<double>(c.n, 1.0), std::vector<double>(c.ntt, 0.3));
-    call.nue = c.nue;
-    call.korder = c.nue + 2;
-    call.m1 = c.m1;
-    if (c.given) call.given(c.bw);
-    EXPECT_EXIT(
-        {
-          fflush(stdout);
-          dup2(2, 1);
-          call.run();
-          fprintf(stderr, "returned");
-        },
-        testing::ExitedWithCode(0), c.message);
+    call.o.nue = c.nue;
+    call.o.korder = c.korder;
+    call.o.grid_points = c.m1;
+    call.o.bandwidth = c.bw;
+    call.run();
+    EXPECT_EQ(call.reports, c.out);
+    ASSERT_TRUE(call.r.failure);
+    EXPECT_EQ(*call.r.failure, c.out.back().first);
+    EXPECT_TRUE(is_failure(*call.r.failure));
+    EXPECT_EQ(call.est, std::vector<double>(c.ntt, kUnwritten));
+    // check_parameter finds the conditions that need no correction first.
+    const auto found = check_parameter(call.o, c.n, c.ntt);
+    if (c.out.size() == 1) {
+      EXPECT_EQ(found, call.r.failure);
+    } else {
+      EXPECT_FALSE(found);
+    }
+  }
+  for (const Condition w : {Condition::KernelOrder, Condition::PluginBandwidth,
+                            Condition::ExtrapolationBoth, Condition::FunctionalLeft,
+                            Condition::MissingData, Condition::NoBandwidth}) {
+    EXPECT_FALSE(is_failure(w));
   }
 }
 
-TEST(ZederiMessages, SmallestAllowedSizesRun) {
-  Call three({0.0, 1.0, 2.0}, {1.0, 3.0, 2.0}, {1.0});
-  EXPECT_EQ(three.output(), "");
-  EXPECT_TRUE(std::isfinite(three.est[0]));
-  Call grid10 = noisy(20);
-  grid10.m1 = 10;
-  EXPECT_EQ(grid10.output(), "");
-  EXPECT_TRUE(std::isfinite(grid10.bw));
+// The lines the gateway shows for the estimator's reports: the same text as
+// before the reports were typed.
+TEST(ZederiReports, TextOfEachCondition) {
+  const std::pair<Report, const char*> cases[] = {
+      {{Condition::KernelOrder, 3}, "zederi: Kernel order not allowed, set to  3"},
+      {{Condition::PluginBandwidth}, "zederi: Plug-in bandwidth is used"},
+      {{Condition::ExtrapolationLeft}, "zederi: Extrapolation at left boundary not optimized"},
+      {{Condition::ExtrapolationRight}, "zederi: Extrapolation at right boundary not optimized"},
+      {{Condition::ExtrapolationBoth}, "zederi: Extrapolation at both boundaries not optimized"},
+      {{Condition::FunctionalLeft}, "zederi warning: Estimate functional outside left boundary"},
+      {{Condition::FunctionalRight}, "zederi warning: Estimate functional outside right boundary"},
+      {{Condition::FunctionalBoth}, "zederi warning: Estimate functional outside boundaries"},
+      {{Condition::DerivativeOrder}, "zederi: Order of derivative not allowed"},
+      {{Condition::TooFewData}, "zederi: Number of data too small"},
+      {{Condition::NoOutputPoints}, "zederi: No output points"},
+      {{Condition::GridTooSmall}, "zederi: Variable M1 is choosen too small"},
+  };
+  for (const auto& [rep, text] : cases) EXPECT_EQ(gm_message_text({rep, 4}), text);
 }
 
-TEST(ZederiMessages, ExtrapolationWarnings) {
+TEST(ZederiReports, SmallestAllowedSizesRun) {
+  Call three({0.0, 1.0, 2.0}, {1.0, 3.0, 2.0}, {1.0});
+  three.run();
+  EXPECT_EQ(three.reports, Reports{});
+  EXPECT_TRUE(std::isfinite(three.est[0]));
+  Call grid10 = noisy(20);
+  grid10.o.grid_points = 10;
+  grid10.run();
+  EXPECT_EQ(grid10.reports, Reports{});
+  EXPECT_TRUE(std::isfinite(grid10.r.bandwidth));
+  EXPECT_TRUE(all_finite(grid10.est));
+}
+
+TEST(ZederiReports, ExtrapolationWarnings) {
   // Design 0..1 with 11 points: the extended range is [-0.05, 1.05].
   struct Case {
     std::vector<double> tt;
-    const char* out;
+    Reports out;
   };
   const Case cases[] = {
-      {{-0.06, 0.5, 1.06}, " zederi: Extrapolation at both boundaries not optimized\n"},
-      {{-0.06, 1.05}, " zederi: Extrapolation at left boundary not optimized\n"},
-      {{-0.05, 1.2}, " zederi: Extrapolation at right boundary not optimized\n"},
-      {{-0.05, 1.05}, ""},
+      {{-0.06, 0.5, 1.06}, {{Condition::ExtrapolationBoth, 0}}},
+      {{-0.06, 1.05}, {{Condition::ExtrapolationLeft, 0}}},
+      {{-0.05, 1.2}, {{Condition::ExtrapolationRight, 0}}},
+      {{-0.05, 1.05}, {}},
   };
   for (const Case& c : cases) {
     Call call(testutil::uniform(11, 0.0, 0.1), std::vector<double>(11, 2.0), c.tt);
-    call.given(0.3);
-    EXPECT_EQ(call.output(), c.out);
+    call.o.bandwidth = 0.3;
+    call.run();
+    EXPECT_EQ(call.reports, c.out) << c.tt.front() << " " << c.tt.back();
   }
 }
 
-TEST(ZederiMessages, FunctionalIntervalWarningsAndDefaults) {
+TEST(ZederiReports, FunctionalIntervalWarningsAndDefaults) {
   struct Case {
     double fleft, fright;
-    const char* out;
+    Reports out;
   };
   const Case cases[] = {
-      {-0.1, 1.1, " zederi warning: Estimate functional outside boundaries\n"},
-      {-0.1, 0.5, " zederi warning: Estimate functional outside left boundary\n"},
-      {0.5, 1.06, " zederi warning: Estimate functional outside right boundary\n"},
-      {-0.05, 1.05, ""},
+      {-0.1, 1.1, {{Condition::FunctionalBoth, 0}}},
+      {-0.1, 0.5, {{Condition::FunctionalLeft, 0}}},
+      {0.5, 1.06, {{Condition::FunctionalRight, 0}}},
+      {-0.05, 1.05, {}},
   };
   for (const Case& c : cases) {
     Call call = noisy(11, {0.5});
-    call.fleft = c.fleft;
-    call.fright = c.fright;
-    call.given(0.3);
-    EXPECT_EQ(call.output(), c.out);
-    EXPECT_EQ(call.fleft, c.fleft);
+    call.o.functional = Interval{c.fleft, c.fright};
+    call.o.bandwidth = 0.3;
+    call.run();
+    EXPECT_EQ(call.reports, c.out) << c.fleft << " " << c.fright;
   }
-  // fleft = fright: both replaced with the widened single-precision 0.067 and
-  // 0.933 on the extended range [-0.05, 1.05].
-  Call call = noisy(11, {0.5});
-  call.fleft = call.fright = 0.5;
-  call.given(0.3);
-  EXPECT_EQ(call.output(), "");
-  EXPECT_EQ(call.fleft, 1.05 * 0.06700000166893005 + -0.05 * 0.9330000281333923);
-  EXPECT_EQ(call.fright, 1.05 * 0.9330000281333923 + -0.05 * 0.06700000166893005);
+  // No interval, or an empty or reversed one: the widened single-precision
+  // 0.067 and 0.933 of the extended range [-0.05, 1.05], without a warning.
+  // The plug-in bandwidth depends on the interval, so the estimate shows
+  // which one was used.
+  Call want = noisy(11, {0.3, 0.5, 0.7});
+  want.o.functional = Interval{1.05 * 0.06700000166893005 + -0.05 * 0.9330000281333923,
+                               1.05 * 0.9330000281333923 + -0.05 * 0.06700000166893005};
+  want.run();
+  Call other = noisy(11, {0.3, 0.5, 0.7});
+  other.run();  // 10% to 90%
+  ASSERT_NE(other.r.bandwidth, want.r.bandwidth);
+  const std::optional<Interval> defaults[] = {std::nullopt, Interval{0.5, 0.5},
+                                              Interval{0.9, 0.1}};
+  for (const auto& f : defaults) {
+    Call call = noisy(11, {0.3, 0.5, 0.7});
+    call.o.functional = f;
+    call.run();
+    EXPECT_EQ(call.reports, Reports{});
+    EXPECT_EQ(call.r.bandwidth, want.r.bandwidth);
+    EXPECT_EQ(call.r.variance, want.r.variance);
+    EXPECT_EQ(call.est, want.est);
+  }
 }
 
-TEST(ZederiSequence, MidpointsKeptOrSmoothed) {
+TEST(ZederiSequence, SmoothedSequenceCarriesTheFinalEstimate) {
   const std::vector<double> t = {0.0, 0.1, 0.3, 0.35, 0.6, 0.9, 1.0, 1.4};
   const std::vector<double> y = {1.0, 0.5, 2.0, 1.5, 0.0, -1.0, 0.2, 0.4};
   const std::vector<double> tt = {0.2, 0.7};
-  const auto mid = testutil::midpoints(t);  // s(0) = sleft, s(n) = sright
-  Call kept(t, y, tt);
-  kept.keepmid = 1;
-  kept.given(0.4);
-  kept.sigma2 = -3.0;
-  EXPECT_EQ(kept.output(), "");
-  EXPECT_EQ(kept.sseq, mid);
-  EXPECT_EQ(kept.sigma2, -3.0);  // no variance estimate on the early path
-  std::vector<double> direct(2);
-  const int n = 8, ntt = 2, nue = 0, korder = 2, locbw = 0;
-  const double bw = 0.4;
-  kernsmooth(t.data(), y.data(), n, bw, nue, korder, locbw, mid.data(), tt.data(), ntt,
-             direct.data());
-  EXPECT_EQ(kept.est, direct);
-
-  Call smoothed(t, y, tt);
-  smoothed.given(0.4);
-  smoothed.run();
-  EXPECT_NE(smoothed.sseq, mid);
-  EXPECT_TRUE(std::is_sorted(smoothed.sseq.begin(), smoothed.sseq.end()));
-  EXPECT_GT(smoothed.sigma2, 0.0);
-}
-
-TEST(ZederiSequence, SuppliedSequenceWithGivenBandwidthRunsOnlyTheFinalEstimate) {
-  const auto t = testutil::uniform(10, 0.0, 1.0);
-  const std::vector<double> y = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3};
-  std::vector<double> s = {-1, 0.2, 1.7, 2.5, 3.5, 4.1, 5.5, 6.5, 7.5, 8.6, 10.0};
-  Call call(t, y, {-3.0, 4.0, 12.0});  // would warn about extrapolation
-  call.sseq = s;
-  call.given(1.5);
-  call.sigma2 = 0.0;
-  EXPECT_EQ(call.output(), "");
-  EXPECT_EQ(call.sseq, s);
-  EXPECT_EQ(call.sigma2, 0.0);
-  EXPECT_EQ(call.wdat, std::vector<double>(55, 0.0));
-}
-
-TEST(ZederiWeights, DataWeightsGridAndGivenVariance) {
-  Call call(testutil::uniform(11, 0.0, 1.0), std::vector<double>(11, 1.0), {5.0});
-  call.fleft = 1.0;
-  call.fright = 9.0;
-  call.sigma2 = 0.7;
-  call.given(2.0);
+  Call call(t, y, tt);
+  call.o.bandwidth = 0.4;
   call.run();
-  // The taper zones (8/13 long) hold no design point but the interval's ends.
-  for (int i = 1; i <= 11; ++i) {
-    const double ti = i - 1;
-    EXPECT_EQ(call.w(1, i), (ti == 0 || ti == 1 || ti == 9 || ti == 10) ? 0.0 : 1.0) << ti;
-    EXPECT_EQ(call.w(4, i), 0.7);
+  // The design points smoothed as a function of their rank: no longer the
+  // midpoints, but ascending, and the final estimate is made on it.
+  ASSERT_EQ(call.ws.seq.size(), t.size() + 1);
+  EXPECT_NE(call.ws.seq, testutil::midpoints(t));
+  EXPECT_TRUE(std::is_sorted(call.ws.seq.begin(), call.ws.seq.end()));
+  EXPECT_GT(call.r.variance, 0.0);
+  std::vector<double> direct(2);
+  kernsmooth({t.data(), call.ws.seq.data(), 8}, y.data(), 0.4, Kernel{0, 2}, {tt.data(), 2},
+             direct.data());
+  EXPECT_EQ(call.est, direct);
+}
+
+TEST(ZederiSequence, SmoothOfTiedPointsIsPutInOrder) {
+  // Flat stretches of tied design points: their smooth may come out a
+  // rounding step lower after a point than before it; the sequence is
+  // ascending all the same, as the smoother requires.
+  const std::vector<double> t = {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3};
+  const auto y = testutil::apply(testutil::uniform(13), [](double i) { return std::sin(1.3 * i); });
+  Call call(t, y, {0.5, 2.5});
+  call.run();
+  EXPECT_TRUE(std::is_sorted(call.ws.seq.begin(), call.ws.seq.end()));
+  EXPECT_TRUE(all_finite(call.est));
+}
+
+TEST(ZederiSequence, EquallySpacedDesignKeepsItsMidpoints) {
+  // Equally spaced points are a straight line in their rank, smoothed at the
+  // cell boundaries of the uniform design. Away from the ends the cells lie
+  // symmetric about each of these points, so the step function of the cells
+  // deviates from the line by an odd function that the symmetric kernel
+  // integrates to zero: the sequence is the midpoints there, to rounding.
+  // Within a bandwidth of the ends the boundary kernels leave a deviation of
+  // order spacing / bandwidth times the spacing, a few percent of it here;
+  // s[0] and s[n] stay near half a spacing outside the data.
+  const int n = 60;
+  const double step = 0.25;
+  const auto t = testutil::uniform(n, 3.0, step);
+  std::mt19937 gen(9);
+  std::normal_distribution<double> e(0.0, 0.3);
+  const auto y = testutil::apply(t, [&](double x) { return std::cos(x) + e(gen); });
+  Call call(t, y, {4.0, 8.0, 12.0});
+  call.run();
+  const auto mid = testutil::midpoints(t);
+  ASSERT_EQ(call.ws.seq.size(), mid.size());
+  for (int i = 0; i <= n; ++i) {
+    const bool middle = n / 4 <= i && i <= 3 * n / 4;
+    EXPECT_NEAR(call.ws.seq[i], mid[i], middle ? 1e-12 : 0.1 * step) << i;
   }
-  EXPECT_EQ(call.sigma2, 0.7);
+}
+
+TEST(ZederiWeights, DataWeightsGridAndTheVarianceOfTheInterval) {
+  // Design 0..10, functional interval [1, 9]. Inside it alternating data of
+  // size a, whose pseudo-residuals all square to 8 a^2 / 3; outside it
+  // values that would change the variance if they were used.
+  const auto t = testutil::uniform(11, 0.0, 1.0);
+  const double a = 0.5;
+  std::vector<double> y(11);
+  for (int i = 0; i < 11; ++i) y[i] = (i % 2 ? a : -a);
+  y[0] = 50.0;
+  y[10] = -50.0;
+  Stage s;
+  s.c = {t.data(), y.data(), 11};
+  s.fun = {1.0, 9.0};
+  Workspace ws;
+  ws.grid.resize(400);
+  ws.gridw.resize(400);
+  ws.weight.assign(3, NAN);  // resized by zweights
+  zweights(s, ws);
+  // Design points 1..9 (0-based) belong to the interval.
+  EXPECT_EQ(s.ilo, 1);
+  EXPECT_EQ(s.ihi, 9);
+  EXPECT_EQ(s.nfun, 9);
+  EXPECT_NEAR(s.sigma2, 8 * a * a / 3, 1e-14);
+  // The taper zones (8/13 long) hold no design point but the interval's
+  // ends, which have weight 0 like the points outside.
+  ASSERT_EQ(ws.weight.size(), 11u);
+  for (int i = 0; i < 11; ++i) {
+    EXPECT_EQ(ws.weight[i], (i == 0 || i == 1 || i == 9 || i == 10) ? 0.0 : 1.0) << i;
+  }
   // Grid: 400 points from 1 to 9; weight 0 at the ends, the taper within
   // 8/13 of either end, 1 in between.
-  const double* grid = call.wgrid.data();
-  const double* gw = grid + 400;
-  EXPECT_EQ(grid[0], 1.0);
-  EXPECT_NEAR(grid[399], 9.0, 1e-14);
-  EXPECT_EQ(gw[0], 0.0);
-  EXPECT_NEAR(gw[399], 0.0, 1e-12);
-  EXPECT_EQ(gw[200], 1.0);
-  const double v = (grid[10] - 1.0) * 13.0 / 8.0;
-  EXPECT_NEAR(gw[10], v * v * v * (10 - 15 * v + 6 * v * v), 1e-15);
+  EXPECT_EQ(ws.grid[0], 1.0);
+  EXPECT_NEAR(ws.grid[399], 9.0, 1e-14);
+  EXPECT_NEAR(ws.grid[1] - ws.grid[0], 8.0 / 399, 1e-15);
+  EXPECT_EQ(ws.gridw[0], 0.0);
+  EXPECT_NEAR(ws.gridw[399], 0.0, 1e-12);
+  EXPECT_EQ(ws.gridw[200], 1.0);
+  const double v = (ws.grid[10] - 1.0) * 13.0 / 8.0;
+  EXPECT_NEAR(ws.gridw[10], v * v * v * (10 - 15 * v + 6 * v * v), 1e-15);
+  const double u = (9.0 - ws.grid[390]) * 13.0 / 8.0;
+  EXPECT_NEAR(ws.gridw[390], u * u * u * (10 - 15 * u + 6 * u * u), 1e-15);
 }
 
-TEST(ZederiPlugin, ConstantsOfTheThreePairs) {
+TEST(ZederiWeights, FewDesignPointsInTheIntervalUseAllPoints) {
+  // Five equally spaced points, an interval that holds two of them: the
+  // variance comes from all five. Their second differences are -5, 3.5 and
+  // -5, and each pseudo-residual squares to one of them squared over 6 (the
+  // ends extrapolated from their inner neighbours repeat the outer two):
+  // (4 * 25 + 12.25) / (6 * 5).
+  Call call({0, 1, 2, 3, 4}, {1.0, 4.0, 2.0, 3.5, 0.0}, {1.5});
+  call.o.functional = Interval{0.5, 2.5};
+  call.run();
+  EXPECT_EQ(call.reports, Reports{});
+  EXPECT_NEAR(call.r.variance, 112.25 / 30, 1e-14);
+  EXPECT_FALSE(call.r.refined);
+  EXPECT_TRUE(std::isfinite(call.r.bandwidth));
+  EXPECT_TRUE(std::isfinite(call.est[0]));
+}
+
+TEST(ZederiPlugin, ConstantsOfThePairs) {
+  // pnum = (korder!)^2 * int K^2 * (2 nue + 1) * vsum / ((korder-th moment)^2
+  // * 2 (korder - nue) * n); infl = n^(2 / ((2k + 3)(2k + 1))) times 1.1,
+  // times 1.1 per step of korder - nue above 2 or of nue (single precision).
   const int n = 250;
   const double vsum = 0.37;
-  const PluginConstants a = plugin_constants(0, 2, n, vsum);
-  EXPECT_NEAR(a.pnum, 15.0 * vsum / n, 1e-15);
-  EXPECT_NEAR(a.infl, std::pow(n, 2.0 / 35) * 1.100000023841858, 1e-14);
-  EXPECT_EQ(a.itmax, 15);
-  const PluginConstants b = plugin_constants(1, 3, n, vsum);
-  EXPECT_NEAR(b.pnum, 36 * 2.143 * 3 * vsum / (0.4286 * 0.4286 * 4 * n), 1e-13);
-  EXPECT_NEAR(b.infl, std::pow(n, 2.0 / 63) * 1.21, 1e-7);
-  EXPECT_EQ(b.itmax, 28);
-  const PluginConstants c = plugin_constants(2, 4, n, vsum);
-  EXPECT_NEAR(c.pnum, 576 * 35.0 * 5 * vsum / (1.33 * 1.33 * 4 * n), 1e-11);
-  EXPECT_NEAR(c.infl, std::pow(n, 2.0 / 99) * 1.32, 1e-7);
-  EXPECT_EQ(c.itmax, 45);
+  struct Case {
+    Kernel k;
+    double pnum, infl;
+    int itmax;
+  };
+  const Case cases[] = {
+      {{0, 2}, 15.0 * vsum / n, std::pow(n, 2.0 / 35) * 1.100000023841858, 15},
+      {{0, 4}, 576 * 1.25 * vsum / (0.04762 * 0.04762 * 8 * n), std::pow(n, 2.0 / 99) * 1.21, 45},
+      {{1, 3}, 36 * 2.143 * 3 * vsum / (0.4286 * 0.4286 * 4 * n), std::pow(n, 2.0 / 63) * 1.21, 28},
+      {{2, 4}, 576 * 35.0 * 5 * vsum / (1.33 * 1.33 * 4 * n), std::pow(n, 2.0 / 99) * 1.32, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.k.nue << "," << c.k.korder);
+    const PluginConstants got = plugin_constants(c.k, n, vsum);
+    EXPECT_NEAR(got.pnum, c.pnum, 1e-13 * c.pnum);
+    EXPECT_NEAR(got.infl, c.infl, 1e-7);
+    EXPECT_EQ(got.itmax, c.itmax);
+  }
 }
 
 TEST(ZederiPlugin, BandwidthBounds) {
@@ -302,32 +424,50 @@ TEST(ZederiPlugin, BandwidthBounds) {
   const double bwlo2 = (1.05 / 21) * 1 * 0.6000000238418579;
   // No design point in the functional interval: vsum = 0 gives bwlo.
   Call empty = noisy(21, {0.5});
-  empty.fleft = 0.41;
-  empty.fright = 0.44;
+  empty.o.functional = Interval{0.41, 0.44};
   empty.run();
-  EXPECT_NEAR(empty.bw, bwlo2, 1e-15);
-  // Zero data with a given variance: the derivative estimate is 0 and the
-  // rule gives bwhi.
-  Call zeros(testutil::uniform(21, 0.0, 0.05), std::vector<double>(21, 0.0), {0.5});
-  zeros.sigma2 = 0.01;
-  zeros.run();
-  EXPECT_NEAR(zeros.bw, bwhi, 1e-15);
-  // Zero data with an estimated variance: no noise and no curvature; the
-  // bandwidth stays finite at bwlo.
+  EXPECT_NEAR(empty.r.bandwidth, bwlo2, 1e-15);
+  // Zero data: no noise and no curvature; the bandwidth stays finite at bwlo.
   Call still(testutil::uniform(21, 0.0, 0.05), std::vector<double>(21, 0.0), {0.5});
   still.run();
-  EXPECT_NEAR(still.bw, bwlo2, 1e-15);
+  EXPECT_NEAR(still.r.bandwidth, bwlo2, 1e-15);
   EXPECT_EQ(still.est[0], 0.0);
   // n = 3 with korder 4: bwlo = 0.6 * range exceeds bwhi = 0.5 * range.
   Call three({0.0, 1.0, 2.0}, {0.0, 1.0, 5.0}, {1.0});
-  three.nue = 2;
-  three.korder = 4;
+  three.o.nue = 2;
+  three.o.korder = 4;
   three.run();
-  EXPECT_EQ(three.bw, (2.5 - (-0.5)) * 0.5);  // (sright - sleft) / 2
+  EXPECT_EQ(three.r.bandwidth, (2.5 - (-0.5)) * 0.5);  // (sright - sleft) / 2
+
+  // Noise without curvature: the derivative estimate on the grid is 0 and
+  // the rule's bandwidth is infinite; it is held at bwhi.
+  const auto t = testutil::uniform(21, 0.0, 0.05);
+  const std::vector<double> zero(21, 0.0);
+  const double x = 0.5;
+  Stage s;
+  s.c = {t.data(), zero.data(), 21};
+  s.tt = {&x, 1};
+  s.k = {0, 2};
+  s.fun = {0.1, 0.9};
+  s.sleft = -0.025;
+  s.sright = 1.025;
+  s.bwlo = bwlo2;
+  s.bwhi = bwhi;
+  Workspace ws;
+  ws.seq = testutil::midpoints(t);
+  ws.grid.resize(400);
+  ws.gridw.resize(400);
+  ws.gridest.resize(400);
+  zweights(s, ws);
+  s.vsum = 0.01;
+  zplugin(s, ws);
+  EXPECT_EQ(s.bw, bwhi);
+  EXPECT_EQ(ws.gridest, std::vector<double>(400, 0.0));
 }
 
 // A variance adopted by the refinement must be finite and below half the
-// first estimate; only curve estimates with a good fit are refined.
+// first estimate; only curve estimates with a good fit are refined, and
+// only from at least three residuals between two output points.
 TEST(ZederiRefine, Decisions) {
   const auto t = testutil::uniform(21, 0.0, 0.05);
   // Alternating residuals of size a on a uniform design: every pseudo-residual
@@ -335,50 +475,59 @@ TEST(ZederiRefine, Decisions) {
   const double a = 0.3;
   std::vector<double> obs(21);
   for (int i = 0; i < 21; ++i) obs[i] = (i % 2 ? a : -a);
-  double second;
-  {
-    std::vector<double> pres(21);
-    double fitm = 0;
-    resvar(t.data(), obs.data(), 21, pres.data(), fitm, second);
-  }
-  const std::vector<double> tt = testutil::uniform(41, -0.5, 0.05);  // -0.5 .. 1.5
+  // The decisions compare against the value the refinement computes itself;
+  // resvar's own tests hold it to the formula.
+  const double second = resvar(t.data(), obs.data(), 21).var;
+  ASSERT_NEAR(second, 8 * a * a / 3, 1e-15);
+  const std::vector<double> wide = testutil::uniform(41, -0.5, 0.05);  // -0.5 .. 1.5
   struct Case {
+    const char* what;
     double first, fitm;
     int nue;
-    double sigin;
+    std::vector<double> tt;
+    double est;  // the estimate at every output point
     bool adopted;
   };
   const Case cases[] = {
-      {2.5 * second, 0.88, 0, 0.0, true},    // ratio 2.5
-      {2.0 * second, 0.88, 0, 0.0, false},   // ratio exactly 2
-      {2.5 * second, 0.87, 0, 0.0, false},   // poor fit
-      {2.5 * second, 0.95, 1, 0.0, false},   // a derivative
-      {2.5 * second, 0.95, 0, 2.5 * second, false},  // variance was given
+      {"ratio 2.5", 2.5 * second, 0.88, 0, wide, 0.0, true},
+      {"ratio exactly 2", 2.0 * second, 0.88, 0, wide, 0.0, false},
+      {"poor fit", 2.5 * second, 0.87, 0, wide, 0.0, false},
+      {"a derivative", 2.5 * second, 0.95, 1, wide, 0.0, false},
+      {"one output point", 2.5 * second, 0.95, 0, {0.5}, 0.0, false},
+      {"two residuals", 2.5 * second, 0.95, 0, {0.49, 0.56}, 0.0, false},
+      {"three residuals", 2.5 * second, 0.95, 0, {0.49, 0.61}, 0.0, true},
+      {"residuals not a number", 2.5 * second, 0.95, 0, wide, NAN, false},
   };
   for (const Case& c : cases) {
-    Call call(t, obs, tt);
-    int korder = 2, bgiven = 1;
-    double sigma2 = c.first, bw = 0.1;
-    double fleft = 0.0, fright = 1.0;
-    call.wgrid.assign(1200, 0.0);
-    call.est.assign(tt.size(), 0.0);  // residuals are the observations
-    ZState z{call.t.data(), call.obs.data(), 21, call.tt.data(), 41, 0, c.nue, korder, 0,
-             bgiven, 400, fleft, fright, call.sseq.data(), sigma2, call.wdat.data(),
-             call.wgrid.data(), bw, call.est.data()};
-    z.ilo = 1;
-    z.ihi = 21;
-    z.fitm = c.fitm;
-    z.sigin = c.sigin;
-    EXPECT_EQ(zrefine(z), c.adopted) << c.first / second << " " << c.fitm << " " << c.nue;
-    EXPECT_EQ(sigma2, c.adopted ? second : c.first);
+    SCOPED_TRACE(c.what);
+    Stage s;
+    s.c = {t.data(), obs.data(), 21};
+    s.tt = {c.tt.data(), static_cast<int>(c.tt.size())};
+    s.k = {c.nue, c.nue + 2};
+    s.fun = {0.0, 1.0};
+    s.ilo = 0;
+    s.ihi = 20;
+    s.nfun = 21;
+    s.sigma2 = c.first;
+    s.sigin = 0.0;  // the value before the first estimate
+    s.fitm = c.fitm;
+    Workspace ws;
+    const std::vector<double> est(c.tt.size(), c.est);
+    const bool adopted = zrefine(s, ws, est.data());
+    EXPECT_EQ(adopted, c.adopted);
+    EXPECT_EQ(s.refined, c.adopted);
     if (c.adopted) {
-      for (int i = 1; i <= 21; ++i) EXPECT_EQ(z.wcol(4)[i], second);
-      EXPECT_FALSE(zrefine(z));  // at most one adoption
+      EXPECT_NEAR(s.sigma2, second, 1e-13);
+      const double adopted_value = s.sigma2;
+      EXPECT_FALSE(zrefine(s, ws, est.data()));  // at most one adoption
+      EXPECT_EQ(s.sigma2, adopted_value);
+    } else {
+      EXPECT_EQ(s.sigma2, c.first);
     }
   }
 }
 
-TEST(ZederiRefine, WholeCallAdoptsAtMostOnceAndEndsForAnyOutputPoints) {
+TEST(ZederiRefine, WholeCallAdoptsAndEndsForAnyOutputPoints) {
   // A curve with strong curvature and little noise: pseudo-residuals carry
   // the curvature, so the residuals of the fit give a much smaller variance.
   const auto t = testutil::uniform(200, 0.0, 1.0 / 199);
@@ -387,51 +536,36 @@ TEST(ZederiRefine, WholeCallAdoptsAtMostOnceAndEndsForAnyOutputPoints) {
   const auto y = testutil::apply(t, [&](double x) { return std::sin(40 * x) + e(gen); });
   Call call(t, y, testutil::uniform(101, 0.0, 0.01));
   call.run();
-  std::vector<double> pres(200);
-  double fitm = 0, first = 0;
   const int lo = 20, cnt = 160;  // design points 0.1 .. 0.9
   ASSERT_NEAR(t[lo], 0.1, 0.003);
-  resvar(t.data() + lo, y.data() + lo, cnt, pres.data(), fitm, first);
-  EXPECT_LT(call.sigma2, first / 2);
-  for (int i = 1; i <= 200; ++i) ASSERT_EQ(call.w(4, i), call.sigma2);
+  const double first = resvar(t.data() + lo, y.data() + lo, cnt).var;
+  EXPECT_TRUE(call.r.refined);
+  EXPECT_LT(call.r.variance, first / 2);
+  EXPECT_GT(call.r.variance, 0.0);
+  EXPECT_TRUE(call.r.chosen);
+  EXPECT_TRUE(all_finite(call.est));
   // An infinite output point has an estimate that is not a number; it never
   // turns into an adopted variance, and the call ends.
   Call inf(t, y, {0.05, 0.5, INFINITY});
   inf.run();
-  EXPECT_TRUE(std::isfinite(inf.bw));
-  EXPECT_TRUE(std::isfinite(inf.sigma2));
+  EXPECT_TRUE(std::isfinite(inf.r.bandwidth));
+  EXPECT_TRUE(std::isfinite(inf.r.variance));
 }
 
-TEST(ZederiVariance, FewDesignPointsInTheIntervalUseAllPoints) {
-  // Four equally spaced points: the interval from 10% to 90% holds two.
-  const std::vector<double> t = {0, 1, 2, 3};
-  const std::vector<double> y = {1.0, 4.0, 2.0, 3.5};
-  Call call(t, y, {1.5});
-  call.run();
-  std::vector<double> pres(4);
-  double fitm = 0, var = 0;
-  resvar(t.data(), y.data(), 4, pres.data(), fitm, var);
-  EXPECT_EQ(call.sigma2, var);
-  EXPECT_TRUE(std::isfinite(call.bw));
-}
-
-TEST(ZederiVariance, VarianceFunctionFromSquaredPseudoResiduals) {
-  // Alternating data on a uniform design: every squared pseudo-residual is
-  // 8 a^2 / 3, so the variance function is that constant everywhere, also in
-  // rows outside the interval, whatever the work array held before.
-  const double a = 0.5;
-  const auto t = testutil::uniform(40, 0.0, 1.0 / 39);
-  std::vector<double> y(40);
-  for (int i = 0; i < 40; ++i) y[i] = (i % 2 ? a : -a);
-  Call call(t, y, {0.3, 0.6});
-  call.hetero = 1;
-  call.sigma2 = 5.0;  // ignored: the variance function is always estimated
-  std::fill(call.wdat.begin(), call.wdat.end(), NAN);
-  call.run();
-  const double want = 8 * a * a / 3;
-  EXPECT_NEAR(call.sigma2, want, 1e-14);
-  for (int i = 1; i <= 40; ++i) EXPECT_NEAR(call.w(4, i), want, 1e-13) << i;
-  EXPECT_TRUE(std::isfinite(call.bw));
+TEST(ZederiWorkspace, ReusedWorkspaceGivesTheSameBits) {
+  // The gateway hands one workspace to every curve; what a longer curve or
+  // a larger grid left in it must not reach the next estimate.
+  Call fresh = noisy(25, {0.1, 0.5, 0.9}, 3);
+  fresh.run();
+  Call big = noisy(80, {0.3, 0.6}, 4);
+  big.o.grid_points = 700;
+  big.run();
+  Call reused = noisy(25, {0.1, 0.5, 0.9}, 3);
+  reused.ws = big.ws;
+  reused.run();
+  EXPECT_EQ(reused.r.bandwidth, fresh.r.bandwidth);
+  EXPECT_EQ(reused.r.variance, fresh.r.variance);
+  EXPECT_EQ(reused.est, fresh.est);
 }
 
 }  // namespace

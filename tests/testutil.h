@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "smoother/design.h"
+#include "smoother/kernel.h"
 
 namespace testutil {
 
@@ -32,17 +36,6 @@ std::vector<double> apply(const std::vector<double>& x, F f) {
   return y;
 }
 
-// The nine supported (nue, korder) pairs.
-struct Pair {
-  int nue;
-  int korder;
-};
-inline const std::vector<Pair>& pairs() {
-  static const std::vector<Pair> p = {{0, 2}, {0, 4}, {0, 6}, {1, 3}, {1, 5},
-                                      {2, 4}, {2, 6}, {3, 5}, {4, 6}};
-  return p;
-}
-
 // Runs f with standard output captured and returns what it wrote.
 template <class F>
 std::string stdout_of(F f) {
@@ -51,6 +44,27 @@ std::string stdout_of(F f) {
   f();
   fflush(stdout);
   return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace testutil
+
+// A kernel as "(nue,korder)" in failure messages (global, where argument
+// lookup finds it for Kernel).
+inline std::ostream& operator<<(std::ostream& os, const Kernel& k) {
+  return os << "(" << k.nue << "," << k.korder << ")";
+}
+
+namespace testutil {
+
+// A kernel as "nue1_korder3" in the names of parameterised tests.
+inline std::string kernel_name(const Kernel& k) {
+  return "nue" + std::to_string(k.nue) + "_korder" + std::to_string(k.korder);
+}
+
+// The design of the points t with the interpolation sequence s (t.size() + 1
+// values); it points into both vectors.
+inline Design design(const std::vector<double>& t, const std::vector<double>& s) {
+  return Design{t.data(), s.data(), static_cast<int>(t.size())};
 }
 
 }  // namespace testutil

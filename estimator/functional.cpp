@@ -1,0 +1,68 @@
+// Functional sum and the smoothed interpolation sequence.
+#include <algorithm>
+#include <cmath>
+
+#include "estimator/stages.h"
+
+namespace {
+
+// Puts s[0..n] into ascending order as repeated exchange passes would: a
+// value that is not a number is never exchanged, so each stretch between two
+// of them is sorted on its own.
+void order_sequence(double* s, int n) {
+  double* first = s;
+  double* const end = s + n + 1;
+  while (first != end) {
+    double* stop = std::find_if(first, end, [](double v) { return std::isnan(v); });
+    if (!std::is_sorted(first, stop)) std::stable_sort(first, stop);
+    first = (stop == end) ? end : stop + 1;
+  }
+}
+
+// The bandwidth of the sequence smoothing from the functional sum.
+double sequence_bandwidth(const Stage& s) {
+  const int n = s.c.n;
+  const double k = s.k.korder;
+  const double q = s.vsum / (s.sright - s.sleft);
+  const double e1 = k / (6.0 * k + 3.0);
+  const double e2 = -((3.0 * k + 1.0) / (6.0 * k + 3.0));
+  return (std::pow(static_cast<double>(n), e2) * std::pow(q, e1)) * 0.5;
+}
+
+}  // namespace
+
+void zfunctional(Stage& s, Workspace& ws) {
+  const int n = s.c.n;
+  double* seq = ws.seq.data();
+  const double* w = ws.weight.data();
+  s.vsum = 0.0;
+  for (int i = s.ilo; i <= s.ihi; ++i) {
+    const double d = seq[i + 1] - seq[i];
+    s.vsum = s.vsum + d * d * n * s.sigma2 * w[i];
+  }
+
+  // Smooth the design points as a function of their rank, i / (n + 1) for
+  // point i, and evaluate the smooth at the midpoints of that uniform
+  // design, which are also its interpolation sequence: the smooth becomes
+  // the new sequence.
+  const std::size_t np1 = static_cast<std::size_t>(n) + 1;
+  ws.udesign.resize(np1);
+  ws.useq.resize(np1);
+  const double dn1 = static_cast<double>(n) + 1.0;
+  for (int i = 0; i <= n; ++i) {
+    ws.udesign[i] = static_cast<double>(i) / dn1;
+    ws.useq[i] = (static_cast<double>(i) + 0.5) / dn1;
+  }
+  const Design uniform{ws.udesign.data() + 1, ws.useq.data(), n};
+  kernsmooth(uniform, s.c.t, sequence_bandwidth(s), Kernel{0, 2}, {ws.useq.data(), n + 1},
+             seq);
+
+  // The smooth may come out with descending pairs near the ends; order it and
+  // form the functional sum on the ordered sequence.
+  order_sequence(seq, n);
+  s.vsum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double d = seq[i + 1] - seq[i];
+    s.vsum = s.vsum + d * d * n * w[i] * s.sigma2;
+  }
+}

@@ -1,0 +1,34 @@
+// The estimator's texts for the conditions it reports.
+#include "estimator/report.h"
+
+bool is_failure(Condition c) {
+  switch (c) {
+    case Condition::DerivativeOrder:
+    case Condition::TooFewData:
+    case Condition::NoOutputPoints:
+    case Condition::GridTooSmall:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* condition_text(Condition c) {
+  switch (c) {
+    case Condition::KernelOrder: return "zederi: Kernel order not allowed, set to ";
+    case Condition::PluginBandwidth: return "zederi: Plug-in bandwidth is used";
+    case Condition::ExtrapolationLeft: return "zederi: Extrapolation at left boundary not optimized";
+    case Condition::ExtrapolationRight: return "zederi: Extrapolation at right boundary not optimized";
+    case Condition::ExtrapolationBoth: return "zederi: Extrapolation at both boundaries not optimized";
+    case Condition::FunctionalLeft: return "zederi warning: Estimate functional outside left boundary";
+    case Condition::FunctionalRight: return "zederi warning: Estimate functional outside right boundary";
+    case Condition::FunctionalBoth: return "zederi warning: Estimate functional outside boundaries";
+    case Condition::DerivativeOrder: return "zederi: Order of derivative not allowed";
+    case Condition::TooFewData: return "zederi: Number of data too small";
+    case Condition::NoOutputPoints: return "zederi: No output points";
+    case Condition::GridTooSmall: return "zederi: Variable M1 is choosen too small";
+    case Condition::MissingData:
+    case Condition::NoBandwidth: return "";
+  }
+  return "";
+}

@@ -1,0 +1,58 @@
+// The values that the stages of one zederi call share, and the stages.
+#pragma once
+
+#include "estimator/estimator.h"
+
+// One call's state, handed from stage to stage. Indices are 0-based: the
+// design points of the functional interval are ilo..ihi.
+struct Stage {
+  Curve c;
+  Points tt;
+  Kernel k;
+  bool given = false;      // the bandwidth is given
+  double bw = 0.0;         // the bandwidth: given, or chosen by the plug-in
+  Interval fun;            // the functional interval
+  double sleft = 0.0;      // design range extended by half a spacing
+  double sright = 0.0;
+  double bwlo = 0.0;       // bandwidth bounds of the plug-in
+  double bwhi = 0.0;
+  int ilo = 0;             // design points of the functional interval
+  int ihi = -1;
+  int nfun = 0;
+  double sigma2 = 0.0;     // residual variance in use
+  double sigin = 0.0;      // its value before the first estimate, then the refined one
+  double fitm = 0.0;       // fit measure of the latest variance estimate
+  double vsum = 0.0;       // functional sum
+  bool refined = false;    // a refined variance has been adopted
+};
+
+// Weights of the design points and the grid on the functional interval,
+// and the residual variance from the points of the interval (all points
+// when it holds fewer than 3). Writes ws.weight, ws.grid, ws.gridw,
+// s.ilo, s.ihi, s.nfun, s.sigin, s.sigma2, s.fitm.
+void zweights(Stage& s, Workspace& ws);
+
+// Functional sum s.vsum, then the interpolation sequence ws.seq replaced by
+// the design points smoothed as a function of their rank, ascending, and
+// the functional sum formed on it. Reads ws.weight and ws.seq (midpoints,
+// or the sequence of the previous pass).
+void zfunctional(Stage& s, Workspace& ws);
+
+// The fixed factors of the plug-in rule for kernel k (nue <= 2, korder <=
+// 4) on n design points with functional sum vsum: the rule's numerator
+// pnum, the inflation infl from the bandwidth to the derivative's
+// bandwidth, and the number of iterations itmax.
+struct PluginConstants {
+  double pnum = 0.0;
+  double infl = 0.0;
+  int itmax = 0;
+};
+PluginConstants plugin_constants(const Kernel& k, int n, double vsum);
+
+// Plug-in bandwidth iteration; writes s.bw and ws.gridest.
+void zplugin(Stage& s, Workspace& ws);
+
+// Variance refinement from the residuals of the final estimate est at the
+// output points. Returns true when a refined variance was adopted and the
+// call must go back to the functional sum.
+bool zrefine(Stage& s, Workspace& ws, const double* est);

@@ -1,0 +1,60 @@
+// The kernel table: every supported (derivative order, kernel order) pair
+// with its interior and boundary primitives, the weights that turn Legendre
+// moments into an interior estimate, and the constants of the plug-in rule.
+// Everything that depends on the pair asks this table.
+#pragma once
+
+#include <array>
+
+// Coefficients of a kernel primitive Phi(u) = c[0] u + c[1] u^2 + ... +
+// c[6] u^7 (no constant term: only differences of Phi are used). The kernel
+// is K = Phi', a polynomial of degree korder; u = (x - s) / hh falls as the
+// position s rises.
+using Primitive = std::array<double, 7>;
+
+// A kernel for the nue-th derivative with moments of order korder.
+struct Kernel {
+  int nue = 0;     // order of the derivative estimated
+  int korder = 2;  // order of the kernel; korder - nue is even and positive
+};
+
+inline bool operator==(const Kernel& a, const Kernel& b) {
+  return a.nue == b.nue && a.korder == b.korder;
+}
+
+// Which end of the data a boundary kernel serves.
+enum class Side { Left, Right };
+
+// The supported pairs, in the order (0,2) (0,4) (0,6) (1,3) (1,5) (2,4)
+// (2,6) (3,5) (4,6).
+const std::array<Kernel, 9>& supported_kernels();
+
+// True when k is one of the supported pairs.
+bool supported(const Kernel& k);
+
+// Primitive of the interior kernel of k, supported on u in [-1, 1]; odd
+// powers only for even nue, even powers only for odd nue. All zeros for an
+// unsupported pair.
+Primitive interior_primitive(const Kernel& k);
+
+// Primitive of the boundary kernel of k for the boundary ratio q > -1,
+// supported on [-1, q] at the left end and on [-q, 1] at the right end.
+// Positions above korder + 1 are 0; at q = 1 the result equals the interior
+// primitive bit for bit. All zeros for an unsupported pair.
+Primitive boundary_primitive(const Kernel& k, double q, Side side);
+
+// The interior estimate from the Legendre moments mom[0..korder] of a window
+// (mom[j - 1] holds moment j), in units of the scaled axis: the moments
+// weighted by the Legendre coefficients of the interior primitive. Returns
+// false, and leaves estx alone, for an unsupported pair.
+bool interior_from_moments(const Kernel& k, const double* mom, double& estx);
+
+// Constants of the plug-in rule for the interior kernel of k: the integral
+// of its square and its absolute korder-th moment, rounded as the rule uses
+// them. Known for the pairs with nue <= 2 and korder <= nue + 4.
+struct PluginFactors {
+  bool known = false;
+  double kervar = 0.0;
+  double kermom = 0.0;
+};
+PluginFactors plugin_factors(const Kernel& k);
