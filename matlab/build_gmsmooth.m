@@ -5,17 +5,15 @@ function mexfile = build_gmsmooth(outdir)
 %   build_gmsmooth(outdir)
 %   mexfile = build_gmsmooth(...)
 %
-%   Compiles the numerical core of this source tree (smoother/, variance/,
-%   estimator/ and gateway/gmcore*.cpp) together with the MEX entry
+%   Compiles the numerical core of this source tree (the files that
+%   sources.txt lists) together with the MEX entry
 %   gateway/mexgateway.cpp into the module gmsmooth, as C++17 and without
-%   fused multiply-add contraction, links it with libf2c, and copies the help
+%   fused multiply-add contraction, and copies the help
 %   file inst/gmsmooth.m beside it, so that "help gmsmooth" works, together
 %   with the demo gmsmooth_demo_growth.m. OUTDIR defaults to build/matlab in
 %   the source tree; add it to the path with addpath to use gmsmooth. Returns the path of the built module.
 %
-%   A C++17 compiler must be set up for mex ("mex -setup C++"), and libf2c
-%   must be installed where the compiler and linker find it (on Debian and
-%   Ubuntu: apt-get install libf2c2-dev).
+%   A C++17 compiler must be set up for mex ("mex -setup C++").
 %
 %   The script runs in GNU Octave too, whose mex command takes the same form;
 %   there it builds gmsmooth.mex.
@@ -32,15 +30,14 @@ function mexfile = build_gmsmooth(outdir)
     end
   end
 
-  % The same sources as the CMake build: every core file, then the entry.
-  patterns = {{'smoother', '*.cpp'}, {'variance', '*.cpp'}, ...
-              {'estimator', '*.cpp'}, {'gateway', 'gmcore*.cpp'}};
+  % The same sources as the CMake build: the core files that sources.txt
+  % lists, then the entry.
+  listed = strsplit(fileread(fullfile(root, 'sources.txt')), {'\r', '\n'});
   sources = {};
-  for k = 1:numel(patterns)
-    folder = patterns{k}{1};
-    found = dir(fullfile(root, folder, patterns{k}{2}));
-    for j = 1:numel(found)
-      sources{end+1} = fullfile(root, folder, found(j).name); %#ok<AGROW>
+  for k = 1:numel(listed)
+    line = strtrim(listed{k});
+    if ~isempty(line) && line(1) ~= '#'
+      sources{end+1} = fullfile(root, line); %#ok<AGROW>
     end
   end
   sources{end+1} = fullfile(root, 'gateway', 'mexgateway.cpp');
@@ -57,12 +54,12 @@ function mexfile = build_gmsmooth(outdir)
     saved = getenv('CXXFLAGS');
     cleanup = onCleanup(@() restore_cxxflags(saved));
     setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' ' flags]);
-    mex('-output', output, include, sources{:}, '-lf2c');
+    mex('-output', output, include, sources{:});
     clear cleanup;
     mexfile = [output '.mex'];
   else
     mex('-outdir', outdir, '-output', 'gmsmooth', include, ...
-        ['CXXFLAGS=$CXXFLAGS ' flags], sources{:}, '-lf2c');
+        ['CXXFLAGS=$CXXFLAGS ' flags], sources{:});
     mexfile = [output '.' mexext];
   end
   if ~exist(mexfile, 'file')

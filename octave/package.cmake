@@ -11,7 +11,8 @@ file(GLOB GM_PKG_HEADERS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/variance/*.h
   ${PROJECT_SOURCE_DIR}/estimator/*.h
   ${PROJECT_SOURCE_DIR}/gateway/gmcore*.h)
-set(GM_PKG_INPUTS ${GM_CORE_SOURCES} ${GM_PKG_HEADERS} ${PROJECT_SOURCE_DIR}/gateway/mexgateway.cpp)
+set(GM_PKG_INPUTS ${GM_CORE_SOURCES} ${GM_PKG_HEADERS} ${PROJECT_SOURCE_DIR}/gateway/mexgateway.cpp
+  ${PROJECT_SOURCE_DIR}/sources.txt)
 set(GM_PKG_FILES "")
 foreach(f ${GM_PKG_INPUTS})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})

@@ -3,7 +3,7 @@
 # are missing: with apt-get when run as root, otherwise it says what to install.
 set -euo pipefail
 
-packages=(build-essential cmake octave liboctave-dev libf2c2-dev libgtest-dev
+packages=(build-essential cmake octave liboctave-dev libgtest-dev
           libbenchmark-dev gnuplot-nox fonts-freefont-otf clang libclang-rt-dev valgrind)
 
 missing=()

@@ -101,10 +101,11 @@ build() {
   # flags (CMakeLists.txt) with those of a Release build.
   local cxx f2c
   cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$bld/CMakeCache.txt")
+  # Revisions before the core's own message writer link libf2c.
   f2c=$(sed -n 's/^F2C_LIBRARY:[A-Z]*=//p' "$bld/CMakeCache.txt")
   [ -f "$bld/libgmcore.a" ] || fail "$rev: no libgmcore.a"
   "$cxx" -std=c++17 -O3 -DNDEBUG -ffp-contract=off -Wall -Wextra -I"$src" \
-    "$work/driver/scripts/refactor_check/driver.cpp" "$bld/libgmcore.a" "$f2c" -lm \
+    "$work/driver/scripts/refactor_check/driver.cpp" "$bld/libgmcore.a" ${f2c:+"$f2c"} -lm \
     -o "$work/$side/driver" 2>"$work/$side/driver.log" ||
     { cat "$work/$side/driver.log" >&2; fail "the driver does not build against $rev (adapt run_call)"; }
 }

@@ -102,7 +102,15 @@ void run_call(const Call& c, Result& r) {
     return r.out[pos].empty() ? nullptr : r.out[pos].data();
   };
   std::fflush(stdout);
+#if __has_include("estimator/report.h")
+  // Messages come through a callback: one line each, a blank and the text.
+  const GmSink sink = [](const GmMessage& m) {
+    std::printf(" %s\n", gm_message_text(m).c_str());
+  };
+  const char* err = gmsmooth_run(c.nlhs, c.nrhs, c.args.empty() ? nullptr : in, create, sink);
+#else
   const char* err = gmsmooth_run(c.nlhs, c.nrhs, c.args.empty() ? nullptr : in, create);
+#endif
   std::fflush(stdout);
   r.failed = err != nullptr;
   if (err) r.error = err;
