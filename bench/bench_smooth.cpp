@@ -165,9 +165,9 @@ void BM_ManyCurves(benchmark::State& state) {
     return v.data();
   };
   for (auto _ : state) {
-    const char* err = gmsmooth_run(2, 4, in, create);
-    if (err != nullptr) {
-      state.SkipWithError(err);
+    const GmError err = gmsmooth_run(2, 4, in, create);
+    if (err) {
+      state.SkipWithError(err.text);
       break;
     }
     benchmark::DoNotOptimize(outest.data());
