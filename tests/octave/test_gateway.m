@@ -4,13 +4,14 @@
 % messages on standard output, and the quality of the chosen bandwidth.
 
 %!function out = run_child (code)
-%!  % Runs code in a fresh Octave and returns what it wrote to standard output.
+%!  % Runs code in a fresh Octave and returns what it wrote to standard output
+%!  % and standard error.
 %!  mexdir = fileparts (which ("gmsmooth"));
 %!  script = [tempname() ".m"];
 %!  fid = fopen (script, "w");
 %!  fprintf (fid, "addpath ('%s');\n%s\n", mexdir, code);
 %!  fclose (fid);
-%!  [status, out] = system (sprintf ("octave-cli --no-gui --no-history --norc --quiet %s 2>/dev/null", script));
+%!  [status, out] = system (sprintf ("octave-cli --no-gui --no-history --norc --quiet %s 2>&1", script));
 %!  delete (script);
 %!  assert (status, 0);
 %!endfunction
