@@ -153,8 +153,8 @@ GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p) {
       p.bin = bin.data;
     } else {
       return fail("gmsmooth:badBin",
-                  "invalid input bin (should be a scalar or an m*1 vector, m is curve #; got a %zux%zu array for "
-                  "%zu curves)",
+                  "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a %zux%zu array "
+                  "for %zu curves)",
                   bin.rows, bin.cols, p.m);
     }
   }

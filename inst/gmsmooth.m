@@ -29,10 +29,10 @@
 %        have any shape and its first element is used (an empty bin counts
 %        as 0). A bandwidth that is not positive lets the plug-in rule
 %        choose that curve's bandwidth (so a scalar 0 lets it choose for
-%        all). A NaN bandwidth counts as
-%        given and gives NaN estimates. Bandwidths are limited to the range
-%        the smoother admits: at most half the design range, at least a small
-%        multiple of the mean spacing.
+%        all). A NaN bandwidth counts as given and gives NaN estimates.
+%        Bandwidths are limited to the range the smoother admits: at most
+%        half the design range, at least a small multiple of the mean
+%        spacing.
 %
 % Outputs
 %   est  m-by-ntt matrix: est(r, j) is the estimate for curve r at tt(j).

@@ -110,7 +110,7 @@
 %!   {t, zeros(2, 0), tt},    "gmsmooth:badDat", "dat must have one column per element of t; got 0 columns for 40 design points", "dat 2x0";
 %!   {t, dat, []},            "gmsmooth:badTt",  "tt must hold at least one output point; got an empty 0x0 array", "tt empty";
 %!   {t, dat, zeros(1, 0)},   "gmsmooth:badTt",  "tt must hold at least one output point; got an empty 1x0 array", "tt 1x0";
-%!   {t, dat, tt, 0, []},     "gmsmooth:badBin", "invalid input bin (should be a scalar or an m*1 vector, m is curve #; got a 0x0 array for 2 curves)", "bin empty"});
+%!   {t, dat, tt, 0, []},     "gmsmooth:badBin", "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a 0x0 array for 2 curves)", "bin empty"});
 %! assert (gmsmooth (t, dat, tt, []), ref_plugin);
 %! assert (gmsmooth (t, dat, tt, [], bin), ref_given);
 %! [e, b] = gmsmooth (t, dat(2, :), tt, 0, []);
@@ -194,7 +194,7 @@
 
 %!test
 %! % Wrong shapes and lengths, position by position.
-%! binmsg = @(r, c, m) sprintf ("invalid input bin (should be a scalar or an m*1 vector, m is curve #; got a %dx%d array for %d curves)", r, c, m);
+%! binmsg = @(r, c, m) sprintf ("invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a %dx%d array for %d curves)", r, c, m);
 %! colmsg = @(c, n) sprintf ("dat must have one column per element of t; got %d columns for %d design points", c, n);
 %! numsg = "invalid nue. make sure nue = {0,1,2}";
 %! check_errors ({

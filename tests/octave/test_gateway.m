@@ -51,8 +51,8 @@
 %!   @() gmsmooth (t, y, tt, NaN),               "gmsmooth:badNue",  "invalid nue. make sure nue = {0,1,2}";
 %!   @() gmsmooth (t, y, tt, 1e10),              "gmsmooth:badNue",  "invalid nue. make sure nue = {0,1,2}";
 %!   @() gmsmooth (t, y, tt, true),              "gmsmooth:badNue",  "invalid input nue (must be a real, full, double array)";
-%!   @() gmsmooth (t, [y; y], tt, 0, [1 2 3]),   "gmsmooth:badBin",  "invalid input bin (should be a scalar or an m*1 vector, m is curve #; got a 1x3 array for 2 curves)";
-%!   @() gmsmooth (t, [y; y], tt, 0, []),        "gmsmooth:badBin",  "invalid input bin (should be a scalar or an m*1 vector, m is curve #; got a 0x0 array for 2 curves)";
+%!   @() gmsmooth (t, [y; y], tt, 0, [1 2 3]),   "gmsmooth:badBin",  "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a 1x3 array for 2 curves)";
+%!   @() gmsmooth (t, [y; y], tt, 0, []),        "gmsmooth:badBin",  "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a 0x0 array for 2 curves)";
 %!   @() gmsmooth (t, y, tt, 0, sparse (0.1)),   "gmsmooth:badBin",  "invalid input bin (must be a real, full, double array)";
 %! };
 %! for k = 1:rows (cases)
