@@ -96,7 +96,8 @@
 %   gmsmooth:badTt        tt is empty or not a vector
 %   gmsmooth:badNue       nue is not 0, 1 or 2 (after truncation)
 %   gmsmooth:badBin       bin is neither a scalar nor a vector of length m
-%   gmsmooth:outOfMemory  the results or work arrays do not fit in memory
+%   gmsmooth:outOfMemory  the work arrays do not fit in memory (where the
+%                         results do not, the host reports it)
 %   An argument that is not a real, full, double array (integer, single,
 %   logical, char, complex, sparse, cell, struct), or has more than two
 %   dimensions, gets the identifier of its position, e.g. gmsmooth:badTt.

@@ -98,8 +98,8 @@ TEST(Gateway, OutputsMadeForEachOutputCount) {
 }
 
 TEST(Gateway, OutOfMemoryIsAnErrorWithItsIdentifier) {
-  // The host's allocator fails: the call ends with an error, not an
-  // exception through the host.
+  // An allocation fails (here the first, that of the estimates): the call
+  // ends with the module's error, not with an exception through the host.
   const auto t = testutil::uniform(20, 0.0, 0.05);
   const std::vector<double> y(40, 1.0), tt = {0.5};
   GmArray in[kMaxInputs] = {arr(t, 1, 20), arr(y, 2, 20), arr(tt, 1, 1)};
