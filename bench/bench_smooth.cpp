@@ -168,9 +168,9 @@ void BM_ManyCurves(benchmark::State& state) {
   };
   const GmSink ignore = [](const GmMessage&) {};
   for (auto _ : state) {
-    const char* err = gmsmooth_run(2, 4, in, create, ignore);
-    if (err != nullptr) {
-      state.SkipWithError(err);
+    const GmError err = gmsmooth_run(2, 4, in, create, ignore);
+    if (err) {
+      state.SkipWithError(err.text);
       break;
     }
     benchmark::DoNotOptimize(outest.data());

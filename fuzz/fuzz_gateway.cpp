@@ -2,14 +2,16 @@
 // classes and values, with outputs created in exactly sized vectors.
 //
 // Checked on every input, besides what the sanitizers catch:
-//  - an error is a non-empty text;
-//  - on success the estimates (and, with two outputs, the bandwidths) were
-//    created once each, with the right dimensions, and every element of them
-//    was written; the messages name the curves in order, each with a text;
+//  - an error has one of the module's identifiers and a non-empty text;
+//  - on success the estimates (also with no output named) and, with two
+//    outputs, the bandwidths were created once each, with the right
+//    dimensions, and every element of them was written; the messages name
+//    the curves in order, each with a text;
 //  - the last curve, run on its own with its missing observations and its
 //    non-finite output points left out, gives the same bits: its row
 //    depends on nothing else; a curve with fewer than three usable
-//    observations is NaN throughout.
+//    observations is NaN throughout. A scalar bin is the bandwidth of every
+//    curve.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -88,11 +90,13 @@ struct Outputs {
   std::vector<GmMessage> messages;
 };
 
-const char* run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, Outputs& out) {
+GmError run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, Outputs& out) {
   std::vector<GmArray> in;
   for (const Arg& a : args) in.push_back(a.desc);
-  const GmCreate create = [&out, nlhs](int pos, std::size_t rows, std::size_t cols) {
-    require(pos >= 0 && pos < kMaxOutputs && pos < nlhs, "output position beyond nlhs");
+  // The host always has room for one output, also for nlhs = 0.
+  const int room = nlhs < 1 ? 1 : nlhs;
+  const GmCreate create = [&out, room](int pos, std::size_t rows, std::size_t cols) {
+    require(pos >= 0 && pos < kMaxOutputs && pos < room, "output position beyond nlhs");
     require(!out.made[pos], "output created twice");
     out.made[pos] = true;
     out.rows[pos] = rows;
@@ -105,6 +109,15 @@ const char* run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, 
 }
 
 bool same_bits(const double& a, const double& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool known_id(const char* id) {
+  static const char* const kIds[] = {"gmsmooth:nargin", "gmsmooth:nargout",   "gmsmooth:badT",
+                                     "gmsmooth:badDat", "gmsmooth:badTt",     "gmsmooth:badNue",
+                                     "gmsmooth:badBin", "gmsmooth:outOfMemory"};
+  for (const char* k : kIds)
+    if (std::strcmp(id, k) == 0) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -159,9 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Outputs out;
-  const char* err = run(nlhs, nrhs, args, out);
+  const GmError err = run(nlhs, nrhs, args, out);
   if (err) {
-    require(err[0] != '\0', "empty error text");
+    require(known_id(err.id), "an error without one of the module's identifiers");
+    require(err.text[0] != '\0', "empty error text");
     return 0;
   }
 
@@ -219,13 +233,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   one[kInTt].store = ttk;
   if (nrhs == 5) {
     const std::vector<double>& bin = args[kInBin].store;
-    const double bw = rows == 1 ? (bin.empty() ? 0.0 : bin[0]) : bin[r];
+    const double bw = (rows == 1 || bin.size() == 1) ? (bin.empty() ? 0.0 : bin[0]) : bin[r];
     describe(one[kInBin], 1, 1);
     one[kInBin].store[0] = bw;
   }
   for (Arg& a : one) finish(a);  // the copies point at their own storage
   Outputs alone;
-  require(run(nlhs, nrhs, one, alone) == nullptr, "a single curve of a good call rejected");
+  require(!run(nlhs, nrhs, one, alone), "a single curve of a good call rejected");
   std::size_t k = 0;
   for (std::size_t j = 0; j < cols; ++j) {
     const double& got = out.buf[kOutEst][r + j * rows];

@@ -75,6 +75,15 @@ def gateway_seeds():
                                     + [5, 2] + uniform(130, 0)
                                     + [4, 0, 6]
                                     + [5, 0, 3, 0])
+    # The same with one bandwidth (a 1x1 bin) for both curves.
+    seeds["scalar_bin"] = ([11] + count(m) + count(n) + count(ntt)
+                           + [21, 3] + stepped(n, 1, ties=True)
+                           + [4, 1] + smooth(m * n, 12, 2)
+                           + [5, 2] + uniform(130, 0)
+                           + [4, 0, 6]
+                           + [0, 1, 1, 0, 3, 0])
+    # No output named (nlhs = 0): the estimates are made all the same.
+    seeds["no_output"] = [0x40, 1] + seeds["missing_nue1"][1:]
     # A huge range of design points and a tiny one.
     n, ntt = 25, 7
     seeds["huge_range"] = ([9] + count(1) + count(n) + count(ntt)
@@ -90,7 +99,8 @@ def gateway_seeds():
                         + [21, 2] + uniform(132, 4)
                         + [4, 1] + smooth(n, 0)
                         + [21, 2] + uniform(132, 4))
-    # Bad calls: too many inputs, no output, t of another class, 3-D dat.
+    # Bad calls: too many inputs (and a negative output count), t of another
+    # class, 3-D dat.
     seeds["bad_counts"] = [0x80 | 0x40, 9, 0] + count(1) + count(5) + count(3)
     seeds["bad_class"] = [9] + count(1) + count(10) + count(4) + [4, 2] + uniform()
     seeds["bad_dims"] = [9] + count(2) + count(10) + count(4) + [21, 2] + uniform() + [2, 1]

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
 #include <cmath>
 #include <string>
 #include <limits>
@@ -17,6 +18,8 @@ namespace {
 constexpr int kGridPoints = 400;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+const char* const kBadId[kMaxInputs] = {"gmsmooth:badT", "gmsmooth:badDat", "gmsmooth:badTt",
+                                         "gmsmooth:badNue", "gmsmooth:badBin"};
 const char* const kClassMessage[kMaxInputs] = {
     "invalid input t (must be a real, full, double array)",
     "invalid input dat (must be a real, full, double array)",
@@ -30,10 +33,26 @@ const char* const kDimsMessage[kMaxInputs] = {
     "invalid input nue (must not have more than 2 dimensions)",
     "invalid input bin (must not have more than 2 dimensions)"};
 
-const char* check_class(const GmArray* in, int pos) {
-  if (!in[pos].realdouble) return kClassMessage[pos];
-  if (in[pos].ndims > 2) return kDimsMessage[pos];
-  return nullptr;
+// An error with its identifier and a printf-formatted text. The host adds
+// nothing to the text in MATLAB and "gmsmooth: " in front of it in Octave,
+// so the texts neither start with the function's name nor need it.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+GmError fail(const char* id, const char* format, ...) {
+  GmError e;
+  e.id = id;
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(e.text, sizeof e.text, format, args);
+  va_end(args);
+  return e;
+}
+
+GmError check_class(const GmArray* in, int pos) {
+  if (!in[pos].realdouble) return fail(kBadId[pos], "%s", kClassMessage[pos]);
+  if (in[pos].ndims > 2) return fail(kBadId[pos], "%s", kDimsMessage[pos]);
+  return GmError{};
 }
 
 std::size_t numel(const GmArray& a) { return a.rows * a.cols; }
@@ -46,7 +65,7 @@ struct Plan {
   const double* dat = nullptr;
   const double* tt = nullptr;
   const double* bin = nullptr;  // per-curve bandwidths, or null
-  double bwsingle = 0.0;        // the bandwidth of a single curve
+  double bwsingle = 0.0;        // the bandwidth of every curve when bin is null
   bool bgiven = false;
   std::size_t m = 0;
   int n = 0;
@@ -54,65 +73,91 @@ struct Plan {
   int nue = 0;
 };
 
-const char* check(int nlhs, int nrhs, const GmArray* in, Plan& p) {
-  if (nrhs < 3 || nrhs > 5) return "must have 3 inputs";
-  if (nlhs < 1 || nlhs > 2) return "must have 2 outputs";
+GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p) {
+  if (nrhs < 3)
+    return fail("gmsmooth:nargin", "not enough inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d",
+                nrhs < 0 ? 0 : nrhs);
+  if (nrhs > 5)
+    return fail("gmsmooth:nargin", "too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nrhs);
+  // No output named (nlhs = 0) still returns the estimates, as ans.
+  if (nlhs > 2)
+    return fail("gmsmooth:nargout", "too many outputs: gmsmooth returns at most 2 (est, bw); got %d", nlhs);
+  if (nlhs < 0) return fail("gmsmooth:nargout", "invalid number of outputs: %d", nlhs);
 
-  const char* err = nullptr;
-  if ((err = check_class(in, kInT)) || (err = check_class(in, kInDat))) return err;
+  if (GmError e = check_class(in, kInT)) return e;
+  if (GmError e = check_class(in, kInDat)) return e;
   const GmArray& t = in[kInT];
   const GmArray& dat = in[kInDat];
-  if (longer(t) != dat.cols || shorter(t) != 1) return "invalid input t or dat";
+  if (shorter(t) > 1)
+    return fail("gmsmooth:badT", "t must be a vector of design points; got a %zux%zu array", t.rows, t.cols);
+  const std::size_t n = numel(t);
+  if (n < 3) return fail("gmsmooth:badT", "t must have at least 3 design points; got %zu", n);
   // The estimator's work arrays hold n + 1 rows, and it smooths n + 1 points.
-  if (dat.cols > static_cast<std::size_t>(INT_MAX) - 1)
-    return "invalid input t or dat (more than 2147483646 design points)";
-  if (dat.cols < 3) return "zederi: Number of data too small";
+  if (n > static_cast<std::size_t>(INT_MAX) - 1)
+    return fail("gmsmooth:badT", "t must have at most 2147483646 design points; got %zu", n);
+  if (dat.cols != n) {
+    // A single curve passed as a column is the usual slip: say how to mend it.
+    return fail("gmsmooth:badDat", "dat must have one column per element of t; got %zu column%s for %zu design points%s",
+                dat.cols, dat.cols == 1 ? "" : "s", n,
+                dat.rows == n ? " (a curve is a row of dat: pass it as dat.')" : "");
+  }
   p.t = t.data;
-  p.n = static_cast<int>(dat.cols);
+  p.n = static_cast<int>(n);
   p.m = dat.rows;
   p.dat = dat.data;
   for (int i = 0; i < p.n; ++i) {
     if (!std::isfinite(p.t[i]) || (i > 0 && p.t[i] < p.t[i - 1]))
-      return "invalid input t (must be finite and non-decreasing)";
+      return fail("gmsmooth:badT", "invalid input t (must be finite and non-decreasing)");
   }
-  if (!(p.t[0] < p.t[p.n - 1])) return "invalid input t (t(1) must be less than t(end))";
+  if (!(p.t[0] < p.t[p.n - 1]))
+    return fail("gmsmooth:badT", "invalid input t (t(1) must be less than t(end))");
   for (std::size_t k = 0; k < numel(dat); ++k) {
-    if (std::isinf(p.dat[k])) return "invalid input dat (must not contain Inf; mark missing values with NaN)";
+    if (std::isinf(p.dat[k]))
+      return fail("gmsmooth:badDat", "invalid input dat (must not contain Inf; mark missing values with NaN)");
   }
 
-  if ((err = check_class(in, kInTt))) return err;
+  if (GmError e = check_class(in, kInTt)) return e;
   const GmArray& tt = in[kInTt];
-  if (shorter(tt) != 1) return "invalid input tt";
+  if (numel(tt) == 0)
+    return fail("gmsmooth:badTt", "tt must hold at least one output point; got an empty %zux%zu array", tt.rows,
+                tt.cols);
+  if (shorter(tt) != 1)
+    return fail("gmsmooth:badTt", "tt must be a vector of output points; got a %zux%zu array", tt.rows, tt.cols);
   if (longer(tt) > static_cast<std::size_t>(INT_MAX))
-    return "invalid input tt (more than 2147483647 output points)";
+    return fail("gmsmooth:badTt", "invalid input tt (more than 2147483647 output points)");
   p.tt = tt.data;
   p.ntt = static_cast<int>(longer(tt));
 
   p.nue = 0;
   if (nrhs >= 4) {
-    if ((err = check_class(in, kInNue))) return err;
+    if (GmError e = check_class(in, kInNue)) return e;
     if (numel(in[kInNue]) > 0) {
       const double v = in[kInNue].data[0];
       // Truncated toward zero, only 0, 1 and 2 are allowed; this also keeps
       // NaN, Inf and values beyond the integer range out.
-      if (!(v > -1.0 && v < 3.0)) return "invalid nue. make sure nue = {0,1,2}";
+      if (!(v > -1.0 && v < 3.0)) return fail("gmsmooth:badNue", "invalid nue. make sure nue = {0,1,2}");
       p.nue = static_cast<int>(v);
     }
   }
 
   p.bgiven = nrhs == 5;
   if (p.bgiven) {
-    if ((err = check_class(in, kInBin))) return err;
+    if (GmError e = check_class(in, kInBin)) return e;
     const GmArray& bin = in[kInBin];
-    if (p.m == 1) {
+    if (numel(bin) == 1 || p.m == 1) {
+      // One bandwidth for every curve; a single curve takes the first
+      // element of bin whatever its shape, and 0 (plug-in) when it is empty.
       p.bwsingle = numel(bin) > 0 ? bin.data[0] : 0.0;
-    } else {
-      if (shorter(bin) != 1 || longer(bin) != p.m)
-        return "invalid input bin (should be m*1 vector, m is curve #";
+    } else if (numel(bin) == p.m && (shorter(bin) == 1 || p.m == 0)) {
       p.bin = bin.data;
+    } else {
+      return fail("gmsmooth:badBin",
+                  "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a %zux%zu array "
+                  "for %zu curves)",
+                  bin.rows, bin.cols, p.m);
     }
   }
-  return nullptr;
+  return GmError{};
 }
 
 // The output points in ascending order without repeats, and for each given
@@ -216,17 +261,18 @@ std::string gm_message_text(const GmMessage& m) {
   }
 }
 
-const char* gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
-                         const GmSink& sink) {
+GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
+                     const GmSink& sink) {
   Plan p;
-  if (const char* err = check(nlhs, nrhs, in, p)) return err;
+  if (GmError e = check(nlhs, nrhs, in, p)) return e;
   try {
     double* estout = create(kOutEst, p.m, static_cast<std::size_t>(p.ntt));
     double* bwout = (nlhs == 2) ? create(kOutBw, p.m, 1) : nullptr;
-    if (p.m == 0) return nullptr;
+    if (p.m == 0) return GmError{};
     run_curves(p, estout, bwout, sink);
   } catch (const std::bad_alloc&) {
-    return "out of memory";
+    return fail("gmsmooth:outOfMemory", "out of memory (curves: %zu, design points: %d, output points: %d)", p.m,
+                p.n, p.ntt);
   }
-  return nullptr;
+  return GmError{};
 }

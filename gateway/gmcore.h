@@ -40,11 +40,24 @@ using GmSink = std::function<void(const GmMessage&)>;
 // names the curve.
 std::string gm_message_text(const GmMessage& m);
 
+// Why a call was rejected: the host's error identifier ("gmsmooth:badT" and
+// so on) and a text that names the argument, says what is wrong and what was
+// expected. The text is held in place, not on the heap, so that the MEX entry
+// can raise it (which leaves the entry without running destructors) with
+// nothing left to release.
+struct GmError {
+  const char* id = nullptr;  // null when the call succeeded
+  char text[256] = {};
+  explicit operator bool() const { return id != nullptr; }
+};
+
 // Checks nlhs, nrhs and in[0 .. min(nrhs, kMaxInputs) - 1], creates the
 // outputs through create and fills them: row r of the estimates holds curve
 // r (row r of dat) at the output points in the order of tt; element r of the
-// bandwidths holds the bandwidth used for it. Returns nullptr on success,
-// otherwise the error text (nothing has been computed then). Each curve's
-// warnings go to sink as they arise, in curve order. Never ends the process.
-const char* gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
-                         const GmSink& sink);
+// bandwidths holds the bandwidth used for it. nlhs = 0 (no output named by
+// the caller) creates the estimates all the same, which the host returns as
+// ans. Returns an empty GmError on success, otherwise the reason (nothing
+// has been computed then). Each curve's warnings go to sink as they arise,
+// in curve order. Never ends the process.
+GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
+                     const GmSink& sink);

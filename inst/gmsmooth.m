@@ -24,19 +24,22 @@
 %   nue  order of derivative: 0 (the default), 1 or 2. It is truncated toward
 %        zero, so 2.7 counts as 2 and -0.5 as 0; an empty nue counts as 0,
 %        and of a longer array only the first element counts.
-%   bin  given bandwidths, one per curve: a vector of length m. For a single
-%        curve bin may have any shape and its first element is used (an
-%        empty bin counts as 0). A bandwidth that is not positive lets the
-%        plug-in rule choose that curve's bandwidth. A NaN bandwidth counts as
-%        given and gives NaN estimates. Bandwidths are limited to the range
-%        the smoother admits: at most half the design range, at least a small
-%        multiple of the mean spacing.
+%   bin  given bandwidths: a scalar, which is the bandwidth of every curve,
+%        or a vector of length m, one per curve. For a single curve bin may
+%        have any shape and its first element is used (an empty bin counts
+%        as 0). A bandwidth that is not positive lets the plug-in rule
+%        choose that curve's bandwidth (so a scalar 0 lets it choose for
+%        all). A NaN bandwidth counts as given and gives NaN estimates.
+%        Bandwidths are limited to the range the smoother admits: at most
+%        half the design range, at least a small multiple of the mean
+%        spacing.
 %
 % Outputs
 %   est  m-by-ntt matrix: est(r, j) is the estimate for curve r at tt(j).
 %   bw   m-by-1 column: the bandwidth of curve r, as given (even where the
 %        smoother limits it to its admissible range) or as chosen by the
 %        plug-in rule.
+%   A call that names no output returns est as ans.
 %
 % How the bandwidth is chosen
 %   The residual variance is estimated from pseudo-residuals (each
@@ -82,19 +85,22 @@
 %       1e154); the row and the bandwidth are NaN.
 %
 % Errors (the call returns nothing)
-%   must have 3 inputs          fewer than 3 or more than 5 inputs
-%   must have 2 outputs         no output, or more than 2, requested
-%   invalid input t or dat      t is not a vector as long as dat is wide
-%   zederi: Number of data too small    dat has fewer than 3 columns
-%   invalid input t (...)       t not finite, decreasing, or t(1) = t(end)
-%   invalid input dat (...)     dat holds Inf
-%   invalid input tt            tt is not a vector
-%   invalid nue. make sure nue = {0,1,2}
-%   invalid input bin (should be m*1 vector, m is curve #
-%   invalid input X (must be a real, full, double array)   X is integer,
-%                               single, logical, char, complex, sparse, a
-%                               cell or a struct
-%   invalid input X (must not have more than 2 dimensions)
+%   Each error text names the argument, says what is wrong and what was
+%   expected. Its identifier (err.identifier in a try/catch) tells the kind:
+%   gmsmooth:nargin       fewer than 3 or more than 5 inputs
+%   gmsmooth:nargout      more than 2 outputs requested
+%   gmsmooth:badT         t is not a vector of at least 3 finite,
+%                         non-decreasing points with t(1) < t(end)
+%   gmsmooth:badDat       dat has not one column per element of t (a curve
+%                         is a row of dat), or holds Inf
+%   gmsmooth:badTt        tt is empty or not a vector
+%   gmsmooth:badNue       nue is not 0, 1 or 2 (after truncation)
+%   gmsmooth:badBin       bin is neither a scalar nor a vector of length m
+%   gmsmooth:outOfMemory  the work arrays do not fit in memory (where the
+%                         results do not, the host reports it)
+%   An argument that is not a real, full, double array (integer, single,
+%   logical, char, complex, sparse, cell, struct), or has more than two
+%   dimensions, gets the identifier of its position, e.g. gmsmooth:badTt.
 %
 % Example
 %   t = linspace (0, 1, 200);
@@ -121,6 +127,10 @@
 %! [est, bw] = gmsmooth (t, [5 * ones(size (t)); -ones(size (t))], tt, 0, [0.1; 0.2]);
 %! assert (est, [5 5 5; -1 -1 -1], 1e-12);
 %! assert (bw, [0.1; 0.2]);
+%! % A scalar bin is the bandwidth of every curve.
+%! [est, bw] = gmsmooth (t, [5 * ones(size (t)); -ones(size (t))], tt, 0, 0.1);
+%! assert (est, [5 5 5; -1 -1 -1], 1e-12);
+%! assert (bw, [0.1; 0.1]);
 
 %!test
 %! % The plug-in rule chooses a bandwidth within its bounds.
@@ -138,12 +148,12 @@
 %! assert (a, b([3 1 2 1]));
 
 %!assert (gmsmooth (t, y, [NaN 0.5], 0, 0.2), [NaN 3.5], 1e-8)
-%!error <must have 3 inputs> est = gmsmooth (t, y)
-%!error <must have 2 outputs> [a, b, c] = gmsmooth (t, y, tt)
-%!error <invalid input t or dat> est = gmsmooth (t(1:50), y, tt)
-%!error <invalid nue> est = gmsmooth (t, y, tt, 3)
-%!error <invalid input bin> est = gmsmooth (t, [y; y], tt, 0, [1 2 3])
-%!error <Number of data too small> est = gmsmooth ([0 1], [1 2], 0.5)
+%!error id=gmsmooth:nargin est = gmsmooth (t, y)
+%!error id=gmsmooth:nargout [a, b, c] = gmsmooth (t, y, tt)
+%!error id=gmsmooth:badDat est = gmsmooth (t(1:50), y, tt)
+%!error id=gmsmooth:badNue est = gmsmooth (t, y, tt, 3)
+%!error id=gmsmooth:badBin est = gmsmooth (t, [y; y], tt, 0, [1 2 3])
+%!error id=gmsmooth:badT est = gmsmooth ([0 1], [1 2], 0.5)
 
 %!demo
 %! % A growth-like curve with a spurt: noisy data, the smooth and its first

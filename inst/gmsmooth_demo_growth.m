@@ -29,7 +29,7 @@ function gmsmooth_demo_growth (pngfile)
     k = find (abs (tt - x) < 1e-9, 1);
     fprintf ("%6.1f %10.2f %10.2f %12.2f %12.2f\n", x, f(k), truth (x), df(k), dtruth (x));
   end
-  fprintf ("\nroot mean squared error: curve %.3f, derivative %.3f\n", ...
+  fprintf ("\nroot mean squared error of the curve %.3f, of the derivative %.3f\n", ...
           sqrt (mean ((f - truth (tt)).^2)), sqrt (mean ((df - dtruth (tt)).^2)));
 
   if (nargin < 1 || isempty (pngfile))

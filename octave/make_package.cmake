@@ -32,9 +32,11 @@ foreach(rel ${GM_FILES})
   configure_file(${GM_SOURCE_DIR}/${rel} ${pkgdir}/src/${rel} COPYONLY)
 endforeach()
 
-foreach(mfile gmsmooth.m gmsmooth_demo_growth.m)
-  configure_file(${GM_SOURCE_DIR}/inst/${mfile} ${pkgdir}/inst/${mfile} COPYONLY)
-endforeach()
+# The help file goes with the sources: the module's build puts it beside the
+# module in the architecture folder, where Octave looks for a MEX file's
+# help (see src/Makefile). The demo is an ordinary function.
+configure_file(${GM_SOURCE_DIR}/inst/gmsmooth.m ${pkgdir}/src/help/gmsmooth.m COPYONLY)
+configure_file(${GM_SOURCE_DIR}/inst/gmsmooth_demo_growth.m ${pkgdir}/inst/gmsmooth_demo_growth.m COPYONLY)
 
 # The archive holds the one folder gmsmooth-<version>, as pkg expects.
 file(REMOVE ${GM_TARBALL})

@@ -47,7 +47,7 @@ add_test(NAME octave_package_tarball
 set_tests_properties(octave_package_tarball PROPERTIES FIXTURES_SETUP gm_octave_package)
 
 add_test(NAME octave_package_install
-  COMMAND ${OCTAVE_CLI} --no-gui --norc --quiet --eval
+  COMMAND ${OCTAVE_CLI} ${GM_OCTAVE_ARGS} --eval
     "addpath('${CMAKE_CURRENT_SOURCE_DIR}/tests'); check_package_install('${GM_PKG_TARBALL}')")
 set_tests_properties(octave_package_install PROPERTIES
   FIXTURES_REQUIRED gm_octave_package

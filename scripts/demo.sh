@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGM_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target gmsmooth_mex >/dev/null
-octave-cli --no-gui --norc --quiet --eval \
+octave-cli --no-gui --no-history --norc --quiet --eval \
   "addpath('build/octave'); gmsmooth_demo_growth('build/gmsmooth_demo.png')"

@@ -1,11 +1,12 @@
 // The host-free gateway work: argument checks that must hold before any data
-// is read, and the per-curve loop's handling of missing values and output
-// points.
+// is read, the error identifiers, the outputs made for each output count,
+// and the per-curve loop's handling of missing values and output points.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <map>
+#include <new>
 #include <string>
 
 #include "gateway/gmcore.h"
@@ -37,9 +38,10 @@ GmArray arr(const std::vector<double>& v, size_t rows, size_t cols) {
   return a;
 }
 
+// The error as "identifier: text", or "" when the call succeeded.
 std::string run(int nlhs, int nrhs, const GmArray* in, Outputs& out) {
-  const char* err = gmsmooth_run(nlhs, nrhs, in, out.sink(), out.messages_sink());
-  return err ? err : "";
+  const GmError err = gmsmooth_run(nlhs, nrhs, in, out.sink(), out.messages_sink());
+  return err ? std::string(err.id) + ": " + err.text : "";
 }
 
 TEST(Gateway, SizesBeyondThe32BitRangeAreRejectedBeforeAnyRead) {
@@ -50,31 +52,66 @@ TEST(Gateway, SizesBeyondThe32BitRangeAreRejectedBeforeAnyRead) {
   in[kInDat].rows = 1;
   in[kInDat].cols = static_cast<size_t>(INT_MAX);
   Outputs out;
-  EXPECT_EQ(run(1, 3, in, out), "invalid input t or dat (more than 2147483646 design points)");
+  EXPECT_EQ(run(1, 3, in, out),
+            "gmsmooth:badT: t must have at most 2147483646 design points; got 2147483647");
   EXPECT_TRUE(out.data.empty());
 
   const std::vector<double> t = {0, 1, 2}, y = {1, 2, 3};
   GmArray ok[kMaxInputs] = {arr(t, 1, 3), arr(y, 1, 3), GmArray{}};
   ok[kInTt].rows = static_cast<size_t>(INT_MAX) + 1;
   ok[kInTt].cols = 1;
-  EXPECT_EQ(run(1, 3, ok, out), "invalid input tt (more than 2147483647 output points)");
+  EXPECT_EQ(run(1, 3, ok, out), "gmsmooth:badTt: invalid input tt (more than 2147483647 output points)");
   EXPECT_TRUE(out.data.empty());
 }
 
 TEST(Gateway, NonDoubleArraysAreRejectedBeforeAnyRead) {
   const std::vector<double> t = {0, 1, 2}, y = {1, 2, 3};
   const std::vector<double> zero = {0.0}, half = {0.5};
+  const char* names[] = {"t", "dat", "tt", "nue", "bin"};
+  const char* ids[] = {"badT", "badDat", "badTt", "badNue", "badBin"};
   for (int pos = 0; pos < kMaxInputs; ++pos) {
     GmArray in[kMaxInputs] = {arr(t, 1, 3), arr(y, 1, 3), arr(t, 1, 3), arr(zero, 1, 1),
                               arr(half, 1, 1)};
     in[pos].realdouble = false;
     in[pos].data = nullptr;
     Outputs out;
-    const std::string err = run(1, 5, in, out);
-    const char* names[] = {"t", "dat", "tt", "nue", "bin"};
-    EXPECT_EQ(err, std::string("invalid input ") + names[pos] + " (must be a real, full, double array)");
+    EXPECT_EQ(run(1, 5, in, out), std::string("gmsmooth:") + ids[pos] + ": invalid input " + names[pos] +
+                                      " (must be a real, full, double array)");
     EXPECT_TRUE(out.data.empty());
   }
+}
+
+TEST(Gateway, OutputsMadeForEachOutputCount) {
+  // No output named still makes the estimates (the host's ans); the
+  // bandwidths only when asked for.
+  const auto t = testutil::uniform(20, 0.0, 0.05);
+  std::vector<double> y(20);
+  for (int i = 0; i < 20; ++i) y[i] = std::sin(5.0 * t[i]);
+  const std::vector<double> tt = {0.3, 0.6}, bw = {0.2};
+  GmArray in[kMaxInputs] = {arr(t, 1, 20), arr(y, 1, 20), arr(tt, 2, 1), GmArray{}, arr(bw, 1, 1)};
+  for (int nlhs : {0, 1, 2}) {
+    Outputs out;
+    EXPECT_EQ(run(nlhs, 5, in, out), "") << nlhs << " outputs";
+    EXPECT_EQ(out.dims.count(kOutEst), 1u) << nlhs << " outputs";
+    EXPECT_EQ(out.dims.count(kOutBw), nlhs == 2 ? 1u : 0u) << nlhs << " outputs";
+    EXPECT_TRUE(std::isfinite(out.data[kOutEst][0]) && std::isfinite(out.data[kOutEst][1]));
+  }
+  Outputs out;
+  EXPECT_EQ(run(3, 5, in, out), "gmsmooth:nargout: too many outputs: gmsmooth returns at most 2 (est, bw); got 3");
+  EXPECT_TRUE(out.data.empty());
+}
+
+TEST(Gateway, OutOfMemoryIsAnErrorWithItsIdentifier) {
+  // An allocation fails (here the first, that of the estimates): the call
+  // ends with the module's error, not with an exception through the host.
+  const auto t = testutil::uniform(20, 0.0, 0.05);
+  const std::vector<double> y(40, 1.0), tt = {0.5};
+  GmArray in[kMaxInputs] = {arr(t, 1, 20), arr(y, 2, 20), arr(tt, 1, 1)};
+  const GmCreate refuse = [](int, size_t, size_t) -> double* { throw std::bad_alloc(); };
+  const GmError err = gmsmooth_run(2, 3, in, refuse, [](const GmMessage&) {});
+  ASSERT_TRUE(err);
+  EXPECT_STREQ(err.id, "gmsmooth:outOfMemory");
+  EXPECT_STREQ(err.text, "out of memory (curves: 2, design points: 20, output points: 1)");
 }
 
 TEST(Gateway, MissingValuesAndOutputPoints) {

@@ -3,8 +3,10 @@
 %   check_package_install (tarball)
 %
 %   Installs TARBALL with pkg install -local into a fresh temporary folder,
-%   loads it, runs the tests in the help file of the installed gmsmooth and
-%   its demo (headless), and removes the folder again. The package prefix and
+%   where the install must print no warning, loads it, checks that help and
+%   lookfor find the installed help text, runs the tests in the help file of
+%   the installed gmsmooth and its demo (headless), and removes the folder
+%   again. The package prefix and
 %   both package lists point into that folder for the whole session, so the
 %   user's own list of installed packages is neither read nor written. Any
 %   failure ends in an error, which makes octave exit with a non-zero status.
@@ -24,7 +26,22 @@ function check_package_install (tarball)
     pkg ("local_list", fullfile (prefix, "octave_packages"));
     pkg ("global_list", fullfile (prefix, "octave_packages_global"));
 
-    pkg ("install", "-local", tarball);
+    % Installed from a folder where an undocumented gmsmooth comes first on
+    % the path, as a module built in the working folder would: the install
+    % must not look for gmsmooth's help anywhere but beside its module.
+    decoy = fullfile (prefix, "decoy");
+    mkdir (decoy);
+    fid = fopen (fullfile (decoy, "gmsmooth.m"), "w");
+    fprintf (fid, "function gmsmooth ()\nend\n");
+    fclose (fid);
+    cd (decoy);
+    lastwarn ("");
+    out = evalc ('pkg ("install", "-local", tarball)');
+    cd (prefix);
+    clear gmsmooth;
+    if (! (isempty (lastwarn ()) && isempty (strfind (lower (out), "warning"))))
+      error ("check_package_install: pkg install warned:\n%s%s", out, lastwarn ());
+    end
     pkg ("load", "gmsmooth");
 
     % The module and both functions of the INDEX come from the install.
@@ -35,6 +52,20 @@ function check_package_install (tarball)
     demofile = which ("gmsmooth_demo_growth");
     if (! strncmp (demofile, prefix, numel (prefix)))
       error ("check_package_install: gmsmooth_demo_growth is not installed");
+    end
+
+    % help and lookfor take the help text from beside the installed module.
+    txt = evalc ("help gmsmooth");
+    lines = strsplit (strtrim (txt), "\n");  % blank lines dropped
+    want = {["'gmsmooth' is a function from the file " module], ...
+            " gmsmooth  Smooth noisy curves and their derivatives by kernel regression."};
+    if (numel (lines) < 2 || ! isequal (lines(1:2), want))
+      error ("check_package_install: help gmsmooth begins with:\n%s", strjoin (lines(1:min (2, end)), "\n"));
+    end
+    [names, first] = lookfor ("smooth");
+    k = find (strcmp (names, "gmsmooth"));
+    if (! (isscalar (k) && strcmp (strtrim (first{k}), "gmsmooth  Smooth noisy curves and their derivatives by kernel regression.")))
+      error ("check_package_install: lookfor smooth does not find gmsmooth's help");
     end
 
     if (! test ("gmsmooth", "quiet"))

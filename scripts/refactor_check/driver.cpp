@@ -83,6 +83,14 @@ struct Result {
 // the order they arrive. Output elements are prefilled with a NaN payload
 // (7ff80000000dead1) that shows any element the core leaves unwritten.
 // ---------------------------------------------------------------------------
+// The error's text: revisions before error identifiers return the text
+// itself, later ones a struct with an identifier and the text.
+std::string error_text(const char* e) { return e; }
+template <class E>
+std::string error_text(const E& e) {
+  return std::string(e.id) + ": " + e.text;
+}
+
 void run_call(const Call& c, Result& r) {
   GmArray in[kArgCount];
   for (std::size_t i = 0; i < c.args.size() && i < static_cast<std::size_t>(kArgCount); ++i) {
@@ -107,13 +115,13 @@ void run_call(const Call& c, Result& r) {
   const GmSink sink = [](const GmMessage& m) {
     std::printf(" %s\n", gm_message_text(m).c_str());
   };
-  const char* err = gmsmooth_run(c.nlhs, c.nrhs, c.args.empty() ? nullptr : in, create, sink);
+  const auto err = gmsmooth_run(c.nlhs, c.nrhs, c.args.empty() ? nullptr : in, create, sink);
 #else
   const char* err = gmsmooth_run(c.nlhs, c.nrhs, c.args.empty() ? nullptr : in, create);
 #endif
   std::fflush(stdout);
-  r.failed = err != nullptr;
-  if (err) r.error = err;
+  r.failed = static_cast<bool>(err);
+  if (r.failed) r.error = error_text(err);
 }
 // ---------------------------------------------------------------------------
 

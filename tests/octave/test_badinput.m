@@ -1,13 +1,14 @@
 % Bad input at every argument position of gmsmooth: argument and output
 % counts; integer, single, logical, char, complex, sparse, cell, struct and
 % 3-D arrays; empty arrays; NaN and Inf; wrong shapes and lengths. Each call
-% either fails with an error that names the argument, or gives the result
-% that the help text documents. Octave keeps running throughout, and a good
+% either fails with the argument's error identifier and a text that names
+% the argument, or gives the result that the help text documents. Octave keeps running throughout, and a good
 % call after the sweep returns exactly what it returned before it.
 
-%!function msg = call_error (nout, args)
-%!  % The error text of gmsmooth (args{:}) with nout outputs requested,
-%!  % without the module's prefix; "" when the call succeeds.
+%!function [id, msg] = call_error (nout, args)
+%!  % The error identifier and text of gmsmooth (args{:}) with nout outputs
+%!  % requested, the text without Octave's prefix; "" and "" on success.
+%!  id = "";
 %!  msg = "";
 %!  try
 %!    switch (nout)
@@ -21,44 +22,50 @@
 %!        [a, b, c] = gmsmooth (args{:});
 %!    endswitch
 %!  catch err
+%!    id = err.identifier;
 %!    msg = regexprep (err.message, "^gmsmooth: ", "");
 %!  end_try_catch
 %!endfunction
 
 %!function check_errors (cases)
-%!  % cases: rows of {argument list, expected error text, what the case is}.
+%!  % cases: rows of {argument list, expected identifier, expected text,
+%!  % what the case is}.
 %!  for k = 1:rows (cases)
-%!    got = call_error (1, cases{k, 1});
-%!    if (! strcmp (got, cases{k, 2}))
-%!      error ("%s: expected \"%s\", got \"%s\"", cases{k, 3}, cases{k, 2}, got);
+%!    [id, msg] = call_error (1, cases{k, 1});
+%!    if (! (strcmp (id, cases{k, 2}) && strcmp (msg, cases{k, 3})))
+%!      error ("%s: expected %s \"%s\", got %s \"%s\"", cases{k, 4}, cases{k, 2}, cases{k, 3}, id, msg);
 %!    endif
 %!  endfor
 %!endfunction
 
-%!shared t, dat, tt, bin, names, ref_given, ref_bw_given, ref_plugin, ref_bw_plugin
+%!shared t, dat, tt, bin, names, ids, ref_given, ref_bw_given, ref_plugin, ref_bw_plugin
 %! t = linspace (0, 1, 40);
 %! dat = [sin(2 * pi * t) + 0.05 * cos(17 * t .^ 2); t .^ 2 + 0.03 * sin(29 * t)];
 %! tt = [0.2 0.5 0.8];
 %! bin = [0.15; 0.2];
 %! names = {"t", "dat", "tt", "nue", "bin"};
+%! ids = {"gmsmooth:badT", "gmsmooth:badDat", "gmsmooth:badTt", "gmsmooth:badNue", "gmsmooth:badBin"};
 %! % The results that the sweep must leave untouched.
 %! [ref_given, ref_bw_given] = gmsmooth (t, dat, tt, 0, bin);
 %! [ref_plugin, ref_bw_plugin] = gmsmooth (t, dat, tt);
 
 %!test
-%! % Argument counts are checked first, output counts next; no output at all
-%! % is rejected as well.
+%! % Argument counts are checked first, output counts next; no output named
+%! % is a good call (the estimates go to ans).
 %! good = {t, dat, tt, 0, bin, 1, 2};
 %! for nin = 0:7
 %!   for nout = 0:3
-%!     if (nin < 3 || nin > 5)
-%!       expected = "must have 3 inputs";
-%!     elseif (nout < 1 || nout > 2)
-%!       expected = "must have 2 outputs";
+%!     if (nin < 3)
+%!       expected = {"gmsmooth:nargin", sprintf("not enough inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nin)};
+%!     elseif (nin > 5)
+%!       expected = {"gmsmooth:nargin", sprintf("too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nin)};
+%!     elseif (nout > 2)
+%!       expected = {"gmsmooth:nargout", "too many outputs: gmsmooth returns at most 2 (est, bw); got 3"};
 %!     else
-%!       expected = "";
+%!       expected = {"", ""};
 %!     endif
-%!     got = call_error (nout, good(1:nin));
+%!     got = cell (1, 2);
+%!     [got{:}] = call_error (nout, good(1:nin));
 %!     assert (got, expected, sprintf ("%d inputs, %d outputs", nin, nout));
 %!   endfor
 %! endfor
@@ -74,19 +81,20 @@
 %!          x + 1i, "complex"; complex(x, 0), "complex with zero imaginary part";
 %!          sparse(x), "sparse"; num2cell(x), "cell"; {}, "empty cell";
 %!          struct("v", x), "struct"; @sin, "function handle"};
+%!   id = ids{pos};
 %!   classmsg = sprintf ("invalid input %s (must be a real, full, double array)", names{pos});
 %!   dimsmsg = sprintf ("invalid input %s (must not have more than 2 dimensions)", names{pos});
-%!   cases = cell (0, 3);
+%!   cases = cell (0, 4);
 %!   for k = 1:rows (bad)
 %!     args = good;
 %!     args{pos} = bad{k, 1};
-%!     cases(end+1, :) = {args, classmsg, sprintf("%s as %s", names{pos}, bad{k, 2})};
+%!     cases(end+1, :) = {args, id, classmsg, sprintf("%s as %s", names{pos}, bad{k, 2})};
 %!   endfor
 %!   args = good;
 %!   args{pos} = cat (3, x, x);
-%!   cases(end+1, :) = {args, dimsmsg, sprintf("%s as a 3-D array", names{pos})};
+%!   cases(end+1, :) = {args, id, dimsmsg, sprintf("%s as a 3-D array", names{pos})};
 %!   args{pos} = int8 (cat (3, x, x));
-%!   cases(end+1, :) = {args, classmsg, sprintf("%s as a 3-D int8 array", names{pos})};
+%!   cases(end+1, :) = {args, id, classmsg, sprintf("%s as a 3-D int8 array", names{pos})};
 %!   check_errors (cases);
 %! endfor
 
@@ -94,24 +102,26 @@
 %! % Empty arrays: t, dat and tt are rejected; an empty nue counts as 0; an
 %! % empty bin is rejected for two curves and counts as 0 (plug-in) for one.
 %! n = numel (t);
+%! tmsg = "t must have at least 3 design points; got 0";
 %! check_errors ({
-%!   {[], dat, tt},                "invalid input t or dat",   "t empty";
-%!   {zeros(1, 0), dat, tt},       "invalid input t or dat",   "t 1x0";
-%!   {t, [], tt},                  "invalid input t or dat",   "dat empty";
-%!   {t, zeros(2, 0), tt},         "invalid input t or dat",   "dat 2x0";
-%!   {t, dat, []},                 "invalid input tt",         "tt empty";
-%!   {t, dat, zeros(1, 0)},        "invalid input tt",         "tt 1x0";
-%!   {t, dat, tt, 0, []},          "invalid input bin (should be m*1 vector, m is curve #", "bin empty";
-%!   {t, zeros(0, n), tt, 0, 0.1}, "invalid input bin (should be m*1 vector, m is curve #", "no curves with bin"});
+%!   {[], dat, tt},           "gmsmooth:badT",   tmsg, "t empty";
+%!   {zeros(1, 0), dat, tt},  "gmsmooth:badT",   tmsg, "t 1x0";
+%!   {t, [], tt},             "gmsmooth:badDat", "dat must have one column per element of t; got 0 columns for 40 design points", "dat empty";
+%!   {t, zeros(2, 0), tt},    "gmsmooth:badDat", "dat must have one column per element of t; got 0 columns for 40 design points", "dat 2x0";
+%!   {t, dat, []},            "gmsmooth:badTt",  "tt must hold at least one output point; got an empty 0x0 array", "tt empty";
+%!   {t, dat, zeros(1, 0)},   "gmsmooth:badTt",  "tt must hold at least one output point; got an empty 1x0 array", "tt 1x0";
+%!   {t, dat, tt, 0, []},     "gmsmooth:badBin", "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a 0x0 array for 2 curves)", "bin empty"});
 %! assert (gmsmooth (t, dat, tt, []), ref_plugin);
 %! assert (gmsmooth (t, dat, tt, [], bin), ref_given);
 %! [e, b] = gmsmooth (t, dat(2, :), tt, 0, []);
 %! assert (e, ref_plugin(2, :));
 %! assert (b, ref_bw_plugin(2));
-%! % No curves: empty results of the right sizes.
-%! [e, b] = gmsmooth (t, zeros (0, n), tt);
-%! assert (size (e), [0 3]);
-%! assert (size (b), [0 1]);
+%! % No curves: empty results of the right sizes, with or without bin.
+%! for args = {{}, {0, 0.1}, {0, zeros(0, 1)}}
+%!   [e, b] = gmsmooth (t, zeros (0, n), tt, args{1}{:});
+%!   assert (size (e), [0 3]);
+%!   assert (size (b), [0 1]);
+%! endfor
 
 %!test
 %! % NaN and Inf in t, tt and nue.
@@ -121,12 +131,12 @@
 %! tmsg = "invalid input t (must be finite and non-decreasing)";
 %! numsg = "invalid nue. make sure nue = {0,1,2}";
 %! check_errors ({
-%!   {tnan, dat, tt},      tmsg,  "t with NaN";
-%!   {tinf, dat, tt},      tmsg,  "t with Inf";
-%!   {tminf, dat, tt},     tmsg,  "t with -Inf";
-%!   {t, dat, tt, NaN},    numsg, "nue NaN";
-%!   {t, dat, tt, Inf},    numsg, "nue Inf";
-%!   {t, dat, tt, -Inf},   numsg, "nue -Inf"});
+%!   {tnan, dat, tt},      "gmsmooth:badT",   tmsg,  "t with NaN";
+%!   {tinf, dat, tt},      "gmsmooth:badT",   tmsg,  "t with Inf";
+%!   {tminf, dat, tt},     "gmsmooth:badT",   tmsg,  "t with -Inf";
+%!   {t, dat, tt, NaN},    "gmsmooth:badNue", numsg, "nue NaN";
+%!   {t, dat, tt, Inf},    "gmsmooth:badNue", numsg, "nue Inf";
+%!   {t, dat, tt, -Inf},   "gmsmooth:badNue", numsg, "nue -Inf"});
 %! % A point of tt that is not finite gets NaN and changes nothing else,
 %! % with given and with chosen bandwidths.
 %! [e, b] = gmsmooth (t, dat, [tt(1) NaN tt(2) Inf tt(3) -Inf]);
@@ -148,8 +158,8 @@
 %! d = dat;  d(1, 5) = Inf;
 %! dmsg = "invalid input dat (must not contain Inf; mark missing values with NaN)";
 %! check_errors ({
-%!   {t, d, tt},  dmsg, "dat with Inf";
-%!   {t, -d, tt}, dmsg, "dat with -Inf"});
+%!   {t, d, tt},  "gmsmooth:badDat", dmsg, "dat with Inf";
+%!   {t, -d, tt}, "gmsmooth:badDat", dmsg, "dat with -Inf"});
 %! d = dat;  gone = [1 9 10 40];  d(1, gone) = NaN;
 %! keep = setdiff (1:numel (t), gone);
 %! [e, b] = gmsmooth (t, d, tt, 0, bin);
@@ -184,24 +194,24 @@
 
 %!test
 %! % Wrong shapes and lengths, position by position.
-%! n = numel (t);
-%! tdmsg = "invalid input t or dat";
-%! binmsg = "invalid input bin (should be m*1 vector, m is curve #";
+%! binmsg = @(r, c, m) sprintf ("invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a %dx%d array for %d curves)", r, c, m);
+%! colmsg = @(c, n) sprintf ("dat must have one column per element of t; got %d columns for %d design points", c, n);
+%! numsg = "invalid nue. make sure nue = {0,1,2}";
 %! check_errors ({
-%!   {t(1:end-1), dat, tt},        tdmsg, "t one short";
-%!   {[t 2], dat, tt},             tdmsg, "t one long";
-%!   {[t; t], dat, tt},            tdmsg, "t as a matrix";
-%!   {t, dat', tt},                tdmsg, "dat transposed";
-%!   {t, dat(:, 1:end-1), tt},     tdmsg, "dat one column short";
-%!   {t(1:2), dat(:, 1:2), tt},    "zederi: Number of data too small", "two design points";
-%!   {1, dat(:, 1), tt},           "zederi: Number of data too small", "one design point";
-%!   {t, dat, [tt; tt]},           "invalid input tt", "tt as a matrix";
-%!   {t, dat, tt, 3},              "invalid nue. make sure nue = {0,1,2}", "nue 3";
-%!   {t, dat, tt, -1},             "invalid nue. make sure nue = {0,1,2}", "nue -1";
-%!   {t, dat, tt, 0, bin(1)},      binmsg, "bin a scalar for two curves";
-%!   {t, dat, tt, 0, [bin; 1]},    binmsg, "bin one long";
-%!   {t, dat, tt, 0, [bin bin]},   binmsg, "bin a matrix";
-%!   {t, [dat; dat], tt, 0, bin},  binmsg, "bin one short of four curves"});
+%!   {t(1:end-1), dat, tt},        "gmsmooth:badDat", colmsg(40, 39), "t one short";
+%!   {[t 2], dat, tt},             "gmsmooth:badDat", colmsg(40, 41), "t one long";
+%!   {[t; t], dat, tt},            "gmsmooth:badT",   "t must be a vector of design points; got a 2x40 array", "t as a matrix";
+%!   {t, dat', tt},                "gmsmooth:badDat", "dat must have one column per element of t; got 2 columns for 40 design points (a curve is a row of dat: pass it as dat.')", "dat transposed";
+%!   {t, dat(1, :)', tt},          "gmsmooth:badDat", "dat must have one column per element of t; got 1 column for 40 design points (a curve is a row of dat: pass it as dat.')", "one curve as a column";
+%!   {t, dat(:, 1:end-1), tt},     "gmsmooth:badDat", colmsg(39, 40), "dat one column short";
+%!   {t(1:2), dat(:, 1:2), tt},    "gmsmooth:badT",   "t must have at least 3 design points; got 2", "two design points";
+%!   {1, dat(:, 1), tt},           "gmsmooth:badT",   "t must have at least 3 design points; got 1", "one design point";
+%!   {t, dat, [tt; tt]},           "gmsmooth:badTt",  "tt must be a vector of output points; got a 2x3 array", "tt as a matrix";
+%!   {t, dat, tt, 3},              "gmsmooth:badNue", numsg, "nue 3";
+%!   {t, dat, tt, -1},             "gmsmooth:badNue", numsg, "nue -1";
+%!   {t, dat, tt, 0, [bin; 1]},    "gmsmooth:badBin", binmsg(3, 1, 2), "bin one long";
+%!   {t, dat, tt, 0, [bin bin]},   "gmsmooth:badBin", binmsg(2, 2, 2), "bin a matrix";
+%!   {t, [dat; dat], tt, 0, bin},  "gmsmooth:badBin", binmsg(2, 1, 4), "bin one short of four curves"});
 %! % Rows and columns are alike for t, tt and bin.
 %! assert (gmsmooth (t', dat, tt', 0, bin'), ref_given);
 %! % A single curve takes the first element of bin, whatever its shape.

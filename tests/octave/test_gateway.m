@@ -1,16 +1,17 @@
-% Tests of gmsmooth as a user calls it: argument errors (Octave keeps
-% running), shapes of t, several curves in one call, one and two outputs,
-% output points in any order, missing values, messages on standard output,
-% and the quality of the chosen bandwidth.
+% Tests of gmsmooth as a user calls it: argument errors with their
+% identifiers (Octave keeps running), shapes of t, several curves in one
+% call, no, one and two outputs, output points in any order, missing values,
+% messages on standard output, and the quality of the chosen bandwidth.
 
 %!function out = run_child (code)
-%!  % Runs code in a fresh Octave and returns what it wrote to standard output.
+%!  % Runs code in a fresh Octave and returns what it wrote to standard output
+%!  % and standard error.
 %!  mexdir = fileparts (which ("gmsmooth"));
 %!  script = [tempname() ".m"];
 %!  fid = fopen (script, "w");
 %!  fprintf (fid, "addpath ('%s');\n%s\n", mexdir, code);
 %!  fclose (fid);
-%!  [status, out] = system (sprintf ("octave-cli --no-gui --norc --quiet %s 2>/dev/null", script));
+%!  [status, out] = system (sprintf ("octave-cli --no-gui --no-history --norc --quiet %s 2>&1", script));
 %!  delete (script);
 %!  assert (status, 0);
 %!endfunction
@@ -26,47 +27,58 @@
 %! tt = linspace (0.05, 0.95, 17);
 
 %!test
-%! % Every argument error names its argument, and Octave goes on.
+%! % Every argument error has its argument's identifier and a text that
+%! % names it, and Octave goes on. MATLAB shows the text as it is, Octave
+%! % with "gmsmooth: " in front.
 %! cases = {
-%!   @() gmsmooth (t, y),                       "must have 3 inputs";
-%!   @() gmsmooth (t, y, tt, 0, 0.1, 1),        "must have 3 inputs";
-%!   @() gmsmooth (t(1:end-1), y, tt),          "invalid input t or dat";
-%!   @() gmsmooth ([t; t], y, tt),              "invalid input t or dat";
-%!   @() gmsmooth (t, y, [tt; tt]),             "invalid input tt";
-%!   @() gmsmooth (t, y, tt, 3),                "invalid nue. make sure nue = {0,1,2}";
-%!   @() gmsmooth (t, y, tt, -1),               "invalid nue. make sure nue = {0,1,2}";
-%!   @() gmsmooth (t, y, tt, NaN),              "invalid nue. make sure nue = {0,1,2}";
-%!   @() gmsmooth (t, y, tt, Inf),              "invalid nue. make sure nue = {0,1,2}";
-%!   @() gmsmooth (t, y, tt, 1e10),             "invalid nue. make sure nue = {0,1,2}";
-%!   @() gmsmooth (t, [y; y], tt, 0, [1 2 3]),  "invalid input bin (should be m*1 vector, m is curve #";
-%!   @() gmsmooth (t, [y; y], tt, 0, []),       "invalid input bin (should be m*1 vector, m is curve #";
-%!   @() gmsmooth (t, zeros (0, 120), tt, 0, 1), "invalid input bin (should be m*1 vector, m is curve #";
-%!   @() gmsmooth ([0 1], [1 2], 0.5),          "zederi: Number of data too small";
-%!   @() gmsmooth (0, 1, 0.5),                  "zederi: Number of data too small";
-%!   @() gmsmooth ([t(1:5) NaN t(7:end)], y, tt), "invalid input t (must be finite and non-decreasing)";
-%!   @() gmsmooth ([t(1:5) Inf t(7:end)], y, tt), "invalid input t (must be finite and non-decreasing)";
-%!   @() gmsmooth (fliplr (t), y, tt),          "invalid input t (must be finite and non-decreasing)";
-%!   @() gmsmooth (ones (1, 5), 1:5, 1),        "invalid input t (t(1) must be less than t(end))";
-%!   @() gmsmooth (t, [y(1:3) Inf y(5:end)], tt), "invalid input dat (must not contain Inf; mark missing values with NaN)";
-%!   @() gmsmooth (int32 (t), y, tt),           "invalid input t (must be a real, full, double array)";
-%!   @() gmsmooth (t, single (y), tt),          "invalid input dat (must be a real, full, double array)";
-%!   @() gmsmooth (t, y, tt + 1i),              "invalid input tt (must be a real, full, double array)";
-%!   @() gmsmooth (t, y, tt, true),             "invalid input nue (must be a real, full, double array)";
-%!   @() gmsmooth (t, y, tt, 0, sparse (0.1)),  "invalid input bin (must be a real, full, double array)";
-%!   @() gmsmooth (t, ones (1, 120, 2), tt),    "invalid input dat (must not have more than 2 dimensions)";
+%!   @() gmsmooth (t, y),                        "gmsmooth:nargin",  "not enough inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got 2";
+%!   @() gmsmooth (t, y, tt, 0, 0.1, 1),         "gmsmooth:nargin",  "too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got 6";
+%!   @() gmsmooth ([t; t], y, tt),               "gmsmooth:badT",    "t must be a vector of design points; got a 2x120 array";
+%!   @() gmsmooth ([0 1], [1 2], 0.5),           "gmsmooth:badT",    "t must have at least 3 design points; got 2";
+%!   @() gmsmooth (fliplr (t), y, tt),           "gmsmooth:badT",    "invalid input t (must be finite and non-decreasing)";
+%!   @() gmsmooth ([t(1:5) NaN t(7:end)], y, tt), "gmsmooth:badT",   "invalid input t (must be finite and non-decreasing)";
+%!   @() gmsmooth (ones (1, 5), 1:5, 1),         "gmsmooth:badT",    "invalid input t (t(1) must be less than t(end))";
+%!   @() gmsmooth (int32 (t), y, tt),            "gmsmooth:badT",    "invalid input t (must be a real, full, double array)";
+%!   @() gmsmooth (t(1:end-1), y, tt),           "gmsmooth:badDat",  "dat must have one column per element of t; got 120 columns for 119 design points";
+%!   @() gmsmooth (t, y', tt),                   "gmsmooth:badDat",  "dat must have one column per element of t; got 1 column for 120 design points (a curve is a row of dat: pass it as dat.')";
+%!   @() gmsmooth (t, [y(1:3) Inf y(5:end)], tt), "gmsmooth:badDat", "invalid input dat (must not contain Inf; mark missing values with NaN)";
+%!   @() gmsmooth (t, single (y), tt),           "gmsmooth:badDat",  "invalid input dat (must be a real, full, double array)";
+%!   @() gmsmooth (t, ones (1, 120, 2), tt),     "gmsmooth:badDat",  "invalid input dat (must not have more than 2 dimensions)";
+%!   @() gmsmooth (t, y, [tt; tt]),              "gmsmooth:badTt",   "tt must be a vector of output points; got a 2x17 array";
+%!   @() gmsmooth (t, y, []),                    "gmsmooth:badTt",   "tt must hold at least one output point; got an empty 0x0 array";
+%!   @() gmsmooth (t, y, tt + 1i),               "gmsmooth:badTt",   "invalid input tt (must be a real, full, double array)";
+%!   @() gmsmooth (t, y, tt, 3),                 "gmsmooth:badNue",  "invalid nue. make sure nue = {0,1,2}";
+%!   @() gmsmooth (t, y, tt, NaN),               "gmsmooth:badNue",  "invalid nue. make sure nue = {0,1,2}";
+%!   @() gmsmooth (t, y, tt, 1e10),              "gmsmooth:badNue",  "invalid nue. make sure nue = {0,1,2}";
+%!   @() gmsmooth (t, y, tt, true),              "gmsmooth:badNue",  "invalid input nue (must be a real, full, double array)";
+%!   @() gmsmooth (t, [y; y], tt, 0, [1 2 3]),   "gmsmooth:badBin",  "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a 1x3 array for 2 curves)";
+%!   @() gmsmooth (t, [y; y], tt, 0, []),        "gmsmooth:badBin",  "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a 0x0 array for 2 curves)";
+%!   @() gmsmooth (t, y, tt, 0, sparse (0.1)),   "gmsmooth:badBin",  "invalid input bin (must be a real, full, double array)";
 %! };
 %! for k = 1:rows (cases)
 %!   try
 %!     est = cases{k, 1} ();
 %!     error ("case %d did not fail", k);
 %!   catch err
-%!     assert (regexprep (err.message, "^gmsmooth: ", ""), cases{k, 2});
+%!     assert ({err.identifier, err.message}, {cases{k, 2}, ["gmsmooth: " cases{k, 3}]}, sprintf ("case %d", k));
 %!   end
+%! end
+%! % More than two outputs (an anonymous function cannot ask for three).
+%! try
+%!   [a, b, c] = gmsmooth (t, y, tt);
+%!   error ("three outputs did not fail");
+%! catch err
+%!   assert ({err.identifier, err.message},
+%!           {"gmsmooth:nargout", "gmsmooth: too many outputs: gmsmooth returns at most 2 (est, bw); got 3"});
 %! end
 %! assert (gmsmooth (t, y, 0.5, 0, 0.1), gmsmooth (t, y, 0.5, [], 0.1));
 
-%!error <must have 2 outputs> gmsmooth (t, y, tt)
-%!error <must have 2 outputs> [a, b, c] = gmsmooth (t, y, tt)
+%!test
+%! % No output named: the estimates go to ans, and are shown.
+%! gmsmooth (t, y, tt, 1);
+%! assert (ans, gmsmooth (t, y, tt, 1));
+%! txt = evalc ("gmsmooth (t, y, 0.5, 0, 0.2)");
+%! assert (regexp (txt, '^ans = [-0-9.]+\s*$', "once"), 1);
 
 %!test
 %! % nue is truncated toward zero.
@@ -98,6 +110,13 @@
 %! assert (bg([2 4]), bw([2 4]));
 %! assert (eg([2 4], :), est([2 4], :));
 %! assert (eg(1, :), gmsmooth (t, dat(1, :), tt, 1, 0.15));
+%! % A scalar bin is every curve's bandwidth: the same as a vector of it;
+%! % a scalar 0 lets the plug-in choose for every curve.
+%! [es, bs] = gmsmooth (t, dat, tt, 1, 0.15);
+%! [ev, bv] = gmsmooth (t, dat, tt, 1, repmat (0.15, 4, 1));
+%! assert (isequal (es, ev) && isequal (bs, bv) && all (bs == 0.15));
+%! [e0, b0] = gmsmooth (t, dat, tt, 1, 0);
+%! assert (isequal (e0, est) && isequal (b0, bw));
 
 %!test
 %! % One output: the estimates alone; an empty data matrix gives empty results.
@@ -189,7 +208,7 @@
 %! % help finds the help text beside the module; lookfor finds it by subject.
 %! txt = evalc ("help gmsmooth");
 %! assert (! isempty (strfind (txt, "gmsmooth  Smooth noisy curves and their derivatives")));
-%! for part = {"Inputs", "Outputs", "Missing values", "Extrapolation", "Messages", "Example"}
+%! for part = {"Inputs", "Outputs", "Missing values", "Extrapolation", "Messages", "Errors", "Example"}
 %!   assert (! isempty (strfind (txt, part{1})), part{1});
 %! end
 %! [names, ~] = lookfor ("smooth");

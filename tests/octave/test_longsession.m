@@ -1,8 +1,9 @@
 % A long session: 10^4 calls of gmsmooth in one Octave process, mixing
 % chosen and given bandwidths, derivatives, several curves, missing values,
-% non-finite output points, messages and rejected calls. The resident size
-% of the process stays flat (no call keeps memory), and every kind of call
-% still gives exactly the result it gave at the start.
+% non-finite output points, calls that name no output, messages and
+% rejected calls. The resident size of the process stays flat (no call
+% keeps memory), and every kind of call still gives exactly the result it
+% gave at the start.
 
 %!function kb = resident_kb ()
 %!  % Resident set size of this Octave process, in kB.
@@ -31,11 +32,14 @@
 %!        e = gmsmooth (t, y, tt, 7);
 %!      case 6   % rejected: another class
 %!        e = gmsmooth (int32 (t), y, tt);
-%!      case 7   % rejected: no output requested
-%!        gmsmooth (t, y, tt);
-%!      case 8   % a message: a bandwidth that is not positive
+%!      case 7   % rejected: too many outputs
+%!        [e, b, c] = gmsmooth (t, y, tt);
+%!      case 8   % no output named: the estimates as ans, one bandwidth for both curves
+%!        gmsmooth (t, y, tt, 0, 0.12);
+%!        e = ans;
+%!      case 9   % a message: a bandwidth that is not positive
 %!        [e, b] = gmsmooth (t, y(1, :), tt, 0, -1);
-%!      case 9   % a warning: a curve with too few observations
+%!      case 10  % a warning: a curve with too few observations
 %!        d = y;
 %!        d(2, 3:end) = NaN;
 %!        [e, b] = gmsmooth (t, d, tt);
@@ -54,23 +58,25 @@
 %! y = [sin(2 * pi * t) + 0.1 * cos(40 * t); exp(t) + 0.05 * sin(90 * t)];
 %! tt = linspace (0.1, 0.9, 9);
 %! ncalls = 10000;
-%! nkinds = 10;
+%! nkinds = 11;
+%! ncycle = 9;   % the kinds that print nothing
 %! % The calls that print a line are made every 100th call only.
 %! first = cell (nkinds, 2);
 %! for kind = 0:nkinds-1
 %!   [first{kind+1, :}] = call_kind (kind, t, y, tt);
 %! endfor
 %! assert (ischar (first{6, 1}) && ischar (first{7, 1}) && ischar (first{8, 1}));
+%! assert (size (first{9, 1}), [2 9]);
 %! % Warm-up: let the interpreter and the allocator reach their working size.
 %! for k = 1:1000
-%!   call_kind (mod (k, 8), t, y, tt);
+%!   call_kind (mod (k, ncycle), t, y, tt);
 %! endfor
 %! before = resident_kb ();
 %! for k = 1:ncalls
 %!   if (mod (k, 100) == 0)
-%!     kind = 8 + mod (k / 100, 2);
+%!     kind = ncycle + mod (k / 100, 2);
 %!   else
-%!     kind = mod (k, 8);
+%!     kind = mod (k, ncycle);
 %!   endif
 %!   call_kind (kind, t, y, tt);
 %! endfor
