@@ -9,14 +9,14 @@ namespace {
 // at both ends.
 double taper(double v) { return ((10.0 - 15.0 * v) + (v * v) * 6.0) * v * v * v; }
 
-// Tapers the weights w of the points x[from], x[from + step], ... (step
-// +1 or -1, up to and including x[to]) whose scaled distance from the end
-// of the interval, dist(x) * 13 / width, is at most 1: one thirteenth of the
-// interval at each end.
-template <class Dist>
-void taper_end(const double* x, double* w, int from, int to, int step, double width,
-               Dist dist) {
-  for (int i = from; step > 0 ? i <= to : i >= to; i += step) {
+// Tapers the weights w[0..count-1] of the points x[0..count-1] from one end
+// of the interval, scanning up (Up) or down from it, while the scaled
+// distance from that end, dist(x) * 13 / width, is at most 1: one
+// thirteenth of the interval at each end.
+template <bool Up, class Dist>
+void taper_end(const double* x, double* w, int count, double width, Dist dist) {
+  for (int j = 0; j < count; ++j) {
+    const int i = Up ? j : count - 1 - j;
     const double v = (dist(x[i]) * 13.0) / width;
     if (v > 1.0) break;
     w[i] = taper(v);
@@ -52,10 +52,10 @@ void zweights(Stage& s, Workspace& ws) {
   const double width = fright - fleft;
   const auto from_left = [fleft](double x) { return x - fleft; };
   const auto from_right = [fright](double x) { return fright - x; };
-  taper_end(t, w, s.ilo, s.ihi, 1, width, from_left);
-  taper_end(t, w, s.ihi, s.ilo, -1, width, from_right);
-  taper_end(grid, gw, 0, m1 - 1, 1, width, from_left);
-  taper_end(grid, gw, m1 - 1, 0, -1, width, from_right);
+  taper_end<true>(t + s.ilo, w + s.ilo, s.nfun, width, from_left);
+  taper_end<false>(t + s.ilo, w + s.ilo, s.nfun, width, from_right);
+  taper_end<true>(grid, gw, m1, width, from_left);
+  taper_end<false>(grid, gw, m1, width, from_right);
 
   s.sigin = s.sigma2;
   // Too few design points in the interval for pseudo-residuals: use all.

@@ -16,6 +16,7 @@ struct Window {
   double hh = 0.0;
   int side = 0;  // 0 interior, +1 left boundary, -1 right boundary
   Primitive boundary{};
+  const Primitive* coef = nullptr;  // the primitive in use
 };
 
 Window window(const Design& d, const Kernel& k, double x, double h) {
@@ -41,7 +42,8 @@ Window window(const Design& d, const Kernel& k, double x, double h) {
 // The estimate at x from window w, summing the cells from jcell (the first
 // with a part of positive length inside the window) up.
 double kernpoint(const Design& d, const double* y, const Kernel& k, double x,
-                 const Window& w, int jcell, const Primitive& coef) {
+                 const Window& w, int jcell) {
+  const Primitive& coef = *w.coef;
   const int kp1 = k.korder + 1;
   // Interior primitives hold only every second power: odd ones for even
   // nue, even ones for odd nue. Boundary primitives use all of them.
@@ -127,7 +129,8 @@ void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
   int jcell = 1;
   for (int i = 0; i < x.n; ++i) {
     const double xi = x.x[i];
-    const Window w = window(d, k, xi, h);
+    Window w = window(d, k, xi, h);
+    w.coef = (w.side == 0) ? &inner : &w.boundary;
     if (std::isnan(w.lo) || std::isnan(w.hh)) {
       // A bandwidth or output point that is not a number makes every cell
       // weight NaN; no need to run through the rest of the design.
@@ -139,7 +142,7 @@ void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
       // The window lies within one cell.
       out[i] = (k.nue == 0) ? y[jcell - 1] : 0.0;
     } else {
-      out[i] = kernpoint(d, y, k, xi, w, jcell, w.side == 0 ? inner : w.boundary);
+      out[i] = kernpoint(d, y, k, xi, w, jcell);
     }
   }
 }
