@@ -65,6 +65,8 @@ struct Workspace {
   std::vector<double> udesign;  // uniform design i / (n + 1), i = 0..n
   std::vector<double> useq;     // its midpoints (i + 0.5) / (n + 1)
   std::vector<double> scratch;  // residuals of the refinement
+  std::vector<double> ycanon;   // observations with each group of ties sorted
+  std::vector<double> ymean;    // observations with each tie replaced by its group's mean
   std::vector<double> grid;     // grid of the functional
   std::vector<double> gridw;    // grid weights
   std::vector<double> gridest;  // derivative estimates on the grid
@@ -79,6 +81,8 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // zederi: the estimate of the o.nue-th derivative of curve c at the output
 // points tt (ascending and distinct), written to est[0..tt.n-1]. Reports its
 // warnings and its failure through report, in the order they arise; on
-// failure est is not written. Uses ws for all its storage.
+// failure est is not written. Uses ws for all its storage. The bandwidth
+// depends on c and o only, not on tt; every smoothing of the observations
+// gives each member of a group of equal design points the group's mean.
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
               const Reporter& report, double* est);

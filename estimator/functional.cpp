@@ -19,11 +19,14 @@ void order_sequence(double* s, int n) {
   }
 }
 
-// The bandwidth of the sequence smoothing from the functional sum.
+// The bandwidth of the sequence smoothing from the noise-to-signal ratio:
+// the functional sum over the squared range and the spread of the data,
+// free of the units of t and y.
 double sequence_bandwidth(const Stage& s) {
   const int n = s.c.n;
   const double k = s.k.korder;
-  const double q = s.vsum / (s.sright - s.sleft);
+  const double range = s.sright - s.sleft;
+  const double q = (s.vsum == 0.0) ? 0.0 : s.vsum / ((range * range) * s.vary);
   const double e1 = k / (6.0 * k + 3.0);
   const double e2 = -((3.0 * k + 1.0) / (6.0 * k + 3.0));
   return (std::pow(static_cast<double>(n), e2) * std::pow(q, e1)) * 0.5;

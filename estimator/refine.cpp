@@ -1,4 +1,4 @@
-// Variance refinement from the residuals of the final estimate.
+// Variance refinement from the residuals of the estimate at the design points.
 #include <cmath>
 
 #include "estimator/stages.h"
@@ -10,39 +10,22 @@ constexpr double kGoodFit = 0.8799999952316284;  // 0.88 in single precision
 
 }  // namespace
 
-bool zrefine(Stage& s, Workspace& ws, const double* est) {
+bool zrefine(Stage& s, Workspace& ws) {
   // Only for a curve estimate with a good fit, whose variance was estimated
   // in this call and not yet refined.
   if (s.refined || s.sigma2 == s.sigin || s.fitm < kGoodFit || s.k.nue > 0) return false;
-  // Residuals need an output point on either side of each design point.
-  const int ntt = s.tt.n;
-  if (ntt < 2) return false;
+  const int count = s.vhi - s.vlo + 1;
+  const double* t = s.c.t + s.vlo;
 
-  // The residuals at the design points of the functional interval that the
-  // output points cover: observation minus the estimate interpolated
-  // linearly between the output points around it.
-  const double* t = s.c.t;
-  const double* tt = s.tt.x;
-  const double tlo = (s.fun.left < tt[0]) ? tt[0] : s.fun.left;
-  const double thi = (s.fun.right > tt[ntt - 1]) ? tt[ntt - 1] : s.fun.right;
-  ws.scratch.resize(s.c.n);
+  // The residuals at the design points the first estimate used: each
+  // observation minus the estimate with the current bandwidth there.
+  ws.scratch.resize(static_cast<std::size_t>(count));
   double* res = ws.scratch.data();
-  int nres = 0;
-  int ifirst = -1;
-  int j = 1;  // the output point above the design point
-  for (int i = s.ilo; i <= s.ihi; ++i) {
-    const double ti = t[i];
-    if (!(tlo <= ti && ti <= thi)) continue;
-    if (ifirst < 0) ifirst = i;
-    while (j < ntt - 1 && tt[j] < ti) ++j;
-    res[nres] = ((est[j] - est[j - 1]) * (tt[j] - ti)) / (tt[j] - tt[j - 1]) +
-                (s.c.y[i] - est[j]);
-    ++nres;
-  }
-  // Pseudo-residuals need three points.
-  if (nres < 3) return false;
+  kernsmooth({s.c.t, ws.seq.data(), s.c.n}, s.ys, s.bw, s.k, {t, count}, res);
+  const double* y = s.c.y + s.vlo;
+  for (int i = 0; i < count; ++i) res[i] = y[i] - res[i];
 
-  const ResidualVariance rv = resvar(t + ifirst, res, nres);
+  const ResidualVariance rv = resvar(t, res, count);
   s.sigin = rv.var;
   if (rv.has_fit) s.fitm = rv.fit;
   const double ratio = s.sigma2 / s.sigin;

@@ -27,6 +27,10 @@ const char* condition_text(Condition c) {
     case Condition::TooFewData: return "zederi: Number of data too small";
     case Condition::NoOutputPoints: return "zederi: No output points";
     case Condition::GridTooSmall: return "zederi: Variable M1 is choosen too small";
+    case Condition::ZeroVariance:
+      return "gmsmooth warning: the residual variance is 0 (noise-free data); the bandwidth is at its lower bound";
+    case Condition::SparseInterval:
+      return "gmsmooth warning: the functional interval holds fewer than 10 % of the design points";
     case Condition::MissingData:
     case Condition::NoBandwidth: return "";
   }

@@ -15,6 +15,8 @@ enum class Condition {
   FunctionalLeft,      // functional interval reaches left of the data
   FunctionalRight,     // ... right of the data
   FunctionalBoth,      // ... on both sides
+  ZeroVariance,        // residual variance exactly 0: bandwidth at its bound
+  SparseInterval,      // functional interval holds < 10 % of the points
   // Failures: the estimate is not made.
   DerivativeOrder,     // order of derivative not allowed
   TooFewData,          // fewer than 3 design points

@@ -7,6 +7,7 @@
 // design points of the functional interval are ilo..ihi.
 struct Stage {
   Curve c;
+  const double* ys = nullptr;  // the observations smoothed: ties by their group mean
   Points tt;
   Kernel k;
   bool given = false;      // the bandwidth is given
@@ -19,6 +20,9 @@ struct Stage {
   int ilo = 0;             // design points of the functional interval
   int ihi = -1;
   int nfun = 0;
+  int vlo = 0;             // design points of the variance estimates: the
+  int vhi = -1;            // interval's, or all when it holds fewer than 3
+  double vary = 0.0;       // trapezoid-weighted variance of the observations
   double sigma2 = 0.0;     // residual variance in use
   double sigin = 0.0;      // its value before the first estimate, then the refined one
   double fitm = 0.0;       // fit measure of the latest variance estimate
@@ -27,9 +31,10 @@ struct Stage {
 };
 
 // Weights of the design points and the grid on the functional interval,
-// and the residual variance from the points of the interval (all points
-// when it holds fewer than 3). Writes ws.weight, ws.grid, ws.gridw,
-// s.ilo, s.ihi, s.nfun, s.sigin, s.sigma2, s.fitm.
+// the residual variance from the points of the interval (all points when it
+// holds fewer than 3), and the spread of the observations. Writes
+// ws.weight, ws.grid, ws.gridw, s.ilo, s.ihi, s.nfun, s.vlo, s.vhi, s.sigin,
+// s.sigma2, s.fitm, s.vary.
 void zweights(Stage& s, Workspace& ws);
 
 // Functional sum s.vsum, then the interpolation sequence ws.seq replaced by
@@ -52,7 +57,7 @@ PluginConstants plugin_constants(const Kernel& k, int n, double vsum);
 // Plug-in bandwidth iteration; writes s.bw and ws.gridest.
 void zplugin(Stage& s, Workspace& ws);
 
-// Variance refinement from the residuals of the final estimate est at the
-// output points. Returns true when a refined variance was adopted and the
-// call must go back to the functional sum.
-bool zrefine(Stage& s, Workspace& ws, const double* est);
+// Variance refinement from the residuals of the estimate with bandwidth
+// s.bw at the design points s.vlo..s.vhi. Returns true when a refined
+// variance was adopted and the call must go back to the functional sum.
+bool zrefine(Stage& s, Workspace& ws);

@@ -59,9 +59,10 @@ void zweights(Stage& s, Workspace& ws) {
 
   s.sigin = s.sigma2;
   // Too few design points in the interval for pseudo-residuals: use all.
-  const bool inside = s.nfun >= 3;
-  const ResidualVariance rv =
-      inside ? resvar(t + s.ilo, s.c.y + s.ilo, s.nfun) : resvar(t, s.c.y, n);
+  s.vlo = s.nfun >= 3 ? s.ilo : 0;
+  s.vhi = s.nfun >= 3 ? s.ihi : n - 1;
+  const ResidualVariance rv = resvar(t + s.vlo, s.c.y + s.vlo, s.vhi - s.vlo + 1);
   s.sigma2 = rv.var;
   if (rv.has_fit) s.fitm = rv.fit;
+  s.vary = trapezoid_variance(t, s.c.y, n);
 }

@@ -1,6 +1,9 @@
 // Estimator entry: checks and corrections of the options, interpolation
 // sequence, bandwidth bounds, warnings, the order of the stages and the
 // final estimate.
+#include <algorithm>
+#include <cmath>
+
 #include "estimator/estimator.h"
 #include "estimator/stages.h"
 
@@ -63,6 +66,40 @@ void warn_ranges(const Stage& s, const Reporter& report) {
   }
 }
 
+// The observations in a canonical order, each group of equal design points
+// sorted by value, so that no sum over a group depends on the order in
+// which the caller gave its members; and the observations that the
+// smoothings use, each member of a group by the group's mean. Without ties
+// both are the observations as given.
+struct Observations {
+  const double* y;
+  const double* ys;
+};
+
+Observations canonical(const Curve& c, Workspace& ws) {
+  const double* t = c.t;
+  bool ties = false;
+  for (int i = 1; i < c.n && !ties; ++i) ties = t[i] == t[i - 1];
+  if (!ties) return {c.y, c.y};
+  ws.ycanon.assign(c.y, c.y + c.n);
+  ws.ymean.resize(c.n);
+  for (int first = 0; first < c.n;) {
+    int last = first;
+    while (last + 1 < c.n && t[last + 1] == t[first]) ++last;
+    double* g = ws.ycanon.data();
+    // Values that are not numbers go last, so that the order is strict.
+    std::sort(g + first, g + last + 1, [](double a, double b) {
+      return a < b || (std::isnan(b) && !std::isnan(a));
+    });
+    double sum = 0.0;
+    for (int i = first; i <= last; ++i) sum = sum + g[i];
+    const double mean = sum / (last - first + 1);
+    for (int i = first; i <= last; ++i) ws.ymean[i] = mean;
+    first = last + 1;
+  }
+  return {ws.ycanon.data(), ws.ymean.data()};
+}
+
 }  // namespace
 
 std::optional<Condition> check_parameter(const Options& o, int n, int npoints) {
@@ -117,12 +154,18 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   }
   warn_ranges(s, report);
 
+  const Observations obs = canonical(c, ws);
+  s.c.y = obs.y;
+  s.ys = obs.ys;
   zweights(s, ws);
+  if (10 * s.nfun < c.n) report({Condition::SparseInterval});
+  // Noise-free data (a constant curve needs no warning for it).
+  if (s.sigma2 == 0.0 && !s.given && s.vary > 0.0) report({Condition::ZeroVariance});
   do {
     zfunctional(s, ws);
     if (!s.given) zplugin(s, ws);
-    kernsmooth({c.t, ws.seq.data(), c.n}, c.y, s.bw, s.k, tt, est);
-  } while (zrefine(s, ws, est));
+  } while (zrefine(s, ws));
+  kernsmooth({c.t, ws.seq.data(), c.n}, s.ys, s.bw, s.k, tt, est);
 
   r.korder = s.k.korder;
   r.bandwidth = s.bw;

@@ -180,30 +180,84 @@ void distinct_points(const double* tt, int ntt, std::vector<double>& pts,
 
 // Work storage for one curve at a time, sized for the full design.
 struct Work {
-  std::vector<double> est, obs, tc;
+  std::vector<double> est, obs, tc, pts;
   Workspace ws;
-  Work(int n, int ntt) : est(ntt), obs(n), tc(n) {}
+  Work(int n, int npts) : est(npts), obs(n), tc(n), pts(npts) {}
 };
 
-// Estimates curve r (its usable observations in w.obs at w.tc, nc of them)
-// at the points pts into w.est; returns the bandwidth, NaN when there is
-// none.
-double run_curve(const Plan& p, std::size_t r, int nc, const std::vector<double>& pts,
-                 Work& w, const GmSink& sink) {
-  const double* tcur = (nc == p.n) ? p.t : w.tc.data();
+// The coordinates a curve is estimated in: relative to its first usable
+// design point and scaled by the power of two 2^-scale that brings its
+// range into [0.5, 1). A shift changes neither the bandwidth nor the
+// derivatives, and a power of two scales exactly, so the estimates and the
+// bandwidth map back exactly and do not depend on the time origin.
+struct Frame {
+  double origin = 0.0;
+  int scale = 0;
+  double to(double x) const { return std::ldexp(x - origin, -scale); }
+};
+
+Frame frame_of(const double* t, int nc) {
+  Frame f;
+  f.origin = t[0];
+  std::frexp(t[nc - 1] - t[0], &f.scale);
+  return f;
+}
+
+// The curve's observations relative to the middle of their range c, scaled
+// by the power of two 2^-e that brings their largest magnitude into
+// [0.5, 1). Kernel weights sum to 1 for the curve and to 0 for its
+// derivatives, so the estimates of y are those of the scaled values times
+// 2^e, plus c for the curve; a constant curve becomes exactly 0, and its
+// derivatives come out exactly 0.
+struct Level {
+  double c = 0.0;
+  int e = 0;
+};
+
+Level center_values(double* y, int nc) {
+  Level lv;
+  double lo = y[0];
+  double hi = y[0];
+  for (int i = 1; i < nc; ++i) {
+    lo = std::min(lo, y[i]);
+    hi = std::max(hi, y[i]);
+  }
+  lv.c = lo * 0.5 + hi * 0.5;
+  double big = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    y[i] = y[i] - lv.c;
+    big = std::max(big, std::fabs(y[i]));
+  }
+  if (big == 0.0) return lv;
+  std::frexp(big, &lv.e);
+  for (int i = 0; i < nc; ++i) y[i] = std::ldexp(y[i], -lv.e);
+  return lv;
+}
+
+struct Call {
+  const Plan& p;
+  const GmSink& sink;
+};
+
+// Estimates curve r (its nc usable observations in w.obs at w.tc, in the
+// frame f, centred and scaled) at the points w.pts into w.est; returns the
+// bandwidth in the frame's units, NaN when there is none.
+double run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& w) {
+  const Plan& p = call.p;
+  const GmSink& sink = call.sink;
+  const double* tc = w.tc.data();
   Options o;
   o.nue = p.nue;
   o.korder = p.nue + 2;
-  if (p.bgiven) o.bandwidth = p.bin ? p.bin[r] : p.bwsingle;
-  o.functional = Interval{tcur[0] + (tcur[nc - 1] - tcur[0]) * 0.1,
-                          tcur[0] + (tcur[nc - 1] - tcur[0]) * 0.9};
+  if (p.bgiven) o.bandwidth = std::ldexp(p.bin ? p.bin[r] : p.bwsingle, -f.scale);
+  o.functional = Interval{tc[0] + (tc[nc - 1] - tc[0]) * 0.1, tc[0] + (tc[nc - 1] - tc[0]) * 0.9};
   o.grid_points = kGridPoints;
   const Reporter report = [&sink, r](const Report& rep) { sink({rep, r}); };
-  const Result res = zederi({tcur, w.obs.data(), nc}, {pts.data(), static_cast<int>(pts.size())},
+  const Result res = zederi({tc, w.obs.data(), nc}, {w.pts.data(), static_cast<int>(w.pts.size())},
                             o, w.ws, report, w.est.data());
   if (res.chosen && std::isnan(res.bandwidth)) {
-    // Squares of observations beyond about 1e154 overflow in the variance
-    // and curvature terms; say so instead of returning NaN without a word.
+    // Values whose squares leave the range of double precision even after
+    // scaling; say so instead of returning NaN without a word.
     sink({{Condition::NoBandwidth}, r});
   }
   return res.bandwidth;
@@ -219,6 +273,7 @@ void run_curves(const Plan& p, double* estout, double* bwout, const GmSink& sink
     pts.push_back((p.t[0] + p.t[p.n - 1]) * 0.5);
   }
   Work w(p.n, static_cast<int>(pts.size()));
+  const Call call{p, sink};
   for (std::size_t r = 0; r < p.m; ++r) {
     // Copy the curve, leaving out missing observations with their points.
     int nc = 0;
@@ -231,14 +286,24 @@ void run_curves(const Plan& p, double* estout, double* bwout, const GmSink& sink
     }
     const bool usable = nc >= 3 && w.tc[0] < w.tc[nc - 1];
     double bw = kNaN;
+    Level lv;
+    Frame f;
     if (usable) {
-      bw = run_curve(p, r, nc, pts, w, sink);
+      f = frame_of(w.tc.data(), nc);
+      for (int i = 0; i < nc; ++i) w.tc[i] = f.to(w.tc[i]);
+      for (std::size_t j = 0; j < pts.size(); ++j) w.pts[j] = f.to(pts[j]);
+      lv = center_values(w.obs.data(), nc);
+      bw = std::ldexp(run_curve(call, r, nc, f, w), f.scale);
     } else {
       sink({{Condition::MissingData}, r});
     }
+    // Estimates of the nue-th derivative scale with 2^(e - nue * scale).
+    const int back = lv.e - p.nue * f.scale;
+    const double level = (p.nue == 0) ? lv.c : 0.0;
     for (int j = 0; j < p.ntt; ++j) {
       const int k = where[j];
-      estout[r + static_cast<std::size_t>(j) * p.m] = (usable && k >= 0) ? w.est[k] : kNaN;
+      estout[r + static_cast<std::size_t>(j) * p.m] =
+          (usable && k >= 0) ? std::ldexp(w.est[k], back) + level : kNaN;
     }
     if (bwout) bwout[r] = bw;
   }
@@ -254,6 +319,9 @@ std::string gm_message_text(const GmMessage& m) {
     case Condition::NoBandwidth:
       return curve + ": no bandwidth could be chosen (values beyond the range of double "
                      "precision), its estimates are NaN";
+    case Condition::ZeroVariance:
+    case Condition::SparseInterval:
+      return curve + std::string(condition_text(m.report.what)).substr(16);
     case Condition::KernelOrder:
       return std::string(condition_text(m.report.what)) + " " + std::to_string(m.report.value);
     default:

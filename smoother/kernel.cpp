@@ -25,8 +25,6 @@ double sq(double x) { return x * x; }
 // Left-boundary entries of each pair before the common factor; d2 = (1 - q)^2.
 using BoundaryEntries = void (*)(double q, double d2, Primitive& c);
 
-// Interior estimate from Legendre moments m[0..korder].
-using FromMoments = double (*)(const double* m);
 
 struct Entry {
   Kernel kernel;
@@ -34,13 +32,12 @@ struct Entry {
   BoundaryEntries boundary;
   int power;    // the common factor of the boundary entries is
   double sign;  // sign / (1 + q)^power
-  FromMoments from_moments;
+  Primitive moment_weights;  // Legendre coefficients of the interior primitive
   PluginFactors plugin;
 };
 
-// The Legendre weights of the interior primitives are applied with the
-// constants below; the single-precision ones are the values the results are
-// tied to (exact fractions noted beside them).
+// The moment weights are the Legendre coefficients of the interior
+// primitives, each the exact fraction rounded once.
 const Entry kTable[9] = {
     {{0, 2},
      {0.75, 0, -0.25, 0, 0, 0, 0},
@@ -50,8 +47,7 @@ const Entry kTable[9] = {
        c[2] = 4.0 * poly(q, {1, -2});
      },
      4, 1.0,
-     // 3/5, -1/10
-     [](const double* m) { return 0.6000000238418579 * m[0] - 0.10000000149011612 * m[2]; },
+     {3.0 / 5.0, 0, -1.0 / 10.0, 0, 0, 0, 0},
      {true, 0.6, 0.2}},
     {{0, 4},
      {1.40625, 0, -1.5625, 0, 0.65625, 0, 0},
@@ -63,7 +59,7 @@ const Entry kTable[9] = {
        c[4] = 56.0 * poly(q, {1, -12, 18, -4});
      },
      8, 1.0,
-     [](const double* m) { return (m[4] - 4.0 * m[2] + 9.0 * m[0]) * (1.0 / 12.0); },
+     {3.0 / 4.0, 0, -1.0 / 3.0, 0, 1.0 / 12.0, 0, 0},
      {true, 1.25, 0.04762}},
     {{0, 6},
      {2.05078125, 0, -4.78515625, 0, 5.16796875, 0, -1.93359375},
@@ -77,11 +73,7 @@ const Entry kTable[9] = {
        c[6] = 792.0 * poly(q, {1, -30, 150, -200, 75, -6});
      },
      12, 1.0,
-     // 3/4, -7/16, 27/104, -15/208
-     [](const double* m) {
-       return 0.25961536169052124 * m[4] - 0.07211537659168243 * m[6] - 0.4375 * m[2] +
-              0.75 * m[0];
-     },
+     {3.0 / 4.0, 0, -7.0 / 16.0, 0, 27.0 / 104.0, 0, -15.0 / 208.0},
      {}},
     {{1, 3},
      {0, -1.875, 0, 0.9375, 0, 0, 0},
@@ -92,7 +84,7 @@ const Entry kTable[9] = {
        c[3] = poly(q, {120, -180});
      },
      6, -1.0,
-     [](const double* m) { return (3.0 * m[3] - 10.0 * m[1]) * (1.0 / 14.0); },
+     {0, -5.0 / 7.0, 0, 3.0 / 14.0, 0, 0, 0},
      {true, 2.143, 0.4286}},
     {{1, 5},
      {0, -8.203125, 0, 11.484375, 0, -4.921875, 0},
@@ -105,7 +97,7 @@ const Entry kTable[9] = {
        c[5] = 2520.0 * poly(q, {2, -15, 20, -5});
      },
      10, -1.0,
-     [](const double* m) { return (48.0 * m[3] - 15.0 * m[5] - 55.0 * m[1]) * (1.0 / 44.0); },
+     {0, -5.0 / 4.0, 0, 12.0 / 11.0, 0, -15.0 / 44.0, 0},
      {true, 11.93, 0.1515}},
     {{2, 4},
      {-6.5625, 0, 13.125, 0, -6.5625, 0, 0},
@@ -117,7 +109,7 @@ const Entry kTable[9] = {
        c[4] = poly(q, {5040, -6720});
      },
      8, 1.0,
-     [](const double* m) { return (14.0 * m[2] - 5.0 * m[4] - 9.0 * m[0]) * (1.0 / 6.0); },
+     {-3.0 / 2.0, 0, 7.0 / 3.0, 0, -5.0 / 6.0, 0, 0},
      {true, 35.0, 1.33}},
     {{2, 6},
      {-24.609375, 0, 103.359375, 0, -132.890625, 0, 54.140625},
@@ -131,10 +123,7 @@ const Entry kTable[9] = {
        c[6] = 221760.0 * poly(q, {2, -12, 15, -4});
      },
      12, 1.0,
-     // -3/2, 21/4, -75/13, 105/52
-     [](const double* m) {
-       return 2.0192298889160156 * m[6] - 5.769229888916016 * m[4] + 5.25 * m[2] - 1.5 * m[0];
-     },
+     {-3.0 / 2.0, 0, 21.0 / 4.0, 0, -75.0 / 13.0, 0, 105.0 / 52.0},
      {true, 381.6, 0.6293}},
     {{3, 5},
      {0, 88.59375, 0, -147.65625, 0, 68.90625, 0},
@@ -147,10 +136,7 @@ const Entry kTable[9] = {
        c[5] = 70560.0 * poly(q, {4, -5});
      },
      10, -1.0,
-     // 15/2, -135/11, 105/22
-     [](const double* m) {
-       return 4.772727012634277 * m[5] - 12.272727012634277 * m[3] + 7.5 * m[1];
-     },
+     {0, 15.0 / 2.0, 0, -135.0 / 11.0, 0, 105.0 / 22.0, 0},
      {}},
     {{4, 6},
      {324.84375, 0, -1624.21875, 0, 2273.90625, 0, -974.53125},
@@ -164,10 +150,7 @@ const Entry kTable[9] = {
        c[6] = 3991680.0 * poly(q, {5, -6});
      },
      12, 1.0,
-     // -105/2, 1155/13, -945/26
-     [](const double* m) {
-       return 88.84615325927734 * m[4] - 36.34614944458008 * m[6] - 52.5 * m[2];
-     },
+     {0, 0, -105.0 / 2.0, 0, 1155.0 / 13.0, 0, -945.0 / 26.0},
      {}},
 };
 
@@ -222,7 +205,12 @@ Primitive boundary_primitive(const Kernel& k, double q, Side side) {
 bool interior_from_moments(const Kernel& k, const double* mom, double& estx) {
   const Entry* e = find(k);
   if (!e) return false;
-  estx = e->from_moments(mom);
+  // The weighted sum over the moments the primitive uses, in rising order.
+  double sum = 0.0;
+  for (int j = 0; j <= k.korder; ++j) {
+    if (e->moment_weights[j] != 0.0) sum = sum + e->moment_weights[j] * mom[j];
+  }
+  estx = sum;
   return true;
 }
 

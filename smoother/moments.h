@@ -63,16 +63,15 @@ struct ShiftTable {
 
 // Re-expresses mom from an old frame (x, hh) in a new frame (x', hh'), with
 // d = (x' - x) / hh' and r = hh / hh'. Refills the shift table when d
-// differs from its last shift or that is 0. For r within
-// [0.99989998340606689453125, 1.00010001659393310546875] the scale change
-// is ignored and only the shift is applied.
+// differs from its last shift or that is 0. For r = 1 only the shift is
+// applied.
 void momshift(Moments& mom, int kp1, double d, double r, ShiftTable& shift);
 
 // Kernel estimate at the frame centre from mom[0..korder], in units of the
 // scaled axis (the caller divides by hh^nue): the interior kernel of k when
 // boundary is null, otherwise the boundary kernel with that primitive (power
 // coefficients, turned into Legendre weights through the expansions of
-// powers, stored as single-precision fractions). For an unsupported pair
+// powers). For an unsupported pair
 // the interior estimate leaves estx alone.
 void momestimate(const Moments& mom, const Kernel& k, const Primitive* boundary,
                  double& estx);

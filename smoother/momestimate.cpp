@@ -6,26 +6,26 @@ namespace {
 inline constexpr int li(int j, int m) { return (j - 1) * 7 + (m - 1); }
 
 // Coefficients of P_j in the Legendre expansion of u^m, for j <= m, m - j
-// even, 2 <= m <= 7, each stored as the single-precision value nearest to
-// the exact fraction (noted beside it); the other entries are never read.
+// even, 2 <= m <= 7, each the exact fraction rounded once; the other
+// entries are never read.
 struct PowerExpansions {
   double v[49] = {};
   constexpr PowerExpansions() {
-    v[li(2, 2)] = 0.6666666865348816;   // 2/3
-    v[li(1, 3)] = 0.6000000238418579;   // 3/5
-    v[li(3, 3)] = 0.4000000059604645;   // 2/5
-    v[li(2, 4)] = 0.5714285969734192;   // 4/7
-    v[li(4, 4)] = 0.22857142984867096;  // 8/35
-    v[li(1, 5)] = 0.4285714328289032;   // 3/7
-    v[li(3, 5)] = 0.4444444477558136;   // 4/9
-    v[li(5, 5)] = 0.1269841343164444;   // 8/63
-    v[li(2, 6)] = 0.4761904776096344;   // 10/21
-    v[li(4, 6)] = 0.31168830394744873;  // 24/77
-    v[li(6, 6)] = 0.06926406919956207;  // 16/231
-    v[li(1, 7)] = 0.3333333432674408;   // 1/3
-    v[li(3, 7)] = 0.42424243688583374;  // 14/33
-    v[li(5, 7)] = 0.20512820780277252;  // 8/39
-    v[li(7, 7)] = 0.03729603812098503;  // 16/429
+    v[li(2, 2)] = 2.0 / 3.0;
+    v[li(1, 3)] = 3.0 / 5.0;
+    v[li(3, 3)] = 2.0 / 5.0;
+    v[li(2, 4)] = 4.0 / 7.0;
+    v[li(4, 4)] = 8.0 / 35.0;
+    v[li(1, 5)] = 3.0 / 7.0;
+    v[li(3, 5)] = 4.0 / 9.0;
+    v[li(5, 5)] = 8.0 / 63.0;
+    v[li(2, 6)] = 10.0 / 21.0;
+    v[li(4, 6)] = 24.0 / 77.0;
+    v[li(6, 6)] = 16.0 / 231.0;
+    v[li(1, 7)] = 1.0 / 3.0;
+    v[li(3, 7)] = 14.0 / 33.0;
+    v[li(5, 7)] = 8.0 / 39.0;
+    v[li(7, 7)] = 16.0 / 429.0;
   }
 };
 

@@ -7,10 +7,6 @@ namespace {
 inline int ai(const int k, const int m) { return (k - 1) * 6 + (m - 1); }
 inline int bi(const int k, const int m) { return (k - 1) * 7 + (m - 1); }
 
-// Ratios in [lo, hi] count as no change of scale (single-precision bounds).
-constexpr double kBandLo = 0.99989998340606689453125;
-constexpr double kBandHi = 1.00010001659393310546875;
-
 // Rows 2..kp1 of the coefficients of P_m(u) in P_k(u + d).
 void fillshift(const double d, const int kp1, double* a) {
   const double dd = d * d;
@@ -74,7 +70,7 @@ void momshift(Moments& mom, int kp1, double d, double r, ShiftTable& shift) {
     fillshift(d, kp1, a);
   }
 
-  if (r >= kBandLo && r <= kBandHi) {
+  if (r == 1.0) {
     // Shift only. Rows fall, so every mom[m] on the right is still old.
     for (int k = kp1; k >= 2; --k) {
       double acc = mom[k - 1];

@@ -127,6 +127,7 @@ TEST(Gateway, MissingValuesAndOutputPoints) {
   GmArray in[kMaxInputs] = {arr(t, 30, 1), arr(dat, 2, 30), arr(tt, 1, 5)};
   Outputs out;
   EXPECT_EQ(run(2, 3, in, out), "");
+  // A constant curve has no noise and needs no warning for it.
   ASSERT_EQ(out.messages.size(), 1u);
   EXPECT_EQ(out.messages[0].curve, 1u);
   EXPECT_EQ(out.messages[0].report.what, Condition::MissingData);
@@ -135,7 +136,7 @@ TEST(Gateway, MissingValuesAndOutputPoints) {
   const auto& est = out.data[kOutEst];
   const auto& bw = out.data[kOutBw];
   ASSERT_EQ(out.dims[kOutEst], (std::pair<size_t, size_t>(2, 5)));
-  for (int j : {0, 2, 3}) EXPECT_NEAR(est[2 * j], 3.0, 1e-12);
+  for (int j : {0, 2, 3}) EXPECT_EQ(est[2 * j], 3.0);
   for (int j : {1, 4}) EXPECT_TRUE(std::isnan(est[2 * j]));
   for (int j = 0; j < 5; ++j) EXPECT_TRUE(std::isnan(est[2 * j + 1]));
   EXPECT_TRUE(std::isfinite(bw[0]));
@@ -146,28 +147,28 @@ TEST(Gateway, MissingValuesAndOutputPoints) {
 
 namespace {
 
-TEST(Gateway, CurveBeyondTheDoubleRangeIsNaNWithAWarning) {
-  // Squares of 1e160 overflow: no bandwidth can be chosen for that curve; a
-  // curve of ordinary size beside it is unaffected.
+TEST(Gateway, ExtremeMagnitudesAreEstimatedLikeOrdinaryOnes) {
+  // Squares of 1e160 or 1e-170 leave the range of double precision; each
+  // curve is scaled by a power of two before it is estimated, so a curve
+  // times such a factor gives the estimates times the factor and the same
+  // bandwidth, without a warning.
   const auto t = testutil::uniform(50, 0.0, 1.0 / 49);
-  std::vector<double> dat(100);
-  for (int i = 0; i < 50; ++i) {
-    dat[2 * i] = 1e160 * std::sin(7.0 * i);
-    dat[2 * i + 1] = std::sin(7.0 * i);
+  for (const double a : {1e160, -1e-170}) {
+    std::vector<double> dat(100);
+    for (int i = 0; i < 50; ++i) {
+      dat[2 * i] = a * std::sin(7.0 * i);
+      dat[2 * i + 1] = std::sin(7.0 * i);
+    }
+    const std::vector<double> tt = {0.3, 0.6};
+    GmArray in[kMaxInputs] = {arr(t, 1, 50), arr(dat, 2, 50), arr(tt, 1, 2)};
+    Outputs out;
+    EXPECT_EQ(run(2, 3, in, out), "");
+    EXPECT_TRUE(out.messages.empty());
+    const auto& est = out.data[kOutEst];
+    const auto& bw = out.data[kOutBw];
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(est[2 * j] / a, est[2 * j + 1], 1e-13);
+    EXPECT_NEAR(bw[0], bw[1], 1e-13 * bw[1]);
   }
-  const std::vector<double> tt = {0.3, 0.6};
-  GmArray in[kMaxInputs] = {arr(t, 1, 50), arr(dat, 2, 50), arr(tt, 1, 2)};
-  Outputs out;
-  EXPECT_EQ(run(2, 3, in, out), "");
-  ASSERT_EQ(out.messages.size(), 1u);
-  EXPECT_EQ(out.messages[0].curve, 0u);
-  EXPECT_EQ(out.messages[0].report.what, Condition::NoBandwidth);
-  EXPECT_EQ(gm_message_text(out.messages[0]),
-            "gmsmooth warning: curve 1: no bandwidth could be chosen (values beyond the range of "
-            "double precision), its estimates are NaN");
-  const auto& est = out.data[kOutEst];
-  EXPECT_TRUE(std::isnan(est[0]) && std::isnan(est[2]) && std::isnan(out.data[kOutBw][0]));
-  EXPECT_TRUE(std::isfinite(est[1]) && std::isfinite(est[3]) && std::isfinite(out.data[kOutBw][1]));
 }
 
 }  // namespace

@@ -34,9 +34,6 @@ const std::vector<CellPart> kCells = {{-0.9, -0.55, 1.3}, {-0.55, -0.1, -0.7},
 
 const Moments kSome = {0.5, -1.25, 2.0, 0.75, -0.5, 1.5, -2.25};
 
-constexpr double kBandLo = 0.99989998340606689453125;
-constexpr double kBandHi = 1.00010001659393310546875;
-
 // ----------------------------------------------------------------- Legendre
 
 TEST(Legendre, ValuesMatchTheClosedForms) {
@@ -172,28 +169,16 @@ TEST(MomShift, AgreesWithMomentsSummedInTheNewWindow) {
   }
 }
 
-TEST(MomShift, RatiosInsideTheBandAreTreatedAsOne) {
-  struct Case {
-    double r;
-    bool inside;
-  };
-  const Case cases[] = {{kBandLo, true},
-                        {std::nextafter(kBandLo, 0.0), false},
-                        {kBandHi, true},
-                        {std::nextafter(kBandHi, 2.0), false},
-                        {1.0001, true},
-                        {0.9999, true},
-                        {1.00005, true}};
-  for (const Case& c : cases) {
+TEST(MomShift, EveryRatioOtherThanOneRescales) {
+  // Only r = 1 skips the rescaling: a ratio that differs from 1 by 1e-4 or
+  // by one unit in the last place scales the first moment by r.
+  for (const double r : {1.0, 0.9999, 1.0001, std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0)}) {
     Moments mom = kSome;
     ShiftTable shift;
-    momshift(mom, 7, 0.0, c.r, shift);
-    if (c.inside) {
-      EXPECT_EQ(mom[0], 0.5) << c.r;
-      EXPECT_EQ(mom[6], -2.25) << c.r;
-    } else {
-      EXPECT_EQ(mom[0], 0.5 * c.r) << c.r;
-      EXPECT_NE(mom[6], -2.25) << c.r;
+    momshift(mom, 7, 0.0, r, shift);
+    EXPECT_EQ(mom[0], 0.5 * r) << r;
+    if (r == 1.0) {
+      EXPECT_EQ(mom[6], -2.25);
     }
   }
 }
@@ -201,19 +186,16 @@ TEST(MomShift, RatiosInsideTheBandAreTreatedAsOne) {
 // ------------------------------------------------------------- momestimate
 
 // The moments of a full window of ones are (2, 0, 2, 0, 2, 0, 2); the
-// interior weights, applied with the module's single-precision constants,
-// give these values for them (1 for nue 0 and 0 for derivatives, to the
-// constants' precision).
+// interior weights give 1 for nue 0 and 0 for derivatives, to rounding of
+// weights of up to about 90.
 TEST(MomEstimate, FullWindowOfOnesGivesTheWorkedValues) {
   struct Worked {
     Kernel k;
     double value;
   };
-  const Worked worked[] = {{{0, 2}, 1.0000000447034836}, {{0, 4}, 1.0},
-                           {{0, 6}, 0.9999999701976776}, {{1, 3}, 0.0},
-                           {{1, 5}, 0.0},                {{2, 4}, 0.0},
-                           {{2, 6}, 0.0},                {{3, 5}, 0.0},
-                           {{4, 6}, 7.62939453125e-06}};
+  const Worked worked[] = {{{0, 2}, 1.0}, {{0, 4}, 1.0}, {{0, 6}, 1.0},
+                           {{1, 3}, 0.0}, {{1, 5}, 0.0}, {{2, 4}, 0.0},
+                           {{2, 6}, 0.0}, {{3, 5}, 0.0}, {{4, 6}, 0.0}};
   const Moments mom = {2, 0, 2, 0, 2, 0, 2};
   for (const Kernel& k : supported_kernels()) {
     const Worked* w = std::find_if(std::begin(worked), std::end(worked),
@@ -221,47 +203,31 @@ TEST(MomEstimate, FullWindowOfOnesGivesTheWorkedValues) {
     ASSERT_NE(w, std::end(worked)) << "no worked value for " << k;
     double estx = -1.0;
     momestimate(mom, k, nullptr, estx);
-    EXPECT_EQ(estx, w->value) << k;
+    EXPECT_NEAR(estx, w->value, 1e-13) << k;
   }
 }
 
 // The interior weights are the Legendre coefficients of the interior
-// primitives; the single-precision constants carry 6 to 8 significant
-// digits, so they agree with the exact fractions to 1e-6 relative, the
-// others to rounding.
+// primitives, each the exact fraction rounded once.
 TEST(MomEstimate, InteriorWeightsAreTheLegendreCoefficientsOfThePrimitives) {
-  struct Single {
-    Kernel k;
-    bool single[7];
-  };
-  const Single singles[] = {{{0, 2}, {true, false, true}},
-                            {{0, 6}, {false, false, false, false, true, false, true}},
-                            {{2, 6}, {false, false, false, false, true, false, true}},
-                            {{3, 5}, {false, false, false, true, false, true}},
-                            {{4, 6}, {false, false, false, false, true, false, true}}};
   for (const Kernel& k : supported_kernels()) {
     long double exact[7];
     momref::interiorweights(k.nue, k.korder, exact);
-    const Single* s = std::find_if(std::begin(singles), std::end(singles),
-                                   [&](const Single& v) { return v.k == k; });
     for (int j = 1; j <= k.korder + 1; ++j) {
       Moments mom{};
       mom[j - 1] = 1.0;
       double estx = 0.0;
       momestimate(mom, k, nullptr, estx);
       const double w = static_cast<double>(exact[j - 1]);
-      const bool single = s != std::end(singles) && s->single[j - 1];
-      const double tol = single ? 1e-6 * std::fabs(w) : 4e-16 * std::fabs(w);
-      EXPECT_NEAR(estx, w, tol) << k << " j " << j;
+      EXPECT_NEAR(estx, w, 2.3e-16 * std::fabs(w)) << k << " j " << j;
     }
   }
 }
 
 // With a unit moment vector e_j and a unit primitive e_m the boundary
-// estimate is the coefficient of P_j in the expansion of u^m, as the
-// single-precision value nearest to the exact fraction (1 for j = m = 1),
-// and 0 where u^m holds no P_j.
-TEST(MomEstimate, BoundaryEstimatesUseTheSinglePrecisionPowerExpansions) {
+// estimate is the coefficient of P_j in the expansion of u^m, the exact
+// fraction rounded once, and 0 where u^m holds no P_j.
+TEST(MomEstimate, BoundaryEstimatesUseThePowerExpansions) {
   const Kernel k{0, 6};  // seven moments
   for (int m = 1; m <= 7; ++m) {
     for (int j = 1; j <= 7; ++j) {
@@ -272,8 +238,7 @@ TEST(MomEstimate, BoundaryEstimatesUseTheSinglePrecisionPowerExpansions) {
       double estx = -1.0;
       momestimate(mom, k, &cb, estx);
       const double exact = static_cast<double>(momref::powercoef(j, m));
-      const double want = m == 1 ? exact : static_cast<float>(exact);
-      EXPECT_EQ(estx, want) << "P_" << j << " in u^" << m;
+      EXPECT_EQ(estx, exact) << "P_" << j << " in u^" << m;
     }
   }
 }
@@ -283,11 +248,10 @@ TEST(MomEstimate, BoundaryEstimateWithTheInteriorPrimitiveAtRatioOne) {
   const Primitive cb = boundary_primitive({0, 2}, 1.0, Side::Left);
   ASSERT_EQ(cb[0], 0.75);
   ASSERT_EQ(cb[2], -0.25);
-  // 2 * 0.75 - 0.25 * (0.4f * 2 + 0.6f * 2): the power moment of u^3 from
-  // the single-precision 2/5 and 3/5.
+  // 2 * 0.75 - 0.25 * (2/5 * 2 + 3/5 * 2): the interior estimate 1.
   double estx = 0.0;
   momestimate(mom, {0, 2}, &cb, estx);
-  EXPECT_EQ(estx, 0.9999999850988388);
+  EXPECT_NEAR(estx, 1.0, 1e-15);
 }
 
 TEST(MomEstimate, InteriorEstimateWithUnsupportedPairLeavesEstimate) {

@@ -446,6 +446,7 @@ TEST(ZederiPlugin, BandwidthBounds) {
   const double x = 0.5;
   Stage s;
   s.c = {t.data(), zero.data(), 21};
+  s.ys = zero.data();
   s.tt = {&x, 1};
   s.k = {0, 2};
   s.fun = {0.1, 0.9};
@@ -466,8 +467,10 @@ TEST(ZederiPlugin, BandwidthBounds) {
 }
 
 // A variance adopted by the refinement must be finite and below half the
-// first estimate; only curve estimates with a good fit are refined, and
-// only from at least three residuals between two output points.
+// first estimate; only curve estimates with a good fit are refined. The
+// residuals are taken at the design points of the variance estimate, from
+// the estimate there: here the smoothed values are 0, so the residuals are
+// the observations themselves.
 TEST(ZederiRefine, Decisions) {
   const auto t = testutil::uniform(21, 0.0, 0.05);
   // Alternating residuals of size a on a uniform design: every pseudo-residual
@@ -479,47 +482,43 @@ TEST(ZederiRefine, Decisions) {
   // resvar's own tests hold it to the formula.
   const double second = resvar(t.data(), obs.data(), 21).var;
   ASSERT_NEAR(second, 8 * a * a / 3, 1e-15);
-  const std::vector<double> wide = testutil::uniform(41, -0.5, 0.05);  // -0.5 .. 1.5
   struct Case {
     const char* what;
     double first, fitm;
     int nue;
-    std::vector<double> tt;
-    double est;  // the estimate at every output point
+    double smoothed;  // every value the estimate smooths
     bool adopted;
   };
   const Case cases[] = {
-      {"ratio 2.5", 2.5 * second, 0.88, 0, wide, 0.0, true},
-      {"ratio exactly 2", 2.0 * second, 0.88, 0, wide, 0.0, false},
-      {"poor fit", 2.5 * second, 0.87, 0, wide, 0.0, false},
-      {"a derivative", 2.5 * second, 0.95, 1, wide, 0.0, false},
-      {"one output point", 2.5 * second, 0.95, 0, {0.5}, 0.0, false},
-      {"two residuals", 2.5 * second, 0.95, 0, {0.49, 0.56}, 0.0, false},
-      {"three residuals", 2.5 * second, 0.95, 0, {0.49, 0.61}, 0.0, true},
-      {"residuals not a number", 2.5 * second, 0.95, 0, wide, NAN, false},
+      {"ratio 2.5", 2.5 * second, 0.88, 0, 0.0, true},
+      {"ratio exactly 2", 2.0 * second, 0.88, 0, 0.0, false},
+      {"poor fit", 2.5 * second, 0.87, 0, 0.0, false},
+      {"a derivative", 2.5 * second, 0.95, 1, 0.0, false},
+      {"residuals not a number", 2.5 * second, 0.95, 0, NAN, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::vector<double> smoothed(21, c.smoothed);
     Stage s;
     s.c = {t.data(), obs.data(), 21};
-    s.tt = {c.tt.data(), static_cast<int>(c.tt.size())};
+    s.ys = smoothed.data();
     s.k = {c.nue, c.nue + 2};
+    s.bw = 0.2;
     s.fun = {0.0, 1.0};
-    s.ilo = 0;
-    s.ihi = 20;
-    s.nfun = 21;
+    s.vlo = 0;
+    s.vhi = 20;
     s.sigma2 = c.first;
     s.sigin = 0.0;  // the value before the first estimate
     s.fitm = c.fitm;
     Workspace ws;
-    const std::vector<double> est(c.tt.size(), c.est);
-    const bool adopted = zrefine(s, ws, est.data());
+    ws.seq = testutil::midpoints(t);
+    const bool adopted = zrefine(s, ws);
     EXPECT_EQ(adopted, c.adopted);
     EXPECT_EQ(s.refined, c.adopted);
     if (c.adopted) {
       EXPECT_NEAR(s.sigma2, second, 1e-13);
       const double adopted_value = s.sigma2;
-      EXPECT_FALSE(zrefine(s, ws, est.data()));  // at most one adoption
+      EXPECT_FALSE(zrefine(s, ws));  // at most one adoption
       EXPECT_EQ(s.sigma2, adopted_value);
     } else {
       EXPECT_EQ(s.sigma2, c.first);
@@ -544,12 +543,16 @@ TEST(ZederiRefine, WholeCallAdoptsAndEndsForAnyOutputPoints) {
   EXPECT_GT(call.r.variance, 0.0);
   EXPECT_TRUE(call.r.chosen);
   EXPECT_TRUE(all_finite(call.est));
-  // An infinite output point has an estimate that is not a number; it never
-  // turns into an adopted variance, and the call ends.
-  Call inf(t, y, {0.05, 0.5, INFINITY});
-  inf.run();
-  EXPECT_TRUE(std::isfinite(inf.r.bandwidth));
-  EXPECT_TRUE(std::isfinite(inf.r.variance));
+  // The residuals come from the design points, so the output points change
+  // neither the refinement nor the bandwidth: one point, or an infinite one
+  // (whose estimate is not a number), gives the same.
+  for (const std::vector<double>& tt : {std::vector<double>{0.5}, {0.05, 0.5, INFINITY}}) {
+    Call other(t, y, tt);
+    other.run();
+    EXPECT_EQ(other.r.bandwidth, call.r.bandwidth);
+    EXPECT_EQ(other.r.variance, call.r.variance);
+    EXPECT_TRUE(other.r.refined);
+  }
 }
 
 TEST(ZederiWorkspace, ReusedWorkspaceGivesTheSameBits) {

@@ -1,7 +1,8 @@
 // Residual variance and fit measure from local pseudo-residuals.
-#include "variance/variance.h"
-
 #include <cmath>
+
+#include "variance/runs.h"
+#include "variance/variance.h"
 
 namespace {
 
@@ -12,41 +13,72 @@ double pseudo(double y0, double ya, double yb, double lam) {
          std::sqrt((1.0 - lam) * (1.0 - lam) + lam * lam + 1.0);
 }
 
+// A pseudo-residual as the line through two neighbours gives it, and its
+// square averaged over the arrangements of the groups of ties involved.
+struct Pseudo {
+  double plain = 0.0;
+  double square = 0.0;
+};
+
+// The pseudo-residual of point i against the neighbours a (weight lam) and
+// b (weight 1 - lam).
+Pseudo squared(RunCursor& runs, const double* y, int i, int a, int b, double lam) {
+  Pseudo r;
+  r.plain = pseudo(y[i], y[a], y[b], lam);
+  const Run own = runs.at(i);
+  // A member of a group is compared with members of its group only.
+  if (own.size() > 1) {
+    r.square = own.dev / (own.size() - 1);
+    return r;
+  }
+  const Run ra = runs.at(a);
+  const Run rb = runs.at(b);
+  if (ra.size() == 1 && rb.size() == 1) {
+    r.square = r.plain * r.plain;
+    return r;
+  }
+  const double p = pseudo(y[i], ra.mean, rb.mean, lam);
+  const double norm = (1.0 - lam) * (1.0 - lam) + lam * lam + 1.0;
+  r.square = p * p + (lam * lam * ra.var + (1.0 - lam) * (1.0 - lam) * rb.var) / norm;
+  return r;
+}
+
 }  // namespace
 
 ResidualVariance resvar(const double* t, const double* y, int n, double* pres) {
+  RunCursor runs(t, y, n);
   ResidualVariance r;
   double var = 0.0;
   // Trapezoidal weights: w(1) = t2 - t1, w(i) = t(i+1) - t(i-1), w(n) = tn -
-  // t(n-1); point 1's term first, point n's last.
+  // t(n-1); point 1's term first, point n's last. A member of a group of
+  // ties contributes the group's mean of y and of y^2.
   double w = t[1] - t[0];
-  double sm = w * y[0];
-  double sq = w * (y[0] * y[0]);
+  double sm = w * runs.at(0).mean;
+  double sq = w * runs.at(0).msq;
   for (int i = 1; i < n - 1; ++i) {
     const double d = t[i + 1] - t[i - 1];
     const double lam = (d == 0.0) ? 0.5 : (t[i + 1] - t[i]) / d;
-    const double p = pseudo(y[i], y[i - 1], y[i + 1], lam);
-    if (pres) pres[i] = p;
-    var = var + p * p;
-    sm = sm + d * y[i];
-    sq = sq + d * (y[i] * y[i]);
+    const Pseudo ps = squared(runs, y, i, i - 1, i + 1, lam);
+    var = var + ps.square;
+    if (pres) pres[i] = ps.plain;
+    const Run own = runs.at(i);
+    sm = sm + d * own.mean;
+    sq = sq + d * own.msq;
   }
   w = t[n - 1] - t[n - 2];
-  sm = sm + w * y[n - 1];
-  sq = sq + w * (y[n - 1] * y[n - 1]);
+  sm = sm + w * runs.at(n - 1).mean;
+  sq = sq + w * runs.at(n - 1).msq;
 
   // The end points are extrapolated from their two inner neighbours.
   double d = t[2] - t[1];
   double lam = (d == 0.0) ? 0.5 : (t[0] - t[1]) / d;
-  const double p0 = pseudo(y[0], y[2], y[1], lam);
+  const Pseudo p0 = squared(runs, y, 0, 2, 1, lam);
+  if (pres) pres[0] = p0.plain;
   d = t[n - 2] - t[n - 3];
   lam = (d == 0.0) ? 0.5 : (t[n - 2] - t[n - 1]) / d;
-  const double pn = pseudo(y[n - 1], y[n - 3], y[n - 2], lam);
-  if (pres) {
-    pres[0] = p0;
-    pres[n - 1] = pn;
-  }
-  r.var = (p0 * p0 + pn * pn + var) / n;
+  const Pseudo pn = squared(runs, y, n - 1, n - 3, n - 2, lam);
+  if (pres) pres[n - 1] = pn.plain;
+  r.var = (p0.square + pn.square + var) / n;
 
   const double hfac = 1.0 / (2.0 * (t[n - 1] - t[0]));
   const double mean = hfac * sm;
@@ -59,4 +91,24 @@ ResidualVariance resvar(const double* t, const double* y, int n, double* pres) {
     r.fit = 1.0 - r.var / (msq - mean * mean);
   }
   return r;
+}
+
+double trapezoid_variance(const double* t, const double* y, int n) {
+  RunCursor runs(t, y, n);
+  const auto weight = [t, n](int i) {
+    if (i == 0) return t[1] - t[0];
+    if (i == n - 1) return t[n - 1] - t[n - 2];
+    return t[i + 1] - t[i - 1];
+  };
+  const double hfac = 1.0 / (2.0 * (t[n - 1] - t[0]));
+  double sm = 0.0;
+  for (int i = 0; i < n; ++i) sm = sm + weight(i) * runs.at(i).mean;
+  const double mean = hfac * sm;
+  double dev = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const Run own = runs.at(i);
+    const double e = own.mean - mean;
+    dev = dev + weight(i) * (e * e + own.var);
+  }
+  return hfac * dev;
 }

@@ -1,4 +1,9 @@
-// Residual variance from local pseudo-residuals, with a fit measure.
+// Residual variance from local pseudo-residuals, with a fit measure, and
+// the spread of a curve's observations.
+//
+// Both treat groups of equal design points (ties) so that the result does
+// not depend on the order of the observations within a group: each is the
+// average over the arrangements of every group.
 #pragma once
 
 // The variance estimate of one call of resvar and its fit measure.
@@ -12,7 +17,21 @@ struct ResidualVariance {
 // t[0..n-1] (non-decreasing, t[n-1] > t[0]), from pseudo-residuals: the
 // deviation of each observation from the line through two neighbours, the
 // end points extrapolated from their two inner neighbours, each scaled to
-// the variance of one observation error. Q and M are the trapezoidal mean
-// square and mean of y over [t[0], t[n-1]]. Writes the pseudo-residuals to
-// pres[0..n-1] unless pres is null. Assumes n >= 3. One pass, no allocation.
+// the variance of one observation error. Ties: the squared pseudo-residual
+// of a member of a group (formed from members of its group only) is the
+// group's sample variance (divisor k - 1); a neighbour from a group enters
+// as the group's mean, and its weight squared times the group's variance
+// (divisor k) is added to the squared deviation. Q and M are the
+// trapezoidal mean square and mean of y over [t[0], t[n-1]], each member of
+// a group contributing the group's mean of y and of y^2. Writes the plain
+// pseudo-residuals to pres[0..n-1] unless pres is null. Assumes n >= 3. No
+// allocation.
 ResidualVariance resvar(const double* t, const double* y, int n, double* pres = nullptr);
+
+// The trapezoid-weighted variance of y over [t[0], t[n-1]]: with weights
+// w(0) = t[1] - t[0], w(i) = t[i+1] - t[i-1], w(n-1) = t[n-1] - t[n-2] and
+// H = 1 / (2 (t[n-1] - t[0])), first the mean m = H sum w(i) y(i), then
+// H sum w(i) (y(i) - m)^2, sums in increasing i; each member of a group of
+// ties contributes the group's mean (and mean squared deviation). Assumes
+// n >= 2 and t[n-1] > t[0].
+double trapezoid_variance(const double* t, const double* y, int n);

@@ -1,0 +1,129 @@
+function res = bandwidth_quality(moddir, nrep)
+% bandwidth_quality  How good is the plug-in bandwidth of gmsmooth?
+%
+%   bandwidth_quality(MODDIR)        runs with the module found in MODDIR
+%   res = bandwidth_quality(MODDIR, NREP)   NREP replicates (default 20)
+%
+%   On simulated data with a known curve, each replicate is smoothed with the
+%   plug-in bandwidth bw and with each of 30 given bandwidths h, log-spaced
+%   from range/n to range/2, for nue = 0, 1, 2. The average squared error
+%   ASE(h) is taken over the design points in the middle 80% of the range,
+%   against the true curve or derivative; h_best is the grid value with the
+%   smallest ASE. For every setting the table shows, per nue,
+%     bw/hb   median of bw / h_best
+%     ASEr    median of ASE(bw) / ASE(h_best)
+%     q90     90% quantile of ASE(bw) / ASE(h_best)
+%   Settings: n = 100, 400; five designs (equispaced, uniform, Beta(2,5),
+%   clustered, ties); two curves (sine, bump); noise sd 0.1 and 0.3.
+%   Seeds are fixed, so two builds see the same data.
+%
+%   Run from the source tree, for example:
+%     octave-cli --no-history --norc --quiet \
+%       --eval "addpath('bench'); bandwidth_quality('build/octave')"
+%   res holds one row per setting: [n design curve sd, then per nue
+%   bw/hb ASEr q90 and the share of replicates whose h_best is a grid end].
+
+if nargin < 2, nrep = 20; end
+addpath(moddir);
+designs = {'equi', 'unif', 'beta25', 'cluster', 'ties'};
+curves = {'sine', 'bump'};
+sds = [0.1 0.3];
+ngrid = 30;
+
+fprintf('gmsmooth: %s   (%d replicates, %d given bandwidths)\n', ...
+        which('gmsmooth'), nrep, ngrid);
+fprintf('%4s %-8s %-5s %4s |', 'n', 'design', 'curve', 'sd');
+for nue = 0:2, fprintf('  nue=%d: bw/hb  ASEr   q90 |', nue); end
+fprintf('\n');
+
+res = [];
+setting = 0;
+tstart = tic;
+for n = [100 400]
+  for id = 1:numel(designs)
+    for ic = 1:numel(curves)
+      for sd = sds
+        setting = setting + 1;
+        row = [n id ic sd];
+        fprintf('%4d %-8s %-5s %4.1f |', n, designs{id}, curves{ic}, sd);
+        for nue = 0:2
+          ratio = zeros(nrep, 1);
+          aser = zeros(nrep, 1);
+          atedge = zeros(nrep, 1);
+          for r = 1:nrep
+            seed = 1000 * setting + r;       % same data for every nue
+            rand('state', seed); randn('state', seed);
+            t = make_design(designs{id}, n);
+            y = truth(curves{ic}, t, 0) + sd * randn(1, n);
+            R = t(end) - t(1);
+            tt = t(t >= t(1) + 0.1 * R & t <= t(end) - 0.1 * R);
+            g = truth(curves{ic}, tt, nue);
+            h = exp(linspace(log(R / n), log(0.5 * R), ngrid))';
+            [est, bw] = gmsmooth(t, y, tt, nue);
+            ase_bw = mean((est - g) .^ 2);
+            estg = gmsmooth(t, repmat(y, ngrid, 1), tt, nue, h);
+            ase = mean((estg - repmat(g, ngrid, 1)) .^ 2, 2);
+            [ase_best, k] = min(ase);
+            ratio(r) = bw / h(k);
+            aser(r) = ase_bw / ase_best;
+            atedge(r) = (k == 1 || k == ngrid);
+          end
+          row = [row, median(ratio), median(aser), quant(aser, 0.9), ...
+                 mean(atedge)];
+          fprintf('  %11.2f %5.2f %5.2f |', row(end-3:end-1));
+        end
+        fprintf('\n');
+        res = [res; row]; %#ok<AGROW>
+      end
+    end
+  end
+end
+for nue = 0:2
+  c = 4 + 4 * nue;
+  fprintf('all settings, nue=%d: median bw/hb %.2f, median ASEr %.2f, median q90 %.2f, h_best at a grid end %.1f%%\n', ...
+          nue, median(res(:, c + 1)), median(res(:, c + 2)), ...
+          median(res(:, c + 3)), 100 * mean(res(:, c + 4)));
+end
+fprintf('run time %.1f s\n', toc(tstart));
+end
+
+function t = make_design(kind, n)
+% Sorted design points as a row, roughly on [0, 1].
+switch kind
+  case 'equi'
+    t = linspace(0, 1, n);
+  case 'unif'
+    t = sort(rand(1, n));
+  case 'beta25'     % Beta(2,5): second smallest of six uniforms
+    u = sort(rand(6, n), 1);
+    t = sort(u(2, :));
+  case 'cluster'    % 70% of the points in [1/3, 2/3]
+    m = round(0.7 * n);
+    t = sort([1/3 + rand(1, m) / 3, rand(1, n - m)]);
+  case 'ties'       % uniform, rounded to a grid of 0.02
+    t = round(50 * sort(rand(1, n))) / 50;
+end
+end
+
+function f = truth(kind, t, nue)
+% The true curve and its first two derivatives.
+switch kind
+  case 'sine'       % sin(2 pi t) + t/2
+    w = 2 * pi;
+    fs = {sin(w * t) + 0.5 * t, w * cos(w * t) + 0.5, -w^2 * sin(w * t)};
+  case 'bump'       % exp(-((t - 0.3) / 0.1)^2) + t/2
+    u = (t - 0.3) / 0.1;
+    e = exp(-u .^ 2);
+    fs = {e + 0.5 * t, -20 * u .* e + 0.5, 100 * (4 * u .^ 2 - 2) .* e};
+end
+f = fs{nue + 1};
+end
+
+function q = quant(x, p)
+% p-quantile with linear interpolation (no toolbox needed).
+x = sort(x(~isnan(x)));
+if isempty(x), q = NaN; return; end
+pos = 1 + p * (numel(x) - 1);
+lo = floor(pos);
+q = x(lo) + (pos - lo) * (x(min(lo + 1, end)) - x(lo));
+end
