@@ -79,9 +79,11 @@ struct Workspace {
 std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 
 // zederi: the estimate of the o.nue-th derivative of curve c at the output
-// points tt (ascending and distinct), written to est[0..tt.n-1]. Reports its
-// warnings and its failure through report, in the order they arise; on
-// failure est is not written. Uses ws for all its storage. The bandwidth
+// points tt (ascending), written to est[0..tt.n-1]. Reports its warnings
+// and its failure through report, in the order they arise; on a failure of
+// the options est is not written, on Interrupted (report.interrupted() was
+// polled between passes and chunks and said stop) it is partly written.
+// Uses ws for all its storage. The bandwidth
 // depends on c and o only, not on tt; every smoothing of the observations
 // gives each member of a group of equal design points the group's mean.
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,

@@ -57,8 +57,10 @@ void zfunctional(Stage& s, Workspace& ws) {
     ws.useq[i] = (static_cast<double>(i) + 0.5) / dn1;
   }
   const Design uniform{ws.udesign.data() + 1, ws.useq.data(), n};
-  kernsmooth(uniform, s.c.t, sequence_bandwidth(s), Kernel{0, 2}, {ws.useq.data(), n + 1},
-             seq);
+  if (!smooth_pass(s, {uniform, s.c.t, sequence_bandwidth(s), Kernel{0, 2}},
+                   {ws.useq.data(), n + 1}, seq)) {
+    return;
+  }
 
   // The smooth may come out with descending pairs near the ends; order it and
   // form the functional sum on the ordered sequence.

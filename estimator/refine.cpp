@@ -21,7 +21,9 @@ bool zrefine(Stage& s, Workspace& ws) {
   // observation minus the estimate with the current bandwidth there.
   ws.scratch.resize(static_cast<std::size_t>(count));
   double* res = ws.scratch.data();
-  kernsmooth({s.c.t, ws.seq.data(), s.c.n}, s.ys, s.bw, s.k, {t, count}, res);
+  if (!smooth_pass(s, {{s.c.t, ws.seq.data(), s.c.n}, s.ys, s.bw, s.k}, {t, count}, res)) {
+    return false;
+  }
   const double* y = s.c.y + s.vlo;
   for (int i = 0; i < count; ++i) res[i] = y[i] - res[i];
 

@@ -7,6 +7,7 @@ bool is_failure(Condition c) {
     case Condition::TooFewData:
     case Condition::NoOutputPoints:
     case Condition::GridTooSmall:
+    case Condition::Interrupted:
       return true;
     default:
       return false;
@@ -27,6 +28,7 @@ const char* condition_text(Condition c) {
     case Condition::TooFewData: return "zederi: Number of data too small";
     case Condition::NoOutputPoints: return "zederi: No output points";
     case Condition::GridTooSmall: return "zederi: Variable M1 is choosen too small";
+    case Condition::Interrupted: return "interrupted";
     case Condition::ZeroVariance:
       return "gmsmooth warning: the residual variance is 0 (noise-free data); the bandwidth is at its lower bound";
     case Condition::SparseInterval:

@@ -28,7 +28,23 @@ struct Stage {
   double fitm = 0.0;       // fit measure of the latest variance estimate
   double vsum = 0.0;       // functional sum
   bool refined = false;    // a refined variance has been adopted
+  const Reporter* host = nullptr;  // the reports and the interrupt check
+  bool stopped = false;    // the host asked to stop: the stages end
 };
+
+// One smoothing of a pass: data y on design d with bandwidth bw and kernel k.
+struct Pass {
+  Design d;
+  const double* y = nullptr;
+  double bw = 0.0;
+  Kernel k;
+};
+
+// Smooths p at the points x into out, in chunks of output points whose
+// bounds depend on x.n alone, asking the host between chunks whether to
+// stop. Returns false, with s.stopped set, when it stopped; out is then
+// only partly written.
+bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out);
 
 // Weights of the design points and the grid on the functional interval,
 // the residual variance from the points of the interval (all points when it

@@ -161,11 +161,17 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   if (10 * s.nfun < c.n) report({Condition::SparseInterval});
   // Noise-free data (a constant curve needs no warning for it).
   if (s.sigma2 == 0.0 && !s.given && s.vary > 0.0) report({Condition::ZeroVariance});
+  s.host = &report;
   do {
     zfunctional(s, ws);
-    if (!s.given) zplugin(s, ws);
-  } while (zrefine(s, ws));
-  kernsmooth({c.t, ws.seq.data(), c.n}, s.ys, s.bw, s.k, tt, est);
+    if (!s.stopped && !s.given) zplugin(s, ws);
+  } while (!s.stopped && zrefine(s, ws));
+  if (!s.stopped) smooth_pass(s, {{c.t, ws.seq.data(), c.n}, s.ys, s.bw, s.k}, tt, est);
+  if (s.stopped) {
+    report({Condition::Interrupted});
+    r.failure = Condition::Interrupted;
+    return r;
+  }
 
   r.korder = s.k.korder;
   r.bandwidth = s.bw;

@@ -237,12 +237,13 @@ Level center_values(double* y, int nc) {
 struct Call {
   const Plan& p;
   const GmSink& sink;
+  const GmStop& stop;
 };
 
 // Estimates curve r (its nc usable observations in w.obs at w.tc, in the
 // frame f, centred and scaled) at the points w.pts into w.est; returns the
-// bandwidth in the frame's units, NaN when there is none.
-double run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& w) {
+// result, with the bandwidth in the frame's units.
+Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& w) {
   const Plan& p = call.p;
   const GmSink& sink = call.sink;
   const double* tc = w.tc.data();
@@ -252,7 +253,7 @@ double run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& 
   if (p.bgiven) o.bandwidth = std::ldexp(p.bin ? p.bin[r] : p.bwsingle, -f.scale);
   o.functional = Interval{tc[0] + (tc[nc - 1] - tc[0]) * 0.1, tc[0] + (tc[nc - 1] - tc[0]) * 0.9};
   o.grid_points = kGridPoints;
-  const Reporter report = [&sink, r](const Report& rep) { sink({rep, r}); };
+  const Reporter report([&sink, r](const Report& rep) { sink({rep, r}); }, call.stop);
   const Result res = zederi({tc, w.obs.data(), nc}, {w.pts.data(), static_cast<int>(w.pts.size())},
                             o, w.ws, report, w.est.data());
   if (res.chosen && std::isnan(res.bandwidth)) {
@@ -260,10 +261,12 @@ double run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& 
     // scaling; say so instead of returning NaN without a word.
     sink({{Condition::NoBandwidth}, r});
   }
-  return res.bandwidth;
+  return res;
 }
 
-void run_curves(const Plan& p, double* estout, double* bwout, const GmSink& sink) {
+// Returns false when the host asked to stop.
+bool run_curves(const Plan& p, double* estout, double* bwout, const GmSink& sink,
+                const GmStop& stop) {
   std::vector<double> pts;
   std::vector<int> where;
   distinct_points(p.tt, p.ntt, pts, where);
@@ -273,8 +276,9 @@ void run_curves(const Plan& p, double* estout, double* bwout, const GmSink& sink
     pts.push_back((p.t[0] + p.t[p.n - 1]) * 0.5);
   }
   Work w(p.n, static_cast<int>(pts.size()));
-  const Call call{p, sink};
+  const Call call{p, sink, stop};
   for (std::size_t r = 0; r < p.m; ++r) {
+    if (stop && stop()) return false;
     // Copy the curve, leaving out missing observations with their points.
     int nc = 0;
     for (int i = 0; i < p.n; ++i) {
@@ -293,7 +297,9 @@ void run_curves(const Plan& p, double* estout, double* bwout, const GmSink& sink
       for (int i = 0; i < nc; ++i) w.tc[i] = f.to(w.tc[i]);
       for (std::size_t j = 0; j < pts.size(); ++j) w.pts[j] = f.to(pts[j]);
       lv = center_values(w.obs.data(), nc);
-      bw = std::ldexp(run_curve(call, r, nc, f, w), f.scale);
+      const Result res = run_curve(call, r, nc, f, w);
+      if (res.failure == Condition::Interrupted) return false;
+      bw = std::ldexp(res.bandwidth, f.scale);
     } else {
       sink({{Condition::MissingData}, r});
     }
@@ -307,6 +313,7 @@ void run_curves(const Plan& p, double* estout, double* bwout, const GmSink& sink
     }
     if (bwout) bwout[r] = bw;
   }
+  return true;
 }
 
 }  // namespace
@@ -330,14 +337,16 @@ std::string gm_message_text(const GmMessage& m) {
 }
 
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
-                     const GmSink& sink) {
+                     const GmSink& sink, const GmStop& stop) {
   Plan p;
   if (GmError e = check(nlhs, nrhs, in, p)) return e;
   try {
     double* estout = create(kOutEst, p.m, static_cast<std::size_t>(p.ntt));
     double* bwout = (nlhs == 2) ? create(kOutBw, p.m, 1) : nullptr;
     if (p.m == 0) return GmError{};
-    run_curves(p, estout, bwout, sink);
+    if (!run_curves(p, estout, bwout, sink, stop)) {
+      return fail("gmsmooth:interrupted", "interrupted: the call was stopped by the user");
+    }
   } catch (const std::bad_alloc&) {
     return fail("gmsmooth:outOfMemory", "out of memory (curves: %zu, design points: %d, output points: %d)", p.m,
                 p.n, p.ntt);

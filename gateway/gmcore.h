@@ -35,6 +35,9 @@ struct GmMessage {
 };
 using GmSink = std::function<void(const GmMessage&)>;
 
+// The host's interrupt check: true once the user has asked to stop.
+using GmStop = std::function<bool()>;
+
 // The text of a message: the estimator's text (with the new kernel order
 // for KernelOrder) or, for the conditions of a curve's data, a text that
 // names the curve.
@@ -58,6 +61,9 @@ struct GmError {
 // the caller) creates the estimates all the same, which the host returns as
 // ans. Returns an empty GmError on success, otherwise the reason (nothing
 // has been computed then). Each curve's warnings go to sink as they arise,
-// in curve order. Never ends the process.
+// in curve order. stop, when given, is polled between curves and between
+// chunks of every smoothing pass; once it says stop the call ends with the
+// error gmsmooth:interrupted, having released everything it held. Never
+// ends the process.
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
-                     const GmSink& sink);
+                     const GmSink& sink, const GmStop& stop = {});

@@ -172,3 +172,43 @@ TEST(Gateway, ExtremeMagnitudesAreEstimatedLikeOrdinaryOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's interrupt check is polled between curves and between chunks of
+// every pass; the first time it says stop, the call ends with its error and
+// polls no more. A check that never says stop changes no result.
+TEST(Gateway, StopEndsTheCallAtTheFirstPollThatSaysSo) {
+  const int n = 9000;  // more output points than one chunk of a pass
+  const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+  std::vector<double> dat(2 * n);
+  for (int i = 0; i < n; ++i) {
+    dat[2 * i] = std::sin(6.0 * t[i]) + 0.1 * std::sin(977.0 * i);
+    dat[2 * i + 1] = std::cos(5.0 * t[i]) + 0.1 * std::sin(613.0 * i);
+  }
+  GmArray in[kMaxInputs] = {arr(t, 1, n), arr(dat, 2, n), arr(t, 1, n)};
+  Outputs plain;
+  ASSERT_EQ(run(2, 3, in, plain), "");
+  int polls = 0;
+  Outputs counted;
+  const GmError none = gmsmooth_run(2, 3, in, counted.sink(), counted.messages_sink(), [&] {
+    ++polls;
+    return false;
+  });
+  EXPECT_FALSE(none);
+  EXPECT_EQ(counted.data, plain.data);
+  ASSERT_GT(polls, 2 * 20);  // at least every curve, pass and chunk
+  for (const int after : {0, 1, polls / 2, polls - 1}) {
+    SCOPED_TRACE(after);
+    int seen = 0;
+    Outputs out;
+    const GmError err = gmsmooth_run(2, 3, in, out.sink(), out.messages_sink(), [&] {
+      return ++seen > after;
+    });
+    ASSERT_TRUE(err);
+    EXPECT_STREQ(err.id, "gmsmooth:interrupted");
+    EXPECT_EQ(seen, after + 1);
+  }
+}
+
+}  // namespace
