@@ -15,13 +15,15 @@ int chunk_size(int npoints) { return std::max(4096, (npoints + 63) / 64); }
 
 bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out) {
   const int chunk = chunk_size(x.n);
-  for (int first = 0; first < x.n; first += chunk) {
-    if (s.host && s.host->interrupted()) {
-      s.stopped = true;
-      return false;
-    }
+  const int chunks = (x.n + chunk - 1) / chunk;
+  // Every chunk is smoothed on its own, so the results do not depend on
+  // which thread smooths which chunk, or in which order.
+  const auto one = [&](int c) {
+    const int first = c * chunk;
     const int count = std::min(chunk, x.n - first);
     kernsmooth(p.d, p.y, p.bw, p.k, {x.x + first, count}, out + first);
-  }
-  return true;
+  };
+  const bool done = s.host ? s.host->run(chunks, one) : (Reporter().run(chunks, one));
+  if (!done) s.stopped = true;
+  return done;
 }

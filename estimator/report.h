@@ -38,29 +38,47 @@ struct Report {
   int value = 0;
 };
 
-// Where the core's reports go, and how it learns that the host wants it to
-// stop. Either part may be empty: no reports are kept, no stop is asked.
+// Where the core's reports go, how it learns that the host wants it to
+// stop, and how it may run independent pieces of work side by side. Each
+// part may be empty: no reports are kept, no stop is asked, the pieces run
+// one after the other on the calling thread.
 class Reporter {
  public:
   using Sink = std::function<void(const Report&)>;
   using Stop = std::function<bool()>;
+  using Task = std::function<void(int)>;
+  // Runs task(0..count-1), each once, in any order and on any thread;
+  // returns false when the host stopped it before every task had run.
+  using Runner = std::function<bool(int count, const Task& task)>;
 
   Reporter() = default;
   // From any callable that takes a Report: reports only.
   template <class F, class = std::enable_if_t<!std::is_same<std::decay_t<F>, Reporter>::value>>
   Reporter(F sink) : sink_(std::move(sink)) {}
-  Reporter(Sink sink, Stop stop) : sink_(std::move(sink)), stop_(std::move(stop)) {}
+  Reporter(Sink sink, Stop stop, Runner runner = {})
+      : sink_(std::move(sink)), stop_(std::move(stop)), runner_(std::move(runner)) {}
 
   void operator()(const Report& r) const {
     if (sink_) sink_(r);
   }
   // True once the host has asked to stop; the work then ends as soon as it
-  // can, with the condition Interrupted.
+  // can, with the condition Interrupted. Called on the calling thread only.
   bool interrupted() const { return stop_ && stop_(); }
+  // Runs task(0..count-1) through the host's runner, or one after the other
+  // with the interrupt check before each; false when stopped early.
+  bool run(int count, const Task& task) const {
+    if (runner_) return runner_(count, task);
+    for (int i = 0; i < count; ++i) {
+      if (interrupted()) return false;
+      task(i);
+    }
+    return true;
+  }
 
  private:
   Sink sink_;
   Stop stop_;
+  Runner runner_;
 };
 
 // True for the conditions that stop an estimate.

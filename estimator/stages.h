@@ -41,7 +41,8 @@ struct Pass {
 };
 
 // Smooths p at the points x into out, in chunks of output points whose
-// bounds depend on x.n alone, asking the host between chunks whether to
+// bounds depend on x.n alone, run through the host's runner (side by side
+// where it offers threads), which asks the host between chunks whether to
 // stop. Returns false, with s.stopped set, when it stopped; out is then
 // only partly written.
 bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdarg>
 #include <cmath>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "estimator/estimator.h"
+#include "gateway/pool.h"
 
 namespace {
 
@@ -234,18 +236,23 @@ Level center_values(double* y, int nc) {
   return lv;
 }
 
+// What every curve of a call shares: the plan, the distinct output points
+// (ascending) with each given point's place among them, and where the
+// results go.
 struct Call {
   const Plan& p;
-  const GmSink& sink;
-  const GmStop& stop;
+  std::vector<double> pts;
+  std::vector<int> where;
+  double* estout;
+  double* bwout;
 };
 
 // Estimates curve r (its nc usable observations in w.obs at w.tc, in the
 // frame f, centred and scaled) at the points w.pts into w.est; returns the
 // result, with the bandwidth in the frame's units.
-Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& w) {
+Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& w,
+                 const Reporter& report) {
   const Plan& p = call.p;
-  const GmSink& sink = call.sink;
   const double* tc = w.tc.data();
   Options o;
   o.nue = p.nue;
@@ -253,67 +260,134 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& 
   if (p.bgiven) o.bandwidth = std::ldexp(p.bin ? p.bin[r] : p.bwsingle, -f.scale);
   o.functional = Interval{tc[0] + (tc[nc - 1] - tc[0]) * 0.1, tc[0] + (tc[nc - 1] - tc[0]) * 0.9};
   o.grid_points = kGridPoints;
-  const Reporter report([&sink, r](const Report& rep) { sink({rep, r}); }, call.stop);
   const Result res = zederi({tc, w.obs.data(), nc}, {w.pts.data(), static_cast<int>(w.pts.size())},
                             o, w.ws, report, w.est.data());
   if (res.chosen && std::isnan(res.bandwidth)) {
     // Values whose squares leave the range of double precision even after
     // scaling; say so instead of returning NaN without a word.
-    sink({{Condition::NoBandwidth}, r});
+    report({Condition::NoBandwidth});
   }
   return res;
+}
+
+// Curve r from start to finish: its usable observations, its frame, the
+// estimate, and its row of the results. Returns false when it was stopped.
+bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report) {
+  const Plan& p = call.p;
+  // Copy the curve, leaving out missing observations with their points.
+  int nc = 0;
+  for (int i = 0; i < p.n; ++i) {
+    const double y = p.dat[r + static_cast<std::size_t>(i) * p.m];
+    if (std::isnan(y)) continue;
+    w.obs[nc] = y;
+    w.tc[nc] = p.t[i];
+    ++nc;
+  }
+  const bool usable = nc >= 3 && w.tc[0] < w.tc[nc - 1];
+  double bw = kNaN;
+  Level lv;
+  Frame f;
+  if (usable) {
+    f = frame_of(w.tc.data(), nc);
+    for (int i = 0; i < nc; ++i) w.tc[i] = f.to(w.tc[i]);
+    for (std::size_t j = 0; j < call.pts.size(); ++j) w.pts[j] = f.to(call.pts[j]);
+    lv = center_values(w.obs.data(), nc);
+    const Result res = run_curve(call, r, nc, f, w, report);
+    if (res.failure == Condition::Interrupted) return false;
+    bw = std::ldexp(res.bandwidth, f.scale);
+  } else {
+    report({Condition::MissingData});
+  }
+  // Estimates of the nue-th derivative scale with 2^(e - nue * scale).
+  const int back = lv.e - p.nue * f.scale;
+  const double level = (p.nue == 0) ? lv.c : 0.0;
+  for (int j = 0; j < p.ntt; ++j) {
+    const int k = call.where[j];
+    call.estout[r + static_cast<std::size_t>(j) * p.m] =
+        (usable && k >= 0) ? std::ldexp(w.est[k], back) + level : kNaN;
+  }
+  if (call.bwout) call.bwout[r] = bw;
+  return true;
+}
+
+// The threads a call may use: GMSMOOTH_NUM_THREADS when it holds a whole
+// number from 1 to 1024, else the machine's hardware threads.
+int thread_count() {
+  if (const char* v = std::getenv("GMSMOOTH_NUM_THREADS")) {
+    char* end = nullptr;
+    const long k = std::strtol(v, &end, 10);
+    if (end != v && *end == '\0' && k >= 1 && k <= 1024) return static_cast<int>(k);
+  }
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>(hw);
+}
+
+// Below this many design and output points over all curves a call runs on
+// the calling thread alone: starting threads would cost more than it gains.
+constexpr double kParallelWork = 2e4;
+
+// The curves one after the other on the calling thread, each pass's chunks
+// on the pool when there is one.
+bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool) {
+  Work w(call.p.n, static_cast<int>(call.pts.size()));
+  Reporter::Runner runner;
+  if (pool) {
+    runner = [pool, &stop](int count, const Reporter::Task& task) {
+      pool->run(count, [&task](int i, int) { task(i); }, stop);
+      return !pool->stopped();
+    };
+  }
+  for (std::size_t r = 0; r < call.p.m; ++r) {
+    if (stop && stop()) return false;
+    const Reporter report([&sink, r](const Report& rep) { sink({rep, r}); }, stop, runner);
+    if (!one_curve(call, r, w, report)) return false;
+  }
+  return true;
+}
+
+// The curves side by side on the pool, one workspace per worker. The
+// messages are kept with their curve and handed to sink in curve order
+// once all curves have run.
+bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& stop, Pool& pool) {
+  const int workers = pool.workers();
+  std::vector<Work> work;
+  work.reserve(workers);
+  for (int k = 0; k < workers; ++k) work.emplace_back(call.p.n, static_cast<int>(call.pts.size()));
+  std::vector<std::vector<GmMessage>> kept(workers);
+  const auto task = [&](int r, int k) {
+    const std::size_t curve = static_cast<std::size_t>(r);
+    const Reporter report([&kept, k, curve](const Report& rep) { kept[k].push_back({rep, curve}); },
+                          [&pool] { return pool.stopped(); });
+    one_curve(call, curve, work[k], report);
+  };
+  pool.run(static_cast<int>(call.p.m), task, stop);
+  if (pool.stopped()) return false;
+  std::vector<GmMessage> all;
+  for (auto& v : kept) all.insert(all.end(), v.begin(), v.end());
+  std::stable_sort(all.begin(), all.end(),
+                   [](const GmMessage& a, const GmMessage& b) { return a.curve < b.curve; });
+  for (const GmMessage& m : all) sink(m);
+  return true;
 }
 
 // Returns false when the host asked to stop.
 bool run_curves(const Plan& p, double* estout, double* bwout, const GmSink& sink,
                 const GmStop& stop) {
-  std::vector<double> pts;
-  std::vector<int> where;
-  distinct_points(p.tt, p.ntt, pts, where);
-  if (pts.empty()) {
+  Call call{p, {}, {}, estout, bwout};
+  distinct_points(p.tt, p.ntt, call.pts, call.where);
+  if (call.pts.empty()) {
     // No finite output point: the estimates are all NaN, but the curve's
     // bandwidth is still chosen; the estimator needs one point to do so.
-    pts.push_back((p.t[0] + p.t[p.n - 1]) * 0.5);
+    call.pts.push_back((p.t[0] + p.t[p.n - 1]) * 0.5);
   }
-  Work w(p.n, static_cast<int>(pts.size()));
-  const Call call{p, sink, stop};
-  for (std::size_t r = 0; r < p.m; ++r) {
-    if (stop && stop()) return false;
-    // Copy the curve, leaving out missing observations with their points.
-    int nc = 0;
-    for (int i = 0; i < p.n; ++i) {
-      const double y = p.dat[r + static_cast<std::size_t>(i) * p.m];
-      if (std::isnan(y)) continue;
-      w.obs[nc] = y;
-      w.tc[nc] = p.t[i];
-      ++nc;
-    }
-    const bool usable = nc >= 3 && w.tc[0] < w.tc[nc - 1];
-    double bw = kNaN;
-    Level lv;
-    Frame f;
-    if (usable) {
-      f = frame_of(w.tc.data(), nc);
-      for (int i = 0; i < nc; ++i) w.tc[i] = f.to(w.tc[i]);
-      for (std::size_t j = 0; j < pts.size(); ++j) w.pts[j] = f.to(pts[j]);
-      lv = center_values(w.obs.data(), nc);
-      const Result res = run_curve(call, r, nc, f, w);
-      if (res.failure == Condition::Interrupted) return false;
-      bw = std::ldexp(res.bandwidth, f.scale);
-    } else {
-      sink({{Condition::MissingData}, r});
-    }
-    // Estimates of the nue-th derivative scale with 2^(e - nue * scale).
-    const int back = lv.e - p.nue * f.scale;
-    const double level = (p.nue == 0) ? lv.c : 0.0;
-    for (int j = 0; j < p.ntt; ++j) {
-      const int k = where[j];
-      estout[r + static_cast<std::size_t>(j) * p.m] =
-          (usable && k >= 0) ? std::ldexp(w.est[k], back) + level : kNaN;
-    }
-    if (bwout) bwout[r] = bw;
-  }
-  return true;
+  const double work = static_cast<double>(p.m) * (static_cast<double>(p.n) + call.pts.size());
+  const int threads = work < kParallelWork ? 1 : thread_count();
+  if (threads == 1) return curves_in_turn(call, sink, stop, nullptr);
+  // Enough curves to keep every thread busy: curves side by side; else one
+  // curve at a time with its passes split over the threads.
+  const bool many = p.m >= static_cast<std::size_t>(2 * threads);
+  Pool pool(threads);
+  return many ? curves_side_by_side(call, sink, stop, pool) : curves_in_turn(call, sink, stop, &pool);
 }
 
 }  // namespace

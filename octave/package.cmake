@@ -10,7 +10,7 @@ file(GLOB GM_PKG_HEADERS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/smoother/*.h
   ${PROJECT_SOURCE_DIR}/variance/*.h
   ${PROJECT_SOURCE_DIR}/estimator/*.h
-  ${PROJECT_SOURCE_DIR}/gateway/gmcore*.h)
+  ${PROJECT_SOURCE_DIR}/gateway/*.h)
 set(GM_PKG_INPUTS ${GM_CORE_SOURCES} ${GM_PKG_HEADERS} ${PROJECT_SOURCE_DIR}/gateway/mexgateway.cpp
   ${PROJECT_SOURCE_DIR}/sources.txt)
 set(GM_PKG_FILES "")

@@ -175,9 +175,54 @@ TEST(Gateway, ExtremeMagnitudesAreEstimatedLikeOrdinaryOnes) {
 
 namespace {
 
+// Sets GMSMOOTH_NUM_THREADS for the life of the object.
+struct Threads {
+  explicit Threads(const char* k) { setenv("GMSMOOTH_NUM_THREADS", k, 1); }
+  ~Threads() { unsetenv("GMSMOOTH_NUM_THREADS"); }
+};
+
+// Two long curves, or many short ones, on one thread and on several: every
+// estimate and bandwidth is the same bit for bit, and so are the messages.
+TEST(Gateway, ResultsDoNotDependOnTheThreadCount) {
+  struct Shape {
+    int m, n;
+  };
+  for (const Shape sh : {Shape{2, 12000}, Shape{80, 300}}) {
+    const auto t = testutil::uniform(sh.n, 0.0, 1.0 / (sh.n - 1));
+    std::vector<double> dat(static_cast<size_t>(sh.m) * sh.n);
+    for (int i = 0; i < sh.n; ++i) {
+      for (int r = 0; r < sh.m; ++r) {
+        dat[r + static_cast<size_t>(i) * sh.m] = std::sin(6.0 * t[i] + r) + 0.1 * std::sin(977.0 * i + r);
+      }
+    }
+    dat[3] = NAN;  // a missing value
+    dat[sh.m * 5] = NAN;
+    for (int i = 0; i < sh.n; i += 2) dat[static_cast<size_t>(i) * sh.m + sh.m - 1] = NAN;
+    const std::vector<double> tt = {-0.1, 0.25, 0.5, 0.9};  // with extrapolation
+    GmArray in[kMaxInputs] = {arr(t, 1, sh.n), arr(dat, sh.m, sh.n), arr(tt, 1, 4)};
+    Outputs one;
+    {
+      Threads th("1");
+      ASSERT_EQ(run(2, 3, in, one), "");
+    }
+    for (const char* k : {"2", "7"}) {
+      Threads th(k);
+      Outputs many;
+      ASSERT_EQ(run(2, 3, in, many), "");
+      EXPECT_EQ(many.data, one.data) << k << " threads, " << sh.m << " curves";
+      ASSERT_EQ(many.messages.size(), one.messages.size());
+      for (size_t j = 0; j < one.messages.size(); ++j) {
+        EXPECT_EQ(many.messages[j].curve, one.messages[j].curve);
+        EXPECT_EQ(many.messages[j].report.what, one.messages[j].report.what);
+      }
+    }
+  }
+}
+
 // The host's interrupt check is polled between curves and between chunks of
 // every pass; the first time it says stop, the call ends with its error and
-// polls no more. A check that never says stop changes no result.
+// polls no more (on one thread). A check that never says stop changes no
+// result. On several threads a stop ends the call too.
 TEST(Gateway, StopEndsTheCallAtTheFirstPollThatSaysSo) {
   const int n = 9000;  // more output points than one chunk of a pass
   const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
@@ -187,28 +232,36 @@ TEST(Gateway, StopEndsTheCallAtTheFirstPollThatSaysSo) {
     dat[2 * i + 1] = std::cos(5.0 * t[i]) + 0.1 * std::sin(613.0 * i);
   }
   GmArray in[kMaxInputs] = {arr(t, 1, n), arr(dat, 2, n), arr(t, 1, n)};
-  Outputs plain;
-  ASSERT_EQ(run(2, 3, in, plain), "");
-  int polls = 0;
-  Outputs counted;
-  const GmError none = gmsmooth_run(2, 3, in, counted.sink(), counted.messages_sink(), [&] {
-    ++polls;
-    return false;
-  });
-  EXPECT_FALSE(none);
-  EXPECT_EQ(counted.data, plain.data);
-  ASSERT_GT(polls, 2 * 20);  // at least every curve, pass and chunk
-  for (const int after : {0, 1, polls / 2, polls - 1}) {
-    SCOPED_TRACE(after);
-    int seen = 0;
-    Outputs out;
-    const GmError err = gmsmooth_run(2, 3, in, out.sink(), out.messages_sink(), [&] {
-      return ++seen > after;
+  {
+    Threads th("1");
+    Outputs plain;
+    ASSERT_EQ(run(2, 3, in, plain), "");
+    int polls = 0;
+    Outputs counted;
+    const GmError none = gmsmooth_run(2, 3, in, counted.sink(), counted.messages_sink(), [&] {
+      ++polls;
+      return false;
     });
-    ASSERT_TRUE(err);
-    EXPECT_STREQ(err.id, "gmsmooth:interrupted");
-    EXPECT_EQ(seen, after + 1);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(counted.data, plain.data);
+    ASSERT_GT(polls, 2 * 20);  // at least every curve, pass and chunk
+    for (const int after : {0, 1, polls / 2, polls - 1}) {
+      SCOPED_TRACE(after);
+      int seen = 0;
+      Outputs out;
+      const GmError err = gmsmooth_run(2, 3, in, out.sink(), out.messages_sink(), [&] {
+        return ++seen > after;
+      });
+      ASSERT_TRUE(err);
+      EXPECT_STREQ(err.id, "gmsmooth:interrupted");
+      EXPECT_EQ(seen, after + 1);
+    }
   }
+  Threads th("4");
+  Outputs out;
+  const GmError err = gmsmooth_run(2, 3, in, out.sink(), out.messages_sink(), [] { return true; });
+  ASSERT_TRUE(err);
+  EXPECT_STREQ(err.id, "gmsmooth:interrupted");
 }
 
 }  // namespace
