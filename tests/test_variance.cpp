@@ -2,7 +2,9 @@
 // worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "testutil.h"
 #include "variance/variance.h"
@@ -94,6 +96,60 @@ TEST(Resvar, NoFitMeasureWhenMeanSquareIsNotANumber) {
   const auto r = run({0, 1, 2, 3}, {1.0, NAN, 2.0, 3.0});
   EXPECT_FALSE(r.rv.has_fit);
   EXPECT_TRUE(std::isnan(r.rv.var));
+}
+
+// Groups of tied design points away from the ends: the variance is the
+// average, over every arrangement of the observations within each group, of
+// the mean squared pseudo-residual that the arrangement gives; so it does
+// not depend on the order of the members.
+TEST(Resvar, TiesAverageOverTheArrangementsOfEachGroup) {
+  const std::vector<double> t = {0, 1, 2, 2, 2, 3, 4, 4, 5, 6};
+  const std::vector<double> y = {0.3, -0.2, 1.1, 0.4, -0.7, 0.9, 0.2, -1.3, 0.5, 0.1};
+  // Every arrangement: permute positions 2..4 and 6..7.
+  std::vector<int> g1 = {2, 3, 4};
+  double sum = 0.0;
+  int count = 0;
+  std::vector<double> pres(t.size());
+  do {
+    for (int swap = 0; swap < 2; ++swap) {
+      std::vector<double> ya = y;
+      for (int k = 0; k < 3; ++k) ya[2 + k] = y[g1[k]];
+      if (swap) std::swap(ya[6], ya[7]);
+      // The plain pseudo-residuals of this arrangement, squared.
+      resvar(t.data(), ya.data(), 10, pres.data());
+      double ms = 0.0;
+      for (double p : pres) ms += p * p;
+      sum += ms / 10;
+      ++count;
+    }
+  } while (std::next_permutation(g1.begin(), g1.end()));
+  ASSERT_EQ(count, 12);
+  EXPECT_NEAR(resvar(t.data(), y.data(), 10).var, sum / count, 1e-14);
+  // A permuted input gives the same estimate and fit measure.
+  std::vector<double> yp = y;
+  std::swap(yp[2], yp[4]);
+  std::swap(yp[6], yp[7]);
+  const ResidualVariance a = resvar(t.data(), y.data(), 10);
+  const ResidualVariance b = resvar(t.data(), yp.data(), 10);
+  EXPECT_NEAR(a.var, b.var, 1e-15);
+  EXPECT_NEAR(a.fit, b.fit, 1e-15);
+}
+
+// The trapezoid-weighted spread of the data: worked by hand without and with
+// a group of ties (whose members contribute the group's mean and variance).
+TEST(TrapezoidVariance, WorkedExamples) {
+  // Weights 1, 2, 1 over a range of 2: mean 0.5, variance 0.25.
+  const std::vector<double> t3 = {0, 1, 2}, y3 = {0, 1, 0};
+  EXPECT_DOUBLE_EQ(trapezoid_variance(t3.data(), y3.data(), 3), 0.25);
+  // Weights 1, 1, 1, 1; the group's mean 1 and variance 1: mean 0.5,
+  // variance (0.25 + 1.25 + 1.25 + 0.25) / 4.
+  const std::vector<double> t4 = {0, 1, 1, 2}, y4 = {0, 0, 2, 0};
+  EXPECT_DOUBLE_EQ(trapezoid_variance(t4.data(), y4.data(), 4), 0.75);
+  const std::vector<double> y4r = {0, 2, 0, 0};
+  EXPECT_DOUBLE_EQ(trapezoid_variance(t4.data(), y4r.data(), 4), 0.75);
+  // Constant data have no spread, whatever their level.
+  const std::vector<double> c = {7e8, 7e8, 7e8, 7e8};
+  EXPECT_EQ(trapezoid_variance(t4.data(), c.data(), 4), 0.0);
 }
 
 }  // namespace
