@@ -49,6 +49,7 @@ struct Options {
 // What an estimate used and what happened on the way.
 struct Result {
   std::optional<Condition> failure;  // set when no estimate was made
+  int nue = 0;                       // the order of derivative estimated
   int korder = 0;                    // the kernel order used
   double bandwidth = 0.0;            // the bandwidth used, given or chosen
   bool chosen = false;               // the bandwidth was chosen by the plug-in
@@ -67,6 +68,9 @@ struct Workspace {
   std::vector<double> scratch;  // residuals of the refinement
   std::vector<double> ycanon;   // observations with each group of ties sorted
   std::vector<double> ymean;    // observations with each tie replaced by its group's mean
+  std::vector<double> group_t;  // groups of ties as single cells: their design point,
+  std::vector<double> group_s;  // cell ends s[0..groups]
+  std::vector<double> group_f;  // and 1 / (members of the group)
   std::vector<double> grid;     // grid of the functional
   std::vector<double> gridw;    // grid weights
   std::vector<double> gridest;  // derivative estimates on the grid
@@ -88,3 +92,14 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // gives each member of a group of equal design points the group's mean.
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
               const Reporter& report, double* est);
+
+// The standard errors of the estimates that zederi just returned with
+// result r for curve c at the points tt, using the interpolation sequence
+// it left in ws: se[j] = sqrt(r.variance * sum_i w_i(tt[j])^2), w_i the
+// weight of observation i in the estimate (a member of a group of ties
+// carries its share of the group's weight). The spread of the estimate
+// around its own expectation under independent errors of constant
+// variance. Runs in chunks like the estimate, polling report's interrupt
+// check; returns false when stopped (se then partly written).
+bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
+             const Reporter& report, double* se);

@@ -13,17 +13,23 @@ int chunk_size(int npoints) { return std::max(4096, (npoints + 63) / 64); }
 
 }  // namespace
 
-bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out) {
+bool for_chunks(const Reporter* host, const Points& x,
+                const std::function<void(const Points&, int first)>& work) {
   const int chunk = chunk_size(x.n);
   const int chunks = (x.n + chunk - 1) / chunk;
-  // Every chunk is smoothed on its own, so the results do not depend on
-  // which thread smooths which chunk, or in which order.
+  // Every chunk is computed on its own, so the results do not depend on
+  // which thread computes which chunk, or in which order.
   const auto one = [&](int c) {
     const int first = c * chunk;
-    const int count = std::min(chunk, x.n - first);
-    kernsmooth(p.d, p.y, p.bw, p.k, {x.x + first, count}, out + first);
+    work({x.x + first, std::min(chunk, x.n - first)}, first);
   };
-  const bool done = s.host ? s.host->run(chunks, one) : (Reporter().run(chunks, one));
+  return host ? host->run(chunks, one) : Reporter().run(chunks, one);
+}
+
+bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out) {
+  const bool done = for_chunks(s.host, x, [&](const Points& part, int first) {
+    kernsmooth(p.d, p.y, p.bw, p.k, part, out + first);
+  });
   if (!done) s.stopped = true;
   return done;
 }

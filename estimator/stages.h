@@ -1,6 +1,8 @@
 // The values that the stages of one zederi call share, and the stages.
 #pragma once
 
+#include <functional>
+
 #include "estimator/estimator.h"
 
 // One call's state, handed from stage to stage. Indices are 0-based: the
@@ -39,6 +41,14 @@ struct Pass {
   double bw = 0.0;
   Kernel k;
 };
+
+// Runs work(part, first) for the chunks of output points of x (part holds
+// the points first, first + 1, ... of x), whose bounds depend on x.n alone,
+// through the host's runner (side by side where it offers threads), which
+// asks the host between chunks whether to stop. Returns false when it
+// stopped before every chunk had run.
+bool for_chunks(const Reporter* host, const Points& x,
+                const std::function<void(const Points&, int first)>& work);
 
 // Smooths p at the points x into out, in chunks of output points whose
 // bounds depend on x.n alone, run through the host's runner (side by side

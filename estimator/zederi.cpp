@@ -173,6 +173,7 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
     return r;
   }
 
+  r.nue = s.k.nue;
   r.korder = s.k.korder;
   r.bandwidth = s.bw;
   r.chosen = !s.given;

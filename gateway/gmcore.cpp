@@ -82,8 +82,9 @@ GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p) {
   if (nrhs > 5)
     return fail("gmsmooth:nargin", "too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nrhs);
   // No output named (nlhs = 0) still returns the estimates, as ans.
-  if (nlhs > 2)
-    return fail("gmsmooth:nargout", "too many outputs: gmsmooth returns at most 2 (est, bw); got %d", nlhs);
+  if (nlhs > 3)
+    return fail("gmsmooth:nargout", "too many outputs: gmsmooth returns at most 3 (est, bw, se); got %d",
+                nlhs);
   if (nlhs < 0) return fail("gmsmooth:nargout", "invalid number of outputs: %d", nlhs);
 
   if (GmError e = check_class(in, kInT)) return e;
@@ -182,9 +183,9 @@ void distinct_points(const double* tt, int ntt, std::vector<double>& pts,
 
 // Work storage for one curve at a time, sized for the full design.
 struct Work {
-  std::vector<double> est, obs, tc, pts;
+  std::vector<double> est, se, obs, tc, pts;
   Workspace ws;
-  Work(int n, int npts) : est(npts), obs(n), tc(n), pts(npts) {}
+  Work(int n, int npts, bool with_se) : est(npts), se(with_se ? npts : 0), obs(n), tc(n), pts(npts) {}
 };
 
 // The coordinates a curve is estimated in: relative to its first usable
@@ -244,7 +245,8 @@ struct Call {
   std::vector<double> pts;
   std::vector<int> where;
   double* estout;
-  double* bwout;
+  double* bwout;  // null when not asked for
+  double* seout;  // null when not asked for
 };
 
 // Estimates curve r (its nc usable observations in w.obs at w.tc, in the
@@ -295,6 +297,11 @@ bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report)
     const Result res = run_curve(call, r, nc, f, w, report);
     if (res.failure == Condition::Interrupted) return false;
     bw = std::ldexp(res.bandwidth, f.scale);
+    if (call.seout) {
+      const Curve c{w.tc.data(), w.obs.data(), nc};
+      const Points x{w.pts.data(), static_cast<int>(w.pts.size())};
+      if (!zstderr(c, x, res, w.ws, report, w.se.data())) return false;
+    }
   } else {
     report({Condition::MissingData});
   }
@@ -303,8 +310,12 @@ bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report)
   const double level = (p.nue == 0) ? lv.c : 0.0;
   for (int j = 0; j < p.ntt; ++j) {
     const int k = call.where[j];
-    call.estout[r + static_cast<std::size_t>(j) * p.m] =
-        (usable && k >= 0) ? std::ldexp(w.est[k], back) + level : kNaN;
+    const std::size_t at = r + static_cast<std::size_t>(j) * p.m;
+    const bool known = usable && k >= 0;
+    const double e = known ? std::ldexp(w.est[k], back) + level : kNaN;
+    call.estout[at] = e;
+    // A NaN estimate has a NaN standard error.
+    if (call.seout) call.seout[at] = (known && !std::isnan(e)) ? std::ldexp(w.se[k], back) : kNaN;
   }
   if (call.bwout) call.bwout[r] = bw;
   return true;
@@ -329,7 +340,7 @@ constexpr double kParallelWork = 2e4;
 // The curves one after the other on the calling thread, each pass's chunks
 // on the pool when there is one.
 bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool) {
-  Work w(call.p.n, static_cast<int>(call.pts.size()));
+  Work w(call.p.n, static_cast<int>(call.pts.size()), call.seout != nullptr);
   Reporter::Runner runner;
   if (pool) {
     runner = [pool, &stop](int count, const Reporter::Task& task) {
@@ -352,7 +363,9 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
   const int workers = pool.workers();
   std::vector<Work> work;
   work.reserve(workers);
-  for (int k = 0; k < workers; ++k) work.emplace_back(call.p.n, static_cast<int>(call.pts.size()));
+  for (int k = 0; k < workers; ++k) {
+    work.emplace_back(call.p.n, static_cast<int>(call.pts.size()), call.seout != nullptr);
+  }
   std::vector<std::vector<GmMessage>> kept(workers);
   const auto task = [&](int r, int k) {
     const std::size_t curve = static_cast<std::size_t>(r);
@@ -371,9 +384,9 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
 }
 
 // Returns false when the host asked to stop.
-bool run_curves(const Plan& p, double* estout, double* bwout, const GmSink& sink,
+bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sink,
                 const GmStop& stop) {
-  Call call{p, {}, {}, estout, bwout};
+  Call call{p, {}, {}, out[kOutEst], out[kOutBw], out[kOutSe]};
   distinct_points(p.tt, p.ntt, call.pts, call.where);
   if (call.pts.empty()) {
     // No finite output point: the estimates are all NaN, but the curve's
@@ -415,10 +428,12 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
   Plan p;
   if (GmError e = check(nlhs, nrhs, in, p)) return e;
   try {
-    double* estout = create(kOutEst, p.m, static_cast<std::size_t>(p.ntt));
-    double* bwout = (nlhs == 2) ? create(kOutBw, p.m, 1) : nullptr;
+    double* out[kMaxOutputs] = {nullptr, nullptr, nullptr};
+    out[kOutEst] = create(kOutEst, p.m, static_cast<std::size_t>(p.ntt));
+    if (nlhs >= 2) out[kOutBw] = create(kOutBw, p.m, 1);
+    if (nlhs >= 3) out[kOutSe] = create(kOutSe, p.m, static_cast<std::size_t>(p.ntt));
     if (p.m == 0) return GmError{};
-    if (!run_curves(p, estout, bwout, sink, stop)) {
+    if (!run_curves(p, out, sink, stop)) {
       return fail("gmsmooth:interrupted", "interrupted: the call was stopped by the user");
     }
   } catch (const std::bad_alloc&) {

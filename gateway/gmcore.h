@@ -11,7 +11,7 @@
 
 // Argument positions.
 enum GmInput { kInT = 0, kInDat = 1, kInTt = 2, kInNue = 3, kInBin = 4, kMaxInputs = 5 };
-enum GmOutput { kOutEst = 0, kOutBw = 1, kMaxOutputs = 2 };
+enum GmOutput { kOutEst = 0, kOutBw = 1, kOutSe = 2, kMaxOutputs = 3 };
 
 // One host argument as the host describes it. data points to rows * cols
 // doubles stored column by column; it is read only when realdouble is true,
@@ -24,7 +24,7 @@ struct GmArray {
   bool realdouble = true;  // a real, full (not sparse), double array
 };
 
-// Creates output pos (kOutEst or kOutBw) as a rows x cols double matrix and
+// Creates output pos (kOutEst, kOutBw or kOutSe) as a rows x cols double matrix and
 // returns its data (column by column; may be null when rows * cols = 0).
 using GmCreate = std::function<double*(int pos, std::size_t rows, std::size_t cols)>;
 
@@ -57,7 +57,9 @@ struct GmError {
 // Checks nlhs, nrhs and in[0 .. min(nrhs, kMaxInputs) - 1], creates the
 // outputs through create and fills them: row r of the estimates holds curve
 // r (row r of dat) at the output points in the order of tt; element r of the
-// bandwidths holds the bandwidth used for it. nlhs = 0 (no output named by
+// bandwidths holds the bandwidth used for it; with nlhs = 3, element (r, j)
+// of the third output holds the standard error of estimate (r, j), NaN
+// where the estimate is NaN. nlhs = 0 (no output named by
 // the caller) creates the estimates all the same, which the host returns as
 // ans. Returns an empty GmError on success, otherwise the reason (nothing
 // has been computed then). Each curve's warnings go to sink as they arise,

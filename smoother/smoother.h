@@ -42,3 +42,14 @@ void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
                    const Points& x, double* out);
 void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,
                      const Points& x, double* out);
+
+// The variance factor of the estimates: at each point x, the sum over the
+// cells j of f[j] times the squared weight of cell j in the estimate there
+// (the weight divided by hh^nue, as the estimate divides), for the window
+// half-width h, which must already lie within the bounds the estimate used
+// (it is not clamped here). f null counts as all 1. With independent
+// errors of variance f[j] * sigma^2 the estimate's variance is sigma^2
+// times this sum. out[i] belongs to x.x[i]; the cost per point is the
+// number of cells in its window.
+void kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
+               double* out);

@@ -1,0 +1,72 @@
+// Standard errors of the final estimate from the sums of its squared weights.
+#include <cmath>
+#include <limits>
+
+#include "estimator/stages.h"
+
+namespace {
+
+// The design with every group of equal design points merged into one cell
+// (the union of its members' cells), each cell's factor 1 / (its members):
+// a member's weight in the estimate is its share of the group's weight,
+// since each member enters as the group's mean. Without ties, the design
+// itself with factors 1 (null).
+struct Merged {
+  Design d;
+  const double* f = nullptr;
+};
+
+Merged merge_ties(const Curve& c, Workspace& ws) {
+  const double* t = c.t;
+  bool ties = false;
+  for (int i = 1; i < c.n && !ties; ++i) ties = t[i] == t[i - 1];
+  if (!ties) return {{c.t, ws.seq.data(), c.n}, nullptr};
+  ws.group_t.clear();
+  ws.group_f.clear();
+  ws.group_s.assign(1, ws.seq[0]);
+  for (int first = 0; first < c.n;) {
+    int last = first;
+    while (last + 1 < c.n && t[last + 1] == t[first]) ++last;
+    ws.group_t.push_back(t[first]);
+    ws.group_f.push_back(1.0 / (last - first + 1));
+    ws.group_s.push_back(ws.seq[last + 1]);
+    first = last + 1;
+  }
+  const int groups = static_cast<int>(ws.group_t.size());
+  return {{ws.group_t.data(), ws.group_s.data(), groups}, ws.group_f.data()};
+}
+
+// The bandwidth the estimate used at npoints points: clamped to the
+// smoother's bounds in the order of the method it took.
+double clamped(const Design& d, double bw, const Kernel& k, int npoints) {
+  const Bounds b = smoother_bounds(d, k);
+  double h = bw;
+  if (choose_method(d, bw, k, npoints) == Method::Direct) {
+    if (h > b.hi) h = b.hi;
+    if (h < b.lo) h = b.lo;
+  } else {
+    if (h < b.lo) h = b.lo;
+    if (h > b.hi) h = b.hi;
+  }
+  return h;
+}
+
+}  // namespace
+
+bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
+             const Reporter& report, double* se) {
+  if (r.failure) {
+    for (int j = 0; j < tt.n; ++j) se[j] = std::numeric_limits<double>::quiet_NaN();
+    return r.failure != Condition::Interrupted;
+  }
+  const Design d{c.t, ws.seq.data(), c.n};
+  const Kernel k{r.nue, r.korder};
+  const Merged m = merge_ties(c, ws);
+  const double var = r.variance;
+  return for_chunks(&report, tt, [&](const Points& part, int first) {
+    const double h = clamped(d, r.bandwidth, k, part.n);
+    double* out = se + first;
+    kernsumsq(m.d, m.f, h, k, part, out);
+    for (int j = 0; j < part.n; ++j) out[j] = std::sqrt(var * out[j]);
+  });
+}

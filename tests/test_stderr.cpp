@@ -1,0 +1,117 @@
+// Tests of the standard errors: the sum of squared weights equals the sum of
+// the squares of the weights that smoothing unit vectors gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "estimator/estimator.h"
+#include "smoother/smoother.h"
+#include "testutil.h"
+
+namespace {
+
+// Sum over i of the squared estimate of the unit vector e_i: the estimate
+// of e_i at x is the weight of observation i there.
+std::vector<double> squares_of_unit_weights(
+    int n, const std::vector<double>& x,
+    const std::function<void(const std::vector<double>& y, std::vector<double>& out)>& smooth) {
+  std::vector<double> sum(x.size(), 0.0), e(n, 0.0), out(x.size());
+  for (int i = 0; i < n; ++i) {
+    e[i] = 1.0;
+    smooth(e, out);
+    for (size_t j = 0; j < x.size(); ++j) sum[j] += out[j] * out[j];
+    e[i] = 0.0;
+  }
+  return sum;
+}
+
+// Points inside, near both ends (boundary kernels) and outside the data.
+const std::vector<double> kPoints = {-0.05, 0.0, 0.03, 0.2, 0.5, 0.77, 0.99, 1.0, 1.04};
+
+// To rounding for kernel orders up to 4; the updating method holds kernel
+// order 6 to 1e-9 of the direct one.
+TEST(SumOfSquaredWeights, EqualsTheSquaresOfTheUnitWeightsForBothMethods) {
+  std::mt19937 gen(4);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int n = 80;
+  std::vector<double> t(n);
+  for (double& v : t) v = u(gen);
+  std::sort(t.begin(), t.end());
+  t.front() = 0.0;
+  t.back() = 1.0;
+  const std::vector<double> s = testutil::midpoints(t);
+  const Design d{t.data(), s.data(), n};
+  for (const Kernel& k : supported_kernels()) {
+    // A narrow and a wide window: the direct and the updating method.
+    for (const double bw : {0.06, 0.35}) {
+      const Bounds b = smoother_bounds(d, k);
+      const double h = std::min(std::max(bw, b.lo), b.hi);
+      for (const auto method : {kerndirect, kernupdate}) {
+        const auto want = squares_of_unit_weights(n, kPoints, [&](const std::vector<double>& y,
+                                                                  std::vector<double>& out) {
+          method(d, y.data(), bw, k, {kPoints.data(), static_cast<int>(kPoints.size())}, out.data());
+        });
+        std::vector<double> got(kPoints.size());
+        kernsumsq(d, nullptr, h, k, {kPoints.data(), static_cast<int>(kPoints.size())}, got.data());
+        const double tol = k.korder <= 4 ? 1e-12 : 1e-9;
+        for (size_t j = 0; j < kPoints.size(); ++j) {
+          EXPECT_NEAR(got[j], want[j], tol * want[j]) << k << " bw " << bw << " x " << kPoints[j];
+        }
+      }
+    }
+  }
+}
+
+// Through the estimator, with groups of tied design points: each member
+// enters as its group's mean, so the weight of observation i is its share
+// of the group's weight, and the squared standard error over the variance
+// is the sum of the squares of those shares.
+TEST(StandardErrors, AreTheSpreadOfTheEstimateActuallyReturned) {
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> e(0.0, 0.2);
+  const int n = 90;
+  std::vector<double> t(n);
+  for (double& v : t) v = std::round(u(gen) * 40) / 40;  // ties
+  std::sort(t.begin(), t.end());
+  std::vector<double> y(n);
+  for (int i = 0; i < n; ++i) y[i] = std::sin(5 * t[i]) + e(gen);
+  for (int nue = 0; nue <= 2; ++nue) {
+    for (const bool given : {false, true}) {
+      Options o;
+      o.nue = nue;
+      o.korder = nue + 2;
+      if (given) o.bandwidth = 0.3;
+      Workspace ws;
+      std::vector<double> est(kPoints.size()), se(kPoints.size());
+      const Points x{kPoints.data(), static_cast<int>(kPoints.size())};
+      const Result r = zederi({t.data(), y.data(), n}, x, o, ws, Reporter(), est.data());
+      ASSERT_FALSE(r.failure);
+      ASSERT_TRUE(zstderr({t.data(), y.data(), n}, x, r, ws, Reporter(), se.data()));
+      const Design d{t.data(), ws.seq.data(), n};
+      const Kernel k{nue, r.korder};
+      const auto want = squares_of_unit_weights(n, kPoints, [&](const std::vector<double>& unit,
+                                                                std::vector<double>& out) {
+        // The unit vector as the estimator smooths it: by group means.
+        std::vector<double> ys(n);
+        for (int i = 0; i < n; ++i) {
+          int a = i, b = i;
+          while (a > 0 && t[a - 1] == t[i]) --a;
+          while (b < n - 1 && t[b + 1] == t[i]) ++b;
+          double sum = 0.0;
+          for (int j = a; j <= b; ++j) sum += unit[j];
+          ys[i] = sum / (b - a + 1);
+        }
+        kernsmooth(d, ys.data(), r.bandwidth, k, x, out.data());
+      });
+      for (size_t j = 0; j < kPoints.size(); ++j) {
+        EXPECT_NEAR(se[j] * se[j] / r.variance, want[j], 1e-12 * want[j])
+            << "nue " << nue << " given " << given << " x " << kPoints[j];
+      }
+    }
+  }
+}
+
+}  // namespace
