@@ -5,11 +5,12 @@
 %
 %   Makes a growth-like curve with a known truth (steady growth with a spurt
 %   around t = 12), adds noise, and estimates the curve and its first
-%   derivative with gmsmooth, which chooses both bandwidths itself. Prints
-%   the estimates against the truth at a few points, with the bandwidths.
-%   With PNGFILE, also draws the data, the smooth and the derivative into
-%   that PNG file (in Octave without a display, with the gnuplot toolkit).
-%   Runs in Octave and MATLAB.
+%   derivative with gmsmooth, which chooses both bandwidths itself, with
+%   their standard errors. Prints the estimates against the truth at a few
+%   points, with the bandwidths and the peak growth rate with its standard
+%   error. With PNGFILE, also draws the data, the smooth and the derivative
+%   with its band est +- 1.96 se into that PNG file (in Octave without a
+%   display, with the gnuplot toolkit). Runs in Octave and MATLAB.
 
 function gmsmooth_demo_growth (pngfile)
   t = linspace (0, 20, 300);
@@ -20,15 +21,18 @@ function gmsmooth_demo_growth (pngfile)
 
   tt = linspace (0, 20, 201);
   [f, bw0] = gmsmooth (t, y, tt);
-  [df, bw1] = gmsmooth (t, y, tt, 1);
+  [df, bw1, se1] = gmsmooth (t, y, tt, 1);
 
   fprintf ("gmsmooth demo: growth curve with a spurt, %d noisy observations (sd 2)\n", numel (t));
   fprintf ("chosen bandwidth: curve %.3f, first derivative %.3f\n\n", bw0, bw1);
-  fprintf ("%6s %10s %10s %12s %12s\n", "t", "smooth", "truth", "derivative", "truth");
+  fprintf ("%6s %10s %10s %12s %8s %12s\n", "t", "smooth", "truth", "derivative", "se", "truth");
   for x = [2 6 10 11 12 13 14 18]
     k = find (abs (tt - x) < 1e-9, 1);
-    fprintf ("%6.1f %10.2f %10.2f %12.2f %12.2f\n", x, f(k), truth (x), df(k), dtruth (x));
+    fprintf ("%6.1f %10.2f %10.2f %12.2f %8.2f %12.2f\n", x, f(k), truth (x), df(k), se1(k), dtruth (x));
   end
+  [peak, k] = max (df);
+  fprintf ("\npeak growth rate %.1f +- %.1f at t = %.1f (truth %.1f at t = 12)\n", ...
+           peak, se1(k), tt(k), dtruth (12));
   fprintf ("\nroot mean squared error of the curve %.3f, of the derivative %.3f\n", ...
           sqrt (mean ((f - truth (tt)).^2)), sqrt (mean ((df - dtruth (tt)).^2)));
 
@@ -51,8 +55,13 @@ function gmsmooth_demo_growth (pngfile)
   title ("gmsmooth: noisy growth curve with a spurt");
   ylabel ("size");
   subplot (2, 1, 2);
+  band = [df + 1.96 * se1, fliplr(df - 1.96 * se1)];
+  fill ([tt, fliplr(tt)], band, [1 0.8 0.8], "edgecolor", "none");
+  hold on;
   plot (tt, dtruth (tt), "k--", tt, df, "r-", "linewidth", 1.5);
-  legend ("truth", sprintf ("first derivative, bw = %.2f", bw1), "location", "northwest");
+  hold off;
+  legend ("est +- 1.96 se", "truth", sprintf ("first derivative, bw = %.2f", bw1), ...
+          "location", "northwest");
   xlabel ("t");
   ylabel ("growth rate");
   print (h, pngfile, device, "-r80");
