@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# Times the cases of bench/bench_cases.cpp with gmsmooth (its default thread
+# count and GMSMOOTH_NUM_THREADS=1) and with R's KernSmooth (dpill +
+# locpoly, bench/kernsmooth_compare.R) in one run, and writes the table, the
+# peak work memory and the machine's core count into bench/README.md between
+# the lines <!-- compare:begin --> and <!-- compare:end -->.
+#
+#   bash scripts/bench-compare.sh [--quick] [--rev REV] [--no-readme]
+#
+# By default the benchmarks are built from the work tree in build-bench/;
+# --rev builds the core and its benchmarks as committed at REV (a clean
+# export in build-bench/rev-HASH/, untouched by uncommitted edits). --quick
+# leaves out the cases that each side marks slow (gmsmooth: BM_Slow/...;
+# KernSmooth: the cases of minutes); --no-readme prints the section instead
+# of writing it. The raw results stay in build-bench/compare/. Not part of
+# the tests or of CI: timings belong to a quiet machine, not to a pass or a
+# failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() { echo "usage: bash scripts/bench-compare.sh [--quick] [--rev REV] [--no-readme]" >&2; exit 2; }
+quick=()
+write_readme=1
+rev=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=(--quick) ;;
+    --no-readme) write_readme=0 ;;
+    --rev) [ $# -ge 2 ] || usage; rev=$2; shift ;;
+    *) usage ;;
+  esac
+  shift
+done
+
+start=$(date +%s)
+
+# The build's packages, then R and KernSmooth (needed only here, so not in
+# scripts/deps.sh).
+bash scripts/deps.sh
+rpackages=(r-base-core r-cran-kernsmooth)
+missing=()
+for p in "${rpackages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q "${missing[@]}"
+  else
+    echo "The comparison needs these Debian packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+command -v python3 >/dev/null || { echo "bench-compare.sh needs python3 to write the table" >&2; exit 1; }
+
+if [ -n "$rev" ]; then
+  hash=$(git rev-parse --short "$rev^{commit}")
+  src=build-bench/rev-$hash/src
+  tree=build-bench/rev-$hash/build
+  rm -rf "$src"
+  mkdir -p "$src"
+  git archive "$hash" | tar -x -C "$src"
+  [ -f "$src/bench/bench_cases.cpp" ] || { echo "$rev has no bench/bench_cases.cpp" >&2; exit 1; }
+  revtext="$hash"
+else
+  src=.
+  tree=build-bench
+  revtext="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  if git status --porcelain -- smoother estimator variance gateway sources.txt CMakeLists.txt 2>/dev/null | grep -q .; then
+    revtext="$revtext with uncommitted changes to the core"
+  fi
+fi
+cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DGM_BUILD_OCTAVE=OFF -DGM_BUILD_MATLAB=OFF >/dev/null
+cmake --build "$tree" -j"$(nproc)" --target gm_bench_cases
+bench=$tree/bench/gm_bench_cases
+out=build-bench/compare
+mkdir -p "$out"
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo "== gmsmooth, default threads"
+env -u GMSMOOTH_NUM_THREADS "$bench" "${quick[@]}" \
+  --benchmark_out="$out/gm_default.json" --benchmark_out_format=json
+echo "== gmsmooth, GMSMOOTH_NUM_THREADS=1"
+GMSMOOTH_NUM_THREADS=1 "$bench" "${quick[@]}" \
+  --benchmark_out="$out/gm_1thread.json" --benchmark_out_format=json
+echo "== gmsmooth, peak work memory"
+env -u GMSMOOTH_NUM_THREADS "$bench" --memory "${quick[@]}" | tee "$out/gm_memory_default.tsv"
+GMSMOOTH_NUM_THREADS=1 "$bench" --memory "${quick[@]}" | tee "$out/gm_memory_1thread.tsv"
+
+# KernSmooth is single-threaded; R's threaded BLAS only adds idle threads
+# that spin (dpill takes 25% longer with them on 15 cores), so it runs with
+# one thread.
+echo "== KernSmooth"
+OPENBLAS_NUM_THREADS=1 Rscript bench/kernsmooth_compare.R "${quick[@]}" | tee "$out/kernsmooth.tsv"
+
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+elapsed=$(( $(date +%s) - start ))
+
+export GM_OUT="$out" GM_ELAPSED="$elapsed" GM_LOAD_BEFORE="$load_before" GM_LOAD_AFTER="$load_after"
+export GM_NPROC="$(nproc)" GM_WRITE="$write_readme"
+export GM_CPU="$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)"
+export GM_REV="$revtext"
+export GM_CXX="$(c++ --version 2>/dev/null | head -1)"
+export GM_R="$(Rscript -e 'cat(R.version.string, "KernSmooth", as.character(packageVersion("KernSmooth")))' 2>/dev/null)"
+export GM_THREADS_DEFAULT="${GMSMOOTH_NUM_THREADS:-}"
+python3 - <<'PY'
+import json, os, re, datetime
+
+out = os.environ["GM_OUT"]
+
+def gm_times(path):
+    """Best real time in seconds per case (the "min" aggregate, or the one
+    run) and the number of runs."""
+    data = json.load(open(path))
+    best, runs = {}, {}
+    for b in data["benchmarks"]:
+        name = b["run_name"].split("/")[1]
+        runs[name] = b.get("repetitions", 1)
+        if b.get("error_occurred"):
+            best[name] = None
+            continue
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "min":
+                best[name] = b["real_time"] * scale
+        else:
+            best.setdefault(name, b["real_time"] * scale)
+    return best, runs
+
+def tsv(path):
+    rows = [l.rstrip("\n").split("\t") for l in open(path) if l.strip()]
+    head = rows[0]
+    return {r[0]: dict(zip(head, r)) for r in rows[1:]}
+
+gm, gmruns = gm_times(os.path.join(out, "gm_default.json"))
+gm1, gm1runs = gm_times(os.path.join(out, "gm_1thread.json"))
+mem = tsv(os.path.join(out, "gm_memory_default.tsv"))
+mem1 = tsv(os.path.join(out, "gm_memory_1thread.tsv"))
+ks = tsv(os.path.join(out, "kernsmooth.tsv"))
+
+describe = {
+    "curve_n1e6_nue0": "one curve, n = 10^6, 400 points, nue 0",
+    "curve_n1e6_nue1": "one curve, n = 10^6, 400 points, nue 1",
+    "curve_n1e6_nue2": "one curve, n = 10^6, 400 points, nue 2",
+    "curve_n1e7_nue0": "one curve, n = 10^7, 400 points, nue 0",
+    "alldesign_n1e6_nue0": "every design point (ntt = n = 10^6), nue 0",
+    "alldesign_n1e6_nue2": "every design point (ntt = n = 10^6), nue 2",
+    "given0.3_n1e6_ntt1e5": "n = 10^6, ntt = 10^5, given bandwidth 0.3",
+    "given0.01_n1e6_ntt1e5": "n = 10^6, ntt = 10^5, given bandwidth 0.01",
+    "many1e4x100_nue0": "10^4 curves × 100 points, nue 0",
+    "many1e4x100_nue1": "10^4 curves × 100 points, nue 1",
+}
+order = list(describe)
+
+def fmt(s, runs=3):
+    if s is None:
+        return "—"
+    if runs == 1:
+        return fmt(s) + " (1 run)"
+    if s >= 100:
+        return f"{s:.0f} s"
+    if s >= 1:
+        return f"{s:.3g} s"
+    return f"{s * 1e3:.3g} ms"
+
+def ratio(a, b):
+    if a is None or b is None or b <= 0:
+        return "—"
+    r = a / b
+    return f"{r:.3g}"
+
+def num(d, key, col):
+    try:
+        return float(d[key][col])
+    except (KeyError, ValueError, TypeError):
+        return None
+
+def dp(v):
+    return "—" if v is None else f"{v:.1f}"
+
+lines = []
+today = datetime.date.today().isoformat()
+rev = os.environ["GM_REV"]
+threads = os.environ["GM_THREADS_DEFAULT"] or "unset"
+minutes = int(os.environ["GM_ELAPSED"]) / 60
+lines.append(f"Run of {today} on {os.environ['GM_NPROC']} cores ({os.environ['GM_CPU']}), "
+             f"load average {os.environ['GM_LOAD_BEFORE']} before and {os.environ['GM_LOAD_AFTER']} after; "
+             f"core at {rev}; {os.environ['GM_CXX']}; {os.environ['GM_R']}. "
+             f"GMSMOOTH_NUM_THREADS for the default column: {threads}. "
+             f"`scripts/bench-compare.sh` took {minutes:.0f} min.")
+lines.append("")
+lines.append("| case | gmsmooth | gmsmooth, 1 thread | KernSmooth | ratio | 1-thread ratio | KernSmooth computes |")
+lines.append("|---|---|---|---|---|---|---|")
+for c in order:
+    if c not in gm and c not in gm1 and c not in ks:
+        continue
+    k = num(ks, c, "seconds")
+    runs = ks.get(c, {}).get("runs", "")
+    kcell = fmt(k, 1 if runs == "1" else 3)
+    kc = ks.get(c, {})
+    note = f"{kc['note']}, h = {float(kc['bandwidth']):.3g}" if kc else "—"
+    lines.append(f"| {describe[c]} | {fmt(gm.get(c), gmruns.get(c))} | {fmt(gm1.get(c), gm1runs.get(c))} | {kcell} | "
+                 f"{ratio(gm.get(c), k)} | {ratio(gm1.get(c), k)} | {note} |")
+lines.append("")
+lines.append("Ratio: gmsmooth's time over KernSmooth's (below 1, gmsmooth is faster). "
+             "Times are the best of three runs, or of the one run where the table says so.")
+lines.append("")
+lines.append("Peak work memory in doubles per design point (8 bytes times the length of t), "
+             "beyond the inputs and outputs:")
+lines.append("")
+lines.append("| case | gmsmooth heap | gmsmooth heap, 1 thread | gmsmooth resident | KernSmooth (R heap) |")
+lines.append("|---|---|---|---|---|")
+for c in order:
+    if c not in mem and c not in mem1 and c not in ks:
+        continue
+    res = num(mem, c, "rss_doubles_per_point")
+    rescell = dp(res) + ("" if mem.get(c, {}).get("rss_exact", "1") == "1" else " (at most)")
+    lines.append(f"| {describe[c]} | {dp(num(mem, c, 'heap_doubles_per_point'))} | "
+                 f"{dp(num(mem1, c, 'heap_doubles_per_point'))} | {rescell} | "
+                 f"{dp(num(ks, c, 'heap_doubles_per_point'))} |")
+
+section = "\n".join(lines) + "\n"
+if os.environ["GM_WRITE"] != "1":
+    print(section)
+else:
+    path = "bench/README.md"
+    text = open(path).read()
+    begin, end = "<!-- compare:begin -->", "<!-- compare:end -->"
+    if begin in text and end in text:
+        a = text.index(begin) + len(begin)
+        b = text.index(end)
+        text = text[:a] + "\n" + section + text[b:]
+    else:
+        text = text.rstrip("\n") + "\n\n## Against KernSmooth\n\n" + begin + "\n" + section + end + "\n"
+    open(path, "w").write(text)
+    print(section)
+    print(f"written to {path}")
+PY
