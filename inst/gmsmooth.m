@@ -88,7 +88,7 @@
 %   Each error text names the argument, says what is wrong and what was
 %   expected. Its identifier (err.identifier in a try/catch) tells the kind:
 %   gmsmooth:nargin       fewer than 3 or more than 5 inputs
-%   gmsmooth:nargout      more than 2 outputs requested
+%   gmsmooth:nargout      more than 3 outputs requested
 %   gmsmooth:badT         t is not a vector of at least 3 finite,
 %                         non-decreasing points with t(1) < t(end)
 %   gmsmooth:badDat       dat has not one column per element of t (a curve
@@ -149,7 +149,7 @@
 
 %!assert (gmsmooth (t, y, [NaN 0.5], 0, 0.2), [NaN 3.5], 1e-8)
 %!error id=gmsmooth:nargin est = gmsmooth (t, y)
-%!error id=gmsmooth:nargout [a, b, c] = gmsmooth (t, y, tt)
+%!error id=gmsmooth:nargout [a, b, c, d] = gmsmooth (t, y, tt)
 %!error id=gmsmooth:badDat est = gmsmooth (t(1:50), y, tt)
 %!error id=gmsmooth:badNue est = gmsmooth (t, y, tt, 3)
 %!error id=gmsmooth:badBin est = gmsmooth (t, [y; y], tt, 0, [1 2 3])

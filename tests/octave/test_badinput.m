@@ -18,8 +18,10 @@
 %!        a = gmsmooth (args{:});
 %!      case 2
 %!        [a, b] = gmsmooth (args{:});
-%!      otherwise
+%!      case 3
 %!        [a, b, c] = gmsmooth (args{:});
+%!      otherwise
+%!        [a, b, c, d] = gmsmooth (args{:});
 %!    endswitch
 %!  catch err
 %!    id = err.identifier;
@@ -54,13 +56,13 @@
 %! % is a good call (the estimates go to ans).
 %! good = {t, dat, tt, 0, bin, 1, 2};
 %! for nin = 0:7
-%!   for nout = 0:3
+%!   for nout = 0:4
 %!     if (nin < 3)
 %!       expected = {"gmsmooth:nargin", sprintf("not enough inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nin)};
 %!     elseif (nin > 5)
 %!       expected = {"gmsmooth:nargin", sprintf("too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nin)};
-%!     elseif (nout > 2)
-%!       expected = {"gmsmooth:nargout", "too many outputs: gmsmooth returns at most 2 (est, bw); got 3"};
+%!     elseif (nout > 3)
+%!       expected = {"gmsmooth:nargout", "too many outputs: gmsmooth returns at most 3 (est, bw, se); got 4"};
 %!     else
 %!       expected = {"", ""};
 %!     endif

@@ -63,13 +63,13 @@
 %!     assert ({err.identifier, err.message}, {cases{k, 2}, ["gmsmooth: " cases{k, 3}]}, sprintf ("case %d", k));
 %!   end
 %! end
-%! % More than two outputs (an anonymous function cannot ask for three).
+%! % More than three outputs (an anonymous function cannot ask for four).
 %! try
-%!   [a, b, c] = gmsmooth (t, y, tt);
-%!   error ("three outputs did not fail");
+%!   [a, b, c, d] = gmsmooth (t, y, tt);
+%!   error ("four outputs did not fail");
 %! catch err
 %!   assert ({err.identifier, err.message},
-%!           {"gmsmooth:nargout", "gmsmooth: too many outputs: gmsmooth returns at most 2 (est, bw); got 3"});
+%!           {"gmsmooth:nargout", "gmsmooth: too many outputs: gmsmooth returns at most 3 (est, bw, se); got 4"});
 %! end
 %! assert (gmsmooth (t, y, 0.5, 0, 0.1), gmsmooth (t, y, 0.5, [], 0.1));
 

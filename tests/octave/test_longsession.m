@@ -33,7 +33,7 @@
 %!      case 6   % rejected: another class
 %!        e = gmsmooth (int32 (t), y, tt);
 %!      case 7   % rejected: too many outputs
-%!        [e, b, c] = gmsmooth (t, y, tt);
+%!        [e, b, c, d] = gmsmooth (t, y, tt);
 %!      case 8   % no output named: the estimates as ans, one bandwidth for both curves
 %!        gmsmooth (t, y, tt, 0, 0.12);
 %!        e = ans;
