@@ -1,13 +1,31 @@
 // MEX entry of gmsmooth: reads the host's arrays, runs the host-free gateway
-// work and reports its error, with its identifier, to the host.
+// work, issues its warnings through the host's warning mechanism and
+// reports its error, with its identifier, to the host. The host's Ctrl-C
+// stops the work between curves and between chunks of every pass.
 #include "mex.h"
 
-#include <cstdio>
-#include <string>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 #include "gateway/gmcore.h"
+#include "gateway/warnings.h"
+
+#ifdef MATLAB_MEX_FILE
+// MATLAB's own interrupt check, in libut.
+extern "C" bool utIsInterruptPending();
+#else
+// Octave's interrupt state, in liboctave: above 0 while a Ctrl-C waits.
+#include <octave/quit.h>
+#endif
 
 namespace {
+
+// What is still alive when an error or a warning leaves this function
+// without running destructors must own nothing.
+static_assert(std::is_trivially_destructible<GmError>::value, "GmError must own nothing");
+static_assert(std::is_trivially_destructible<GmWarnings>::value, "GmWarnings must own nothing");
+static_assert(std::is_trivially_destructible<GmWarning>::value, "GmWarning must own nothing");
 
 GmArray describe(const mxArray* a) {
   GmArray d;
@@ -19,10 +37,46 @@ GmArray describe(const mxArray* a) {
   return d;
 }
 
+// True once the user has pressed Ctrl-C. Only reads the host's state: the
+// host handles the interrupt itself once the call has ended.
+bool interrupt_pending() {
+#ifdef MATLAB_MEX_FILE
+  return utIsInterruptPending();
+#else
+  return octave_interrupt_state > 0;
+#endif
+}
+
+// Ends an interrupted call, with everything released, as the host ends any
+// other work on Ctrl-C: no partial result reaches the caller, and nothing is
+// printed but what the host prints for an interrupt.
+void leave_interrupted(int nlhs, mxArray* plhs[], const GmError& err) {
+#ifdef MATLAB_MEX_FILE
+  // MATLAB handles the pending interrupt once the function returns. The
+  // outputs are dropped, so that a partly filled result can never be
+  // assigned.
+  for (int k = 0; k < (nlhs > 1 ? nlhs : 1); ++k) {
+    if (plhs[k]) mxDestroyArray(plhs[k]);
+    plhs[k] = nullptr;
+  }
+  (void)err;
+#else
+  // Octave's interrupt, thrown as at any point where Octave checks for one:
+  // the call returns nothing, try/catch does not stop it, and the session
+  // goes back to its prompt. Should the interrupt be no longer pending, the
+  // call still fails rather than return a partial result.
+  (void)nlhs;
+  (void)plhs;
+  OCTAVE_QUIT;
+  mexErrMsgIdAndTxt(err.id, "%s", err.text);
+#endif
+}
+
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   GmError err;
+  GmWarnings warnings;
   {
     GmArray in[kMaxInputs];
     for (int i = 0; i < nrhs && i < kMaxInputs; ++i) in[i] = describe(prhs[i]);
@@ -32,15 +86,21 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       plhs[pos] = mxCreateDoubleMatrix(rows, cols, mxREAL);
       return mxGetPr(plhs[pos]);
     };
-    // Each message is one line on standard output: a blank, then its text.
-    const GmSink sink = [](const GmMessage& m) {
-      const std::string line = " " + gm_message_text(m) + "\n";
-      std::fputs(line.c_str(), stdout);
-    };
-    err = gmsmooth_run(nlhs, nrhs, in, create, sink);
+    const GmSink sink = [&warnings](const GmMessage& m) { warnings.add(m); };
+    err = gmsmooth_run(nlhs, nrhs, in, create, sink, interrupt_pending);
   }
-  // Raised only here, after everything above has been released: raising
-  // leaves this function without running destructors. The text is passed
-  // as an argument, not as the format, so that a '%' in it stays as it is.
+  // Everything below runs after the block above has released all it held:
+  // raising an error, and issuing a warning that the user has turned into
+  // an error, leave this function without running destructors. Texts are
+  // passed as arguments, not as formats, so that a '%' in them stays as it is.
+  if (err && std::strcmp(err.id, "gmsmooth:interrupted") == 0) {
+    leave_interrupted(nlhs, plhs, err);
+    return;
+  }
+  const std::size_t curves = nrhs > 1 ? mxGetM(prhs[1]) : 0;
+  for (int k = 0; k < warnings.count(); ++k) {
+    const GmWarning w = warnings.warning(k, curves);
+    mexWarnMsgIdAndTxt(w.id, "%s", w.text);
+  }
   if (err) mexErrMsgIdAndTxt(err.id, "%s", err.text);
 }

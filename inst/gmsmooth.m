@@ -62,7 +62,7 @@
 % Extrapolation
 %   Output points outside the design range, extended by half a spacing at
 %   each end, are estimated with boundary kernels from the data nearest to
-%   them; the bandwidth is not optimised for them, and a message says so.
+%   them; the bandwidth is not optimised for them, and a warning says so.
 %
 % Missing values
 %   A NaN in dat marks a missing observation. The curve is estimated from its
@@ -71,18 +71,44 @@
 %   of them at one design point) gets a row of NaN and a NaN bandwidth, and a
 %   warning names it; the other curves are unaffected.
 %
-% Messages (on standard output; the call goes on)
-%   zederi: Plug-in bandwidth is used
-%       a given bandwidth was not positive; the plug-in rule chose it.
-%   zederi: Extrapolation at left boundary not optimized
-%   zederi: Extrapolation at right boundary not optimized
-%   zederi: Extrapolation at both boundaries not optimized
-%       some output points lie beyond the ends of the data.
-%   gmsmooth warning: curve R has fewer than 3 usable observations, ...
-%       curve R had too many missing values; its row is NaN.
-%   gmsmooth warning: curve R: no bandwidth could be chosen ...
-%       the squares of the observations overflow (values beyond about
-%       1e154); the row and the bandwidth are NaN.
+% Warnings (the call goes on)
+%   Warnings come through the warning mechanism of MATLAB or Octave, each
+%   kind once per call: a call of many curves issues it once, naming the
+%   first curves it concerns and counting the others, for example
+%     gmsmooth: output points lie beyond the data on the left (curves 1, 2,
+%     3 and 9997 more); the bandwidth is not optimised for them
+%   (a call of one curve names none). Each kind has its identifier, so that
+%   warning ("off", id) silences it, warning ("error", id) makes it an error
+%   with that identifier, and lastwarn returns the last one. Nothing is
+%   written to standard output.
+%   gmsmooth:extrapolation      output points lie beyond the data on the
+%                               left, the right or both sides (see
+%                               Extrapolation).
+%   gmsmooth:pluginBandwidth    a given bandwidth was not positive; the
+%                               plug-in rule chose it.
+%   gmsmooth:missingData        fewer than 3 usable observations (see Missing
+%                               values); the row and the bandwidth are NaN.
+%   gmsmooth:zeroVariance       the residual variance is exactly 0: the data
+%                               are free of noise. The bandwidth is at its
+%                               lower bound, and derivatives are then poor.
+%   gmsmooth:sparseInterval     the interval on which the bandwidth is chosen
+%                               (the middle 80 % of the curve's range) holds
+%                               fewer than 10 % of the design points: the
+%                               bandwidth is chosen from few points.
+%   gmsmooth:noBandwidth        no bandwidth could be chosen (values beyond
+%                               the range of double precision); the row and
+%                               the bandwidth are NaN.
+%   gmsmooth:functionalInterval the interval on which the bandwidth is
+%                               chosen reaches beyond the data.
+%   gmsmooth:kernelOrder        the order of the kernel was not allowed and
+%                               is set to NUE + 2.
+%   The last three guard against settings that gmsmooth makes itself; they
+%   are not expected in use.
+%
+% Interrupting
+%   Ctrl-C stops a call within a fraction of a second, also in the middle of
+%   a long curve. The call returns nothing, MATLAB or Octave handles the
+%   interrupt as it does elsewhere, and the session goes on.
 %
 % Errors (the call returns nothing)
 %   Each error text names the argument, says what is wrong and what was
@@ -154,6 +180,8 @@
 %!error id=gmsmooth:badNue est = gmsmooth (t, y, tt, 3)
 %!error id=gmsmooth:badBin est = gmsmooth (t, [y; y], tt, 0, [1 2 3])
 %!error id=gmsmooth:badT est = gmsmooth ([0 1], [1 2], 0.5)
+%!warning id=gmsmooth:extrapolation est = gmsmooth (t, y, [0.5 1.5], 0, 0.2);
+%!warning id=gmsmooth:pluginBandwidth est = gmsmooth (t, y + sin (9 * t), 0.5, 0, 0);
 
 %!demo
 %! % A growth-like curve with a spurt: noisy data, the smooth and its first

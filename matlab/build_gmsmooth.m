@@ -58,8 +58,10 @@ function mexfile = build_gmsmooth(outdir)
     clear cleanup;
     mexfile = [output '.mex'];
   else
+    % libut holds MATLAB's interrupt check utIsInterruptPending, with
+    % which Ctrl-C stops a call.
     mex('-outdir', outdir, '-output', 'gmsmooth', include, ...
-        ['CXXFLAGS=$CXXFLAGS ' flags], sources{:});
+        ['CXXFLAGS=$CXXFLAGS ' flags], sources{:}, '-lut');
     mexfile = [output '.' mexext];
   end
   if ~exist(mexfile, 'file')

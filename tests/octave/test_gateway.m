@@ -1,20 +1,7 @@
 % Tests of gmsmooth as a user calls it: argument errors with their
 % identifiers (Octave keeps running), shapes of t, several curves in one
 % call, no, one and two outputs, output points in any order, missing values,
-% messages on standard output, and the quality of the chosen bandwidth.
-
-%!function out = run_child (code)
-%!  % Runs code in a fresh Octave and returns what it wrote to standard output
-%!  % and standard error.
-%!  mexdir = fileparts (which ("gmsmooth"));
-%!  script = [tempname() ".m"];
-%!  fid = fopen (script, "w");
-%!  fprintf (fid, "addpath ('%s');\n%s\n", mexdir, code);
-%!  fclose (fid);
-%!  [status, out] = system (sprintf ("octave-cli --no-gui --no-history --norc --quiet %s 2>&1", script));
-%!  delete (script);
-%!  assert (status, 0);
-%!endfunction
+% and the quality of the chosen bandwidth (warnings: test_warnings.m).
 
 %!function y = noisy (t, seed, sd)
 %!  randn ("state", seed);
@@ -163,24 +150,6 @@
 %! assert (est(2, :), e2);
 
 %!test
-%! % Messages go to standard output as records with a leading blank; the
-%! % gateway's own warning names the curve. Octave keeps running afterwards.
-%! out = run_child (["t = linspace(0, 1, 50); y = t.^2;\n" ...
-%!   "e = gmsmooth (t, y, [-0.5 0.5], 0, 0);\n" ...
-%!   "e = gmsmooth (t, [y; NaN(1, 50)], 0.5);\n" ...
-%!   "e = gmsmooth (t, y, [0.5 1.5], 0, 0.1);\n" ...
-%!   "e = gmsmooth (t, y, [-1 1.5], 0, 0.1);\n" ...
-%!   "try, e = gmsmooth ([0 1], [1 2], 0.5); catch, end\n" ...
-%!   "disp ('still running')"]);
-%! want = [" zederi: Plug-in bandwidth is used\n" ...
-%!         " zederi: Extrapolation at left boundary not optimized\n" ...
-%!         " gmsmooth warning: curve 2 has fewer than 3 usable observations, its estimates are NaN\n" ...
-%!         " zederi: Extrapolation at right boundary not optimized\n" ...
-%!         " zederi: Extrapolation at both boundaries not optimized\n" ...
-%!         "still running\n"];
-%! assert (out, want);
-
-%!test
 %! % The chosen bandwidth lies within a factor of two of the bandwidth that
 %! % minimises the average squared error against the known truth, for the
 %! % curve and for its first derivative.
@@ -208,7 +177,7 @@
 %! % help finds the help text beside the module; lookfor finds it by subject.
 %! txt = evalc ("help gmsmooth");
 %! assert (! isempty (strfind (txt, "gmsmooth  Smooth noisy curves and their derivatives")));
-%! for part = {"Inputs", "Outputs", "Missing values", "Extrapolation", "Messages", "Errors", "Example"}
+%! for part = {"Inputs", "Outputs", "Missing values", "Extrapolation", "Warnings", "Interrupting", "Errors", "Example"}
 %!   assert (! isempty (strfind (txt, part{1})), part{1});
 %! end
 %! [names, ~] = lookfor ("smooth");

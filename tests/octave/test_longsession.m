@@ -1,7 +1,7 @@
 % A long session: 10^4 calls of gmsmooth in one Octave process, mixing
 % chosen and given bandwidths, derivatives, several curves, missing values,
-% non-finite output points, calls that name no output, messages and
-% rejected calls. The resident size of the process stays flat (no call
+% non-finite output points, calls that name no output, warnings (also one
+% turned into an error) and rejected calls. The resident size of the process stays flat (no call
 % keeps memory), and every kind of call still gives exactly the result it
 % gave at the start.
 
@@ -37,12 +37,17 @@
 %!      case 8   % no output named: the estimates as ans, one bandwidth for both curves
 %!        gmsmooth (t, y, tt, 0, 0.12);
 %!        e = ans;
-%!      case 9   % a message: a bandwidth that is not positive
-%!        [e, b] = gmsmooth (t, y(1, :), tt, 0, -1);
+%!      case 9   % a warning: a bandwidth that is not positive
+%!        evalc ("[e, b] = gmsmooth (t, y(1, :), tt, 0, -1);");
 %!      case 10  % a warning: a curve with too few observations
 %!        d = y;
 %!        d(2, 3:end) = NaN;
-%!        [e, b] = gmsmooth (t, d, tt);
+%!        evalc ("[e, b] = gmsmooth (t, d, tt);");
+%!      case 11  % a warning turned into an error, after another warning
+%!        warning ("error", "gmsmooth:missingData", "local");
+%!        d = y;
+%!        d(2, 3:end) = NaN;
+%!        evalc ("[e, b] = gmsmooth (t, d, [tt 2]);");
 %!    endswitch
 %!  catch err
 %!    e = err.message;
@@ -58,14 +63,15 @@
 %! y = [sin(2 * pi * t) + 0.1 * cos(40 * t); exp(t) + 0.05 * sin(90 * t)];
 %! tt = linspace (0.1, 0.9, 9);
 %! ncalls = 10000;
-%! nkinds = 11;
+%! nkinds = 12;
 %! ncycle = 9;   % the kinds that print nothing
-%! % The calls that print a line are made every 100th call only.
+%! % The calls that warn are made every 100th call only.
 %! first = cell (nkinds, 2);
 %! for kind = 0:nkinds-1
 %!   [first{kind+1, :}] = call_kind (kind, t, y, tt);
 %! endfor
 %! assert (ischar (first{6, 1}) && ischar (first{7, 1}) && ischar (first{8, 1}));
+%! assert (strncmp (first{12, 1}, "gmsmooth: fewer than 3 usable observations (curve 2)", 52));
 %! assert (size (first{9, 1}), [2 9]);
 %! % Warm-up: let the interpreter and the allocator reach their working size.
 %! for k = 1:1000
@@ -74,7 +80,7 @@
 %! before = resident_kb ();
 %! for k = 1:ncalls
 %!   if (mod (k, 100) == 0)
-%!     kind = ncycle + mod (k / 100, 2);
+%!     kind = ncycle + mod (k / 100, 3);
 %!   else
 %!     kind = mod (k, ncycle);
 %!   endif
