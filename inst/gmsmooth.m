@@ -3,6 +3,7 @@
 %   est = gmsmooth (t, dat, tt)
 %   est = gmsmooth (t, dat, tt, nue)
 %   [est, bw] = gmsmooth (t, dat, tt, nue, bin)
+%   [est, bw, se] = gmsmooth (...)
 %
 %   For every row of DAT, gmsmooth returns the kernel estimate of the curve
 %   (NUE = 0), of its first derivative (NUE = 1) or of its second derivative
@@ -39,6 +40,18 @@
 %   bw   m-by-1 column: the bandwidth of curve r, as given (even where the
 %        smoother limits it to its admissible range) or as chosen by the
 %        plug-in rule.
+%   se   m-by-ntt matrix: se(r, j) is the standard error of est(r, j),
+%        sqrt(sigma2 * sum_i w_i^2), with w_i the exact weight of observation
+%        i in that estimate (a member of a group of tied design points
+%        carries its share of the group's weight) and sigma2 the curve's
+%        residual variance as the bandwidth choice finally used it (with a
+%        given bandwidth it is estimated the same way). It is the spread of
+%        the estimate around its own expectation when the errors are
+%        independent with constant variance. The band est +- 1.96*se covers
+%        the smoothed curve, not the true curve: kernel estimates are biased
+%        where the curve bends, most for derivatives and near peaks. NaN
+%        where est is NaN. Asking for se costs a part of the estimate's own
+%        time; not asking costs nothing.
 %   A call that names no output returns est as ans.
 %
 % How the bandwidth is chosen
@@ -48,10 +61,33 @@
 %   variance against the integrated squared derivative of order NUE + 2,
 %   which it re-estimates a fixed number of times with a bandwidth inflated
 %   from the current one. For curve estimates (NUE = 0) with a good fit, the
-%   variance is estimated again from the residuals of the fit; when that is
-%   less than half the first estimate, the bandwidth is chosen again with it.
+%   variance is estimated again from the residuals of the fit at the design
+%   points; when that is less than half the first estimate, the bandwidth is
+%   chosen again with it. The bandwidth depends on t, the curve and NUE
+%   only, never on the output points.
 %   A curve without noise and without curvature (a curve of zeros, or an
 %   exact straight line) gets the smallest bandwidth the rule admits.
+%
+% What the results do not depend on
+%   - the units of the data: a*y + b gives a*est + b for the curve and a*est
+%     for a derivative, with the same bandwidth (exactly for a power of two
+%     a and b = 0, otherwise to rounding); data of any magnitude work;
+%   - the units and origin of t: c*t + d (with c*tt + d and a bandwidth
+%     c*bin) gives est / c^NUE and the bandwidth c*bw, to rounding; a shift
+%     alone changes nothing beyond the rounding of the shifted points;
+%   - the other output points: the estimate at a point is the same whether
+%     it is asked alone or among others;
+%   - the order of tied observations: each member of a group of equal design
+%     points enters as the group's mean;
+%   - the number of threads.
+%   Constant data give exactly the constant, and 0 for derivatives.
+%
+% Threads
+%   The curves of a call, or the output points of one long curve, are shared
+%   out over all cores. The environment variable GMSMOOTH_NUM_THREADS sets
+%   the number of threads (setenv ("GMSMOOTH_NUM_THREADS", "4") in Octave or
+%   MATLAB); small calls run on one thread. Every result is the same for any
+%   number of threads.
 %
 % Output points
 %   Each estimate is returned in the position of its output point, as often
@@ -133,8 +169,9 @@
 %   y = sin (2*pi*t) + 0.1 * randn (size (t));
 %   tt = linspace (0, 1, 50);
 %   [f, bw] = gmsmooth (t, y, tt);       % the curve, bandwidth chosen
-%   df = gmsmooth (t, y, tt, 1);         % its first derivative
-%   plot (t, y, '.', tt, f, '-');
+%   [df, ~, se] = gmsmooth (t, y, tt, 1);  % its first derivative, with se
+%   subplot (2, 1, 1); plot (t, y, '.', tt, f, '-');
+%   subplot (2, 1, 2); plot (tt, df, '-', tt, df + 1.96*se, ':', tt, df - 1.96*se, ':');
 
 %!shared t, y, tt
 %! t = linspace (0, 1, 101);
