@@ -83,21 +83,27 @@ TEST(Gateway, NonDoubleArraysAreRejectedBeforeAnyRead) {
 
 TEST(Gateway, OutputsMadeForEachOutputCount) {
   // No output named still makes the estimates (the host's ans); the
-  // bandwidths only when asked for.
+  // bandwidths and the standard errors only when asked for.
   const auto t = testutil::uniform(20, 0.0, 0.05);
   std::vector<double> y(20);
   for (int i = 0; i < 20; ++i) y[i] = std::sin(5.0 * t[i]);
   const std::vector<double> tt = {0.3, 0.6}, bw = {0.2};
   GmArray in[kMaxInputs] = {arr(t, 1, 20), arr(y, 1, 20), arr(tt, 2, 1), GmArray{}, arr(bw, 1, 1)};
-  for (int nlhs : {0, 1, 2}) {
+  for (int nlhs : {0, 1, 2, 3}) {
     Outputs out;
     EXPECT_EQ(run(nlhs, 5, in, out), "") << nlhs << " outputs";
     EXPECT_EQ(out.dims.count(kOutEst), 1u) << nlhs << " outputs";
-    EXPECT_EQ(out.dims.count(kOutBw), nlhs == 2 ? 1u : 0u) << nlhs << " outputs";
+    EXPECT_EQ(out.dims.count(kOutBw), nlhs >= 2 ? 1u : 0u) << nlhs << " outputs";
+    EXPECT_EQ(out.dims.count(kOutSe), nlhs == 3 ? 1u : 0u) << nlhs << " outputs";
     EXPECT_TRUE(std::isfinite(out.data[kOutEst][0]) && std::isfinite(out.data[kOutEst][1]));
+    if (nlhs == 3) {
+      EXPECT_EQ(out.dims[kOutSe], out.dims[kOutEst]);
+      EXPECT_GT(out.data[kOutSe][0], 0.0);
+    }
   }
   Outputs out;
-  EXPECT_EQ(run(3, 5, in, out), "gmsmooth:nargout: too many outputs: gmsmooth returns at most 2 (est, bw); got 3");
+  EXPECT_EQ(run(4, 5, in, out),
+            "gmsmooth:nargout: too many outputs: gmsmooth returns at most 3 (est, bw, se); got 4");
   EXPECT_TRUE(out.data.empty());
 }
 
