@@ -14,8 +14,8 @@ int chunk_size(int npoints) { return std::max(4096, (npoints + 63) / 64); }
 }  // namespace
 
 bool for_chunks(const Reporter* host, const Points& x,
-                const std::function<void(const Points&, int first)>& work) {
-  const int chunk = chunk_size(x.n);
+                const std::function<void(const Points&, int first)>& work, int chunk) {
+  if (chunk <= 0) chunk = chunk_size(x.n);
   const int chunks = (x.n + chunk - 1) / chunk;
   // Every chunk is computed on its own, so the results do not depend on
   // which thread computes which chunk, or in which order.

@@ -43,12 +43,13 @@ struct Pass {
 };
 
 // Runs work(part, first) for the chunks of output points of x (part holds
-// the points first, first + 1, ... of x), whose bounds depend on x.n alone,
+// the points first, first + 1, ... of x) of chunk points each (0: a size
+// that depends on x.n alone),
 // through the host's runner (side by side where it offers threads), which
 // asks the host between chunks whether to stop. Returns false when it
 // stopped before every chunk had run.
 bool for_chunks(const Reporter* host, const Points& x,
-                const std::function<void(const Points&, int first)>& work);
+                const std::function<void(const Points&, int first)>& work, int chunk = 0);
 
 // Smooths p at the points x into out, in chunks of output points whose
 // bounds depend on x.n alone, run through the host's runner (side by side

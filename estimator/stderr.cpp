@@ -1,4 +1,5 @@
 // Standard errors of the final estimate from the sums of its squared weights.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,6 +52,11 @@ double clamped(const Design& d, double bw, const Kernel& k, int npoints) {
   return h;
 }
 
+// Output points per chunk of the sums of squared weights: at least 1024,
+// and at most 16 chunks, since each chunk starts its sums of a wide window
+// afresh.
+constexpr int kChunk = 1024;
+
 }  // namespace
 
 bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
@@ -63,10 +69,17 @@ bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
   const Kernel k{r.nue, r.korder};
   const Merged m = merge_ties(c, ws);
   const double var = r.variance;
-  return for_chunks(&report, tt, [&](const Points& part, int first) {
-    const double h = clamped(d, r.bandwidth, k, part.n);
-    double* out = se + first;
-    kernsumsq(m.d, m.f, h, k, part, out);
-    for (int j = 0; j < part.n; ++j) out[j] = std::sqrt(var * out[j]);
-  });
+  // The bandwidth as the estimate clamped it (the two methods clamp alike
+  // unless the bounds cross, on designs of a few points). The sums run in
+  // smaller chunks than the estimate, since points near the ends sum every
+  // cell of their window and gather in the first and the last chunk.
+  const double h = clamped(d, r.bandwidth, k, tt.n);
+  return for_chunks(
+      &report, tt,
+      [&](const Points& part, int first) {
+        double* out = se + first;
+        kernsumsq(m.d, m.f, h, k, part, out);
+        for (int j = 0; j < part.n; ++j) out[j] = std::sqrt(var * out[j]);
+      },
+      std::max(kChunk, (tt.n + 15) / 16));
 }

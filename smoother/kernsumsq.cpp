@@ -1,6 +1,10 @@
 // Sums of squared kernel weights: the variance factor of an estimate.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+
+#include "smoother/moments.h"
 
 #include "smoother/powers.h"
 #include "smoother/smoother.h"
@@ -98,17 +102,341 @@ double sumsq_at(const Design& d, const double* f, const Kernel& k, double x, con
   return sum;
 }
 
+// The second moments of the full cells of a window: M = sum over its cells
+// c of f_c d_c d_c', d_c the differences of the Legendre polynomials P_1..
+// P_kp1 between the cell's two ends in the window's frame. A weight is
+// w_c = W' d_c for the Legendre weights W of the primitive, so the sum of
+// f_c w_c^2 is W' M W; a change of frame carries every d_c by one matrix T
+// (the one that carries a moment vector), so M by T M T'.
+using Square = std::array<double, 49>;
+
+class SquareWindow {
+ public:
+  SquareWindow(const Design& d, const double* f, const Kernel& k, double h)
+      : d_(d), f_(f), k_(k), h_(h), leg_(k.korder + 1) {}
+
+  // The sum of f_c w_c^2 at an interior point x (its window [x - h, x + h]
+  // inside the sequence), for points in ascending order. Boundary kernels
+  // have large coefficients, and their sums read from second moments would
+  // lose to cancellation what the cell-by-cell sums keep.
+  double at(double x);
+
+ private:
+  struct Full {
+    int first = 1;  // full cells first..last of [lo, hi], in frame (xc, h)
+    int last = 0;
+    double xc = 0.0;
+    Square m{};
+  };
+  void add(Square& m, int cell, double s1, double s2, const Frame& fr) const;
+  void build(Full& w, double lo, double hi, double xc) const;
+  void carry(Square& m, double d, double r) const;
+  double read(const Full& w, double lo, double hi, const Frame& fr) const;
+
+  const Design& d_;
+  const double* f_;
+  Kernel k_;
+  double h_;
+  Legendre leg_;
+  Full inner_;
+  bool have_inner_ = false;
+  double built_at_ = 0.0;  // centre of the last fresh sum of inner_
+};
+
+void SquareWindow::add(Square& m, int cell, double s1, double s2, const Frame& fr) const {
+  const int kp1 = leg_.count();
+  double p1[7], p2[7], dv[7];
+  leg_.values((fr.x - s1) / fr.hh, p1);
+  leg_.values((fr.x - s2) / fr.hh, p2);
+  const double fc = f_ ? f_[cell - 1] : 1.0;
+  for (int j = 0; j < kp1; ++j) dv[j] = p1[j] - p2[j];
+  for (int a = 0; a < kp1; ++a) {
+    for (int b = 0; b < kp1; ++b) m[a * 7 + b] += fc * (dv[a] * dv[b]);
+  }
+}
+
+// The full cells of [lo, hi] summed from zero in frame (xc, h).
+void SquareWindow::build(Full& w, double lo, double hi, double xc) const {
+  const double* s = d_.s;
+  w.m.fill(0.0);
+  w.xc = xc;
+  int i = 1;
+  while (i <= d_.n && s[i - 1] < lo) ++i;
+  w.first = i;
+  while (i <= d_.n && !(s[i] > hi)) {
+    add(w.m, i, s[i - 1], s[i], {xc, h_});
+    ++i;
+  }
+  w.last = i - 1;
+}
+
+// M from a frame to the one at shift d and scale ratio r: T M T'.
+void SquareWindow::carry(Square& m, double d, double r) const {
+  const int kp1 = leg_.count();
+  ShiftTable table;
+  double t[49];
+  for (int j = 0; j < kp1; ++j) {
+    Moments e{};
+    e[j] = 1.0;
+    momshift(e, kp1, d, r, table);
+    for (int a = 0; a < kp1; ++a) t[a * 7 + j] = e[a];
+  }
+  Square tm{};
+  for (int a = 0; a < kp1; ++a)
+    for (int b = 0; b < kp1; ++b)
+      for (int c = 0; c < kp1; ++c) tm[a * 7 + b] += t[a * 7 + c] * m[c * 7 + b];
+  m.fill(0.0);
+  for (int a = 0; a < kp1; ++a)
+    for (int b = 0; b < kp1; ++b)
+      for (int c = 0; c < kp1; ++c) m[a * 7 + b] += tm[a * 7 + c] * t[b * 7 + c];
+}
+
+// W' M W for the window's full cells (in the point's frame) plus the two
+// cut cells, over hh^(2 nue).
+double SquareWindow::read(const Full& w, double lo, double hi, const Frame& fr) const {
+  const int kp1 = leg_.count();
+  const double* s = d_.s;
+  Square m = w.m;
+  // The parts of the cells cut by the window's ends (with no full cell, the
+  // one or two cells that hold the window).
+  const int a = w.first - 1;
+  const int b = w.last + 1;
+  if (a >= 1) {
+    const double top = std::min(s[a], hi);
+    if (lo < top) add(m, a, lo, top, fr);
+  }
+  if (b <= d_.n) {
+    const double bottom = std::max(s[b - 1], lo);
+    if (bottom < hi) add(m, b, bottom, hi, fr);
+  }
+  double wv[7];
+  for (int j = 0; j < kp1; ++j) {
+    Moments e{};
+    e[j] = 1.0;
+    wv[j] = 0.0;
+    momestimate(e, k_, nullptr, wv[j]);
+  }
+  double sum = 0.0;
+  for (int a = 0; a < kp1; ++a)
+    for (int b = 0; b < kp1; ++b) sum += wv[a] * m[a * 7 + b] * wv[b];
+  if (k_.nue > 0) {
+    const double scale = powi(fr.hh, k_.nue);
+    sum = sum / (scale * scale);
+  }
+  return sum;
+}
+
+double SquareWindow::at(double x) {
+  const double* s = d_.s;
+  const double lo = x - h_;
+  const double hi = x + h_;
+  // Slide the window up from its last centre: cells that leave come off in
+  // the old frame, the sum moves to the new centre, cells that come in are
+  // added in the new frame. Summed afresh at the first point, after a move
+  // down, when no full cell is left and after every quarter bandwidth of
+  // travel: the error a shift leaves grows with its length, twice over in a
+  // second moment, and within a quarter bandwidth it stays at rounding.
+  bool fresh = !have_inner_ || x < inner_.xc || x - built_at_ > 0.25 * h_;
+  if (!fresh) {
+    Full& w = inner_;
+    const Frame old{w.xc, h_};
+    Square gone{};
+    while (w.first <= w.last && s[w.first - 1] < lo) {
+      add(gone, w.first, s[w.first - 1], s[w.first], old);
+      ++w.first;
+    }
+    fresh = w.first > w.last;
+    if (!fresh) {
+      for (int j = 0; j < 49; ++j) w.m[j] -= gone[j];
+      carry(w.m, (x - w.xc) / h_, 1.0);
+      w.xc = x;
+      while (w.last < d_.n && !(s[w.last + 1] > hi)) {
+        ++w.last;
+        add(w.m, w.last, s[w.last - 1], s[w.last], {x, h_});
+      }
+    }
+  }
+  if (fresh) {
+    build(inner_, lo, hi, x);
+    built_at_ = x;
+    have_inner_ = true;
+  }
+  return read(inner_, lo, hi, {x, h_});
+}
+
 }  // namespace
+
+// A double-double number hi + lo, for the sums whose terms cancel.
+struct Wide {
+  double hi = 0.0;
+  double lo = 0.0;
+};
+
+// a + b exactly as hi + lo (Knuth's two-sum).
+Wide two_sum(double a, double b) {
+  const double s = a + b;
+  const double bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// a * b exactly as hi + lo (Dekker's product).
+Wide two_prod(double a, double b) {
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double p = a * b;
+  const double ca = kSplit * a, cb = kSplit * b;
+  const double ah = ca - (ca - a), al = a - ah;
+  const double bh = cb - (cb - b), bl = b - bh;
+  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+
+Wide add(const Wide& a, const Wide& b) {
+  Wide s = two_sum(a.hi, b.hi);
+  s.lo += a.lo + b.lo;
+  return two_sum(s.hi, s.lo);
+}
+
+Wide mul(const Wide& a, double b) {
+  Wide p = two_prod(a.hi, b);
+  p.lo += a.lo * b;
+  return two_sum(p.hi, p.lo);
+}
+
+// The sums of squared weights at the points whose window is moved inside an
+// end of the sequence. All of them share that window, [s0, s0 + 2h] or
+// [sn - 2h, sn]; with v the position in it from its end (0 at the end, 1 at
+// the far side), each point's weights are differences of one polynomial
+// Psi(v) = Phi(u(v)) of its boundary primitive, so the sum of f_c w_c^2 is
+// psi' N psi for the power coefficients psi of Psi and the matrix N of the
+// cells' power differences, the same for every point. Its terms cancel much
+// as the boundary kernel's large coefficients do, so N and the form are
+// summed in double-double: the result keeps the accuracy of the cell-by-cell
+// sum.
+class EndSquares {
+ public:
+  EndSquares(const Design& d, const double* f, const Kernel& k, double h)
+      : d_(d), f_(f), k_(k), h_(h) {}
+  double at(double x, Side side);
+
+ private:
+  void build(Side side);
+
+  const Design& d_;
+  const double* f_;
+  Kernel k_;
+  double h_;
+  Wide n_[2][49];
+  bool have_[2] = {false, false};
+};
+
+void EndSquares::build(Side side) {
+  const int kp1 = k_.korder + 1;
+  const double* s = d_.s;
+  const int e = side == Side::Left ? 0 : 1;
+  const double end = side == Side::Left ? s[0] : s[d_.n];
+  const double far = side == Side::Left ? s[0] + 2.0 * h_ : s[d_.n] - 2.0 * h_;
+  const double span = 2.0 * h_;
+  for (Wide& w : n_[e]) w = Wide{};
+  // The cells that meet the window: from the first whose upper end lies
+  // above its lower end, up to the first that starts above its upper end.
+  const double wlo = std::min(end, far);
+  const double whi = std::max(end, far);
+  int first = 1;
+  for (int step = d_.n; step > 0; step /= 2) {
+    while (first + step <= d_.n && s[first + step - 1] <= wlo) first += step;
+  }
+  for (int c = first; c <= d_.n && s[c - 1] < whi; ++c) {
+    // The part of cell c inside the window, as positions v from the end.
+    double a = std::max(std::min(s[c - 1], s[c]), std::min(end, far));
+    double b = std::min(std::max(s[c - 1], s[c]), std::max(end, far));
+    if (!(a < b)) continue;
+    double va = std::fabs(a - end) / span, vb = std::fabs(b - end) / span;
+    double pa = 1.0, pb = 1.0, dv[7];
+    for (int j = 0; j < kp1; ++j) {
+      pa *= va;
+      pb *= vb;
+      dv[j] = pa - pb;
+    }
+    const double fc = f_ ? f_[c - 1] : 1.0;
+    for (int i = 0; i < kp1; ++i) {
+      for (int j = i; j < kp1; ++j) n_[e][i * 7 + j] = add(n_[e][i * 7 + j], two_prod(fc * dv[i], dv[j]));
+    }
+  }
+  for (int i = 0; i < kp1; ++i) {
+    for (int j = 0; j < i; ++j) n_[e][i * 7 + j] = n_[e][j * 7 + i];
+  }
+  have_[e] = true;
+}
+
+double EndSquares::at(double x, Side side) {
+  const int kp1 = k_.korder + 1;
+  const int e = side == Side::Left ? 0 : 1;
+  if (!have_[e]) build(side);
+  const double* s = d_.s;
+  // The point's frame: u = q - (1 + q) v at the left end, its mirror at the
+  // right, with q the near distance over the far one.
+  const double hh = side == Side::Left ? (2.0 * h_ + s[0]) - x : x - (s[d_.n] - 2.0 * h_);
+  const double q = side == Side::Left ? (x - s[0]) / hh : (s[d_.n] - x) / hh;
+  const Primitive c = boundary_primitive(k_, q, side);
+  const double sg = side == Side::Left ? 1.0 : -1.0;
+  // psi_j: the coefficient of v^j in sum_m c_m (sg (q - (1 + q) v))^m.
+  double psi[8] = {};
+  double binom[8][8] = {};
+  for (int m = 0; m <= kp1; ++m) {
+    binom[m][0] = 1.0;
+    for (int j = 1; j <= m; ++j) binom[m][j] = binom[m - 1][j - 1] + (j < m ? binom[m - 1][j] : 0.0);
+  }
+  for (int m = 1; m <= kp1; ++m) {
+    const double cm = c[m - 1] * (sg == 1.0 || m % 2 == 0 ? 1.0 : -1.0);
+    for (int j = 0; j <= m; ++j) {
+      psi[j] += cm * binom[m][j] * std::pow(q, m - j) * std::pow(-(1.0 + q), j);
+    }
+  }
+  Wide sum;
+  for (int i = 0; i < kp1; ++i) {
+    Wide row;
+    for (int j = 0; j < kp1; ++j) row = add(row, mul(n_[e][i * 7 + j], psi[j + 1]));
+    sum = add(sum, mul(row, psi[i + 1]));
+  }
+  double r = sum.hi + sum.lo;
+  if (k_.nue > 0) {
+    const double scale = powi(hh, k_.nue);
+    r = r / (scale * scale);
+  }
+  return r;
+}
+
+// Cells in a window beyond which the second moments are carried from point
+// to point instead of summing every cell of every window.
+constexpr double kWideWindow = 256.0;
+
+bool ascending_and_finite(const Points& x) {
+  for (int i = 0; i < x.n; ++i) {
+    if (!std::isfinite(x.x[i]) || (i > 0 && x.x[i] < x.x[i - 1])) return false;
+  }
+  return true;
+}
 
 void kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
                double* out) {
+  const double cells = 2.0 * h * d.n / (d.s[d.n] - d.s[0]);
+  // Carrying pays when the points lie close together against the window:
+  // a fresh sum follows every quarter bandwidth of travel.
+  const bool dense =
+      x.n > 1 && (x.x[x.n - 1] - x.x[0]) / (x.n - 1) < 0.125 * h;
+  const bool carried = cells > kWideWindow && supported(k) && dense && ascending_and_finite(x);
+  SquareWindow moving(d, f, k, h);
+  EndSquares ends(d, f, k, h);
   for (int i = 0; i < x.n; ++i) {
     const double xi = x.x[i];
     const Span w = span_at(d, k, xi, h);
     if (std::isnan(w.lo) || std::isnan(w.hh)) {
       out[i] = std::numeric_limits<double>::quiet_NaN();
-      continue;
+    } else if (carried && w.interior) {
+      out[i] = moving.at(xi);
+    } else if (cells > kWideWindow && supported(k) && !w.interior) {
+      out[i] = ends.at(xi, w.left ? Side::Left : Side::Right);
+    } else {
+      out[i] = sumsq_at(d, f, k, xi, w);
     }
-    out[i] = sumsq_at(d, f, k, xi, w);
   }
 }

@@ -35,7 +35,9 @@ const std::vector<double> kPoints = {-0.05, 0.0, 0.03, 0.2, 0.5, 0.77, 0.99, 1.0
 TEST(SumOfSquaredWeights, EqualsTheSquaresOfTheUnitWeightsForBothMethods) {
   std::mt19937 gen(4);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  const int n = 80;
+  // Narrow windows are summed cell by cell; wide ones (here some 500 cells)
+  // carry second moments inside and use the shared window at the ends.
+  const int n = 700;
   std::vector<double> t(n);
   for (double& v : t) v = u(gen);
   std::sort(t.begin(), t.end());
@@ -59,6 +61,36 @@ TEST(SumOfSquaredWeights, EqualsTheSquaresOfTheUnitWeightsForBothMethods) {
         for (size_t j = 0; j < kPoints.size(); ++j) {
           EXPECT_NEAR(got[j], want[j], tol * want[j]) << k << " bw " << bw << " x " << kPoints[j];
         }
+      }
+    }
+  }
+}
+
+// Windows of many cells: along ascending points the second moments of the
+// cells are carried from point to point; they give the sums that points in
+// another order (which sum every cell of every window) give.
+TEST(SumOfSquaredWeights, CarriedAlongAscendingPointsEqualsTheCellByCellSums) {
+  std::mt19937 gen(6);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int n = 3000;
+  std::vector<double> t(n);
+  for (double& v : t) v = u(gen) * u(gen);  // denser near 0
+  std::sort(t.begin(), t.end());
+  const std::vector<double> s = testutil::midpoints(t);
+  std::vector<double> f(n);
+  for (double& v : f) v = 1.0 / (1 + static_cast<int>(u(gen) * 3));
+  std::vector<double> x;
+  for (int j = 0; j <= 400; ++j) x.push_back(-0.05 + 1.1 * j / 400.0);
+  std::vector<double> down(x.rbegin(), x.rend());
+  const Design d{t.data(), s.data(), n};
+  for (const Kernel& k : supported_kernels()) {
+    for (const double h : {0.05, 0.2, 0.45}) {
+      std::vector<double> carried(x.size()), summed(x.size());
+      kernsumsq(d, f.data(), h, k, {x.data(), static_cast<int>(x.size())}, carried.data());
+      kernsumsq(d, f.data(), h, k, {down.data(), static_cast<int>(down.size())}, summed.data());
+      for (size_t j = 0; j < x.size(); ++j) {
+        const double want = summed[x.size() - 1 - j];
+        EXPECT_NEAR(carried[j], want, 1e-12 * want) << k << " h " << h << " x " << x[j];
       }
     }
   }
