@@ -167,10 +167,10 @@ const Inputs& inputs(const Case& c) {
 
 // Output storage of the host: the estimates and the bandwidths.
 struct Outputs {
-  std::vector<double> est, bw;
+  std::vector<double> est, bw, se;
   GmCreate create() {
     return [this](int pos, std::size_t rows, std::size_t cols) {
-      std::vector<double>& v = pos == kOutEst ? est : bw;
+      std::vector<double>& v = pos == kOutEst ? est : pos == kOutBw ? bw : se;
       v.resize(rows * cols);
       return v.data();
     };
@@ -188,7 +188,9 @@ struct Messages {
   }
 };
 
-void BM_Run(benchmark::State& state, const Case* c) {
+// One call with nlhs outputs: 2 (estimates and bandwidths) or 3 (also the
+// standard errors).
+void run_case(benchmark::State& state, const Case* c, int nlhs) {
   const Inputs& d = inputs(*c);
   GmArray in[kMaxInputs];
   d.describe(in);
@@ -197,7 +199,7 @@ void BM_Run(benchmark::State& state, const Case* c) {
   const GmCreate create = out.create();
   const GmSink sink = msgs.sink();
   for (auto _ : state) {
-    const GmError err = gmsmooth_run(2, d.nrhs(*c), in, create, sink);
+    const GmError err = gmsmooth_run(nlhs, d.nrhs(*c), in, create, sink);
     if (err) {
       state.SkipWithError(err.text);
       return;
@@ -216,19 +218,25 @@ void BM_Run(benchmark::State& state, const Case* c) {
   state.counters["output_points"] = static_cast<double>(d.tt.size());
 }
 
+void BM_Run(benchmark::State& state, const Case* c) { run_case(state, c, 2); }
+void BM_RunWithSe(benchmark::State& state, const Case* c) { run_case(state, c, 3); }
+
 double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void register_cases(bool quick) {
   for (const Case& c : kCases) {
     if (quick && c.slow) continue;
     const std::string name = std::string(c.slow ? "BM_Slow/" : "BM_Case/") + c.id;
-    benchmark::RegisterBenchmark(name.c_str(), BM_Run, &c)
-        ->UseRealTime()
-        ->Iterations(1)
-        ->Repetitions(c.slow ? 1 : 3)
-        ->ComputeStatistics("min", smallest)
-        ->DisplayAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
+    // Each case with and without the standard errors.
+    for (const bool se : {false, true}) {
+      benchmark::RegisterBenchmark((name + (se ? "/se" : "")).c_str(), se ? BM_RunWithSe : BM_Run, &c)
+          ->UseRealTime()
+          ->Iterations(1)
+          ->Repetitions(c.slow ? 1 : 3)
+          ->ComputeStatistics("min", smallest)
+          ->DisplayAggregatesOnly(true)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
 }
 
