@@ -118,7 +118,11 @@ def gm_times(path):
     data = json.load(open(path))
     best, runs = {}, {}
     for b in data["benchmarks"]:
-        name = b["run_name"].split("/")[1]
+        parts = b["run_name"].split("/")
+        name = parts[1]
+        # The same case with the standard errors is timed apart.
+        if len(parts) > 2 and parts[2] == "se":
+            name += " (se)"
         runs[name] = b.get("repetitions", 1)
         if b.get("error_occurred"):
             best[name] = None
@@ -193,8 +197,8 @@ lines.append(f"Run of {today} on {os.environ['GM_NPROC']} cores ({os.environ['GM
              f"GMSMOOTH_NUM_THREADS for the default column: {threads}. "
              f"`scripts/bench-compare.sh` took {minutes:.0f} min.")
 lines.append("")
-lines.append("| case | gmsmooth | gmsmooth, 1 thread | KernSmooth | ratio | 1-thread ratio | KernSmooth computes |")
-lines.append("|---|---|---|---|---|---|---|")
+lines.append("| case | gmsmooth | gmsmooth with se | gmsmooth, 1 thread | KernSmooth | ratio | 1-thread ratio | KernSmooth computes |")
+lines.append("|---|---|---|---|---|---|---|---|")
 for c in order:
     if c not in gm and c not in gm1 and c not in ks:
         continue
@@ -203,7 +207,9 @@ for c in order:
     kcell = fmt(k, 1 if runs == "1" else 3)
     kc = ks.get(c, {})
     note = f"{kc['note']}, h = {float(kc['bandwidth']):.3g}" if kc else "—"
-    lines.append(f"| {describe[c]} | {fmt(gm.get(c), gmruns.get(c))} | {fmt(gm1.get(c), gm1runs.get(c))} | {kcell} | "
+    cse = c + " (se)"
+    lines.append(f"| {describe[c]} | {fmt(gm.get(c), gmruns.get(c))} | {fmt(gm.get(cse), gmruns.get(cse))} | "
+                 f"{fmt(gm1.get(c), gm1runs.get(c))} | {kcell} | "
                  f"{ratio(gm.get(c), k)} | {ratio(gm1.get(c), k)} | {note} |")
 lines.append("")
 lines.append("Ratio: gmsmooth's time over KernSmooth's (below 1, gmsmooth is faster). "
