@@ -40,25 +40,22 @@ Window window(const Design& d, const Kernel& k, double x, double h) {
 }
 
 // The estimate at x from window w, summing the cells from jcell (the first
-// with a part of positive length inside the window) up.
+// with a part of positive length inside the window) up; KP1 = korder + 1,
+// and Interior when w uses the interior primitive. Interior primitives hold
+// only every second power: odd ones for even nue (odd KP1), even ones for
+// odd nue. Boundary primitives use all of them.
+template <int KP1, bool Interior>
 double kernpoint(const Design& d, const double* y, const Kernel& k, double x,
                  const Window& w, int jcell) {
+  constexpr int k0 = (Interior && KP1 % 2 == 0) ? 2 : 1;
+  constexpr int kstep = Interior ? 2 : 1;
   const Primitive& coef = *w.coef;
-  const int kp1 = k.korder + 1;
-  // Interior primitives hold only every second power: odd ones for even
-  // nue, even ones for odd nue. Boundary primitives use all of them.
-  int k0 = 1;
-  int kstep = 1;
-  if (w.side == 0) {
-    k0 = (k.nue % 2 == 1) ? 2 : 1;
-    kstep = 2;
-  }
   // p[j-1] = u^j at the lower end of the current cell.
   double p[7] = {1, 1, 1, 1, 1, 1, 1};
   if (w.side > 0) {
     const double z = (x - w.lo) / w.hh;
     p[0] = z;
-    for (int j = 1; j < kp1; ++j) p[j] = z * p[j - 1];
+    for (int j = 1; j < KP1; ++j) p[j] = z * p[j - 1];
   }
   double estx = 0.0;
   for (int jj = jcell; jj <= d.n; ++jj) {
@@ -69,7 +66,7 @@ double kernpoint(const Design& d, const double* y, const Kernel& k, double x,
     double uk = u;
     if (k0 == 2) uk = u * u;
     double weight = 0.0;
-    for (int j = k0; j <= kp1; j += kstep) {
+    for (int j = k0; j <= KP1; j += kstep) {
       weight = weight + coef[j - 1] * (p[j - 1] - uk);
       p[j - 1] = uk;
       uk = uk * ustep;
@@ -117,15 +114,11 @@ int first_cell(const double* s, int n, double lo, int j) {
   return b;
 }
 
-}  // namespace
-
-void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
-                const Points& x, double* out) {
+// The direct method for KP1 = korder + 1 moments.
+template <int KP1>
+void directpoints(const Design& d, const double* y, double h, const Kernel& k,
+                  const Points& x, double* out) {
   const Primitive inner = interior_primitive(k);
-  const Bounds b = smoother_bounds(d, k);
-  double h = bw;
-  if (h > b.hi) h = b.hi;
-  if (h < b.lo) h = b.lo;
   int jcell = 1;
   for (int i = 0; i < x.n; ++i) {
     const double xi = x.x[i];
@@ -141,8 +134,32 @@ void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
     if (xi + w.hh <= d.s[jcell] || jcell == d.n) {
       // The window lies within one cell.
       out[i] = (k.nue == 0) ? y[jcell - 1] : 0.0;
+    } else if (w.side == 0) {
+      out[i] = kernpoint<KP1, true>(d, y, k, xi, w, jcell);
     } else {
-      out[i] = kernpoint(d, y, k, xi, w, jcell);
+      out[i] = kernpoint<KP1, false>(d, y, k, xi, w, jcell);
     }
+  }
+}
+
+}  // namespace
+
+void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
+                const Points& x, double* out) {
+  const Bounds b = smoother_bounds(d, k);
+  double h = bw;
+  if (h > b.hi) h = b.hi;
+  if (h < b.lo) h = b.lo;
+  // Specialised on the number of moments once per call.
+  switch (k.korder + 1) {
+    case 3: directpoints<3>(d, y, h, k, x, out); break;
+    case 4: directpoints<4>(d, y, h, k, x, out); break;
+    case 5: directpoints<5>(d, y, h, k, x, out); break;
+    case 6: directpoints<6>(d, y, h, k, x, out); break;
+    case 7: directpoints<7>(d, y, h, k, x, out); break;
+    default:
+      // No kernel of that order.
+      for (int i = 0; i < x.n; ++i) out[i] = std::numeric_limits<double>::quiet_NaN();
+      break;
   }
 }

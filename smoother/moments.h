@@ -1,6 +1,7 @@
-// Legendre moments of the design cells in a kernel window: accumulation of
-// one cell part, carrying the vector to a shifted and rescaled window, and
-// the kernel estimate formed from a moment vector.
+// Legendre moments of the design cells in a kernel window: the Legendre
+// recursion, accumulation of one cell part, carrying the vector to a
+// shifted and rescaled window, and the kernel estimate formed from a moment
+// vector.
 //
 // A window frame is a centre x and a scale hh > 0; a position s has the
 // scaled coordinate u(s) = (x - s) / hh (u = 1 at x - hh, u = -1 at x + hh).
@@ -23,20 +24,45 @@ struct Frame {
   double hh = 1.0;
 };
 
-// The Legendre recursion for kp1 polynomials: P_1 = u, P_2 = 1.5 u^2 - 0.5,
-// P_j = rec1[j-1] u P_(j-1) + rec2[j-1] P_(j-2) with rec1 = (2j - 1) / j and
-// rec2 = -(j - 1) / j, each an integer quotient formed in floating point.
+// The constants of the Legendre recursion P_j = rec1[j-1] u P_(j-1) +
+// rec2[j-1] P_(j-2) for j = 3..7: (2j - 1) / j and -(j - 1) / j, each an
+// integer quotient formed in floating point.
+struct LegendreRecursion {
+  double rec1[7] = {};
+  double rec2[7] = {};
+  constexpr LegendreRecursion() {
+    for (int j = 3; j <= 7; ++j) {
+      rec1[j - 1] = static_cast<double>(2 * j - 1) / static_cast<double>(j);
+      rec2[j - 1] = -(static_cast<double>(j - 1) / static_cast<double>(j));
+    }
+  }
+};
+inline constexpr LegendreRecursion kLegRec{};
+
+// P_1(u)..P_KP1(u) into p[0..KP1-1] (3 <= KP1 <= 7): P_1 = u, P_2 = 1.5 u^2
+// - 0.5 and the recursion above, the operations in that order, so every
+// value is bit for bit that of Legendre::values.
+template <int KP1>
+inline void legendre_values(double u, double* p) {
+  static_assert(KP1 >= 3 && KP1 <= 7, "three to seven moments");
+  p[0] = u;
+  p[1] = 1.5 * (u * u) - 0.5;
+  for (int j = 3; j <= KP1; ++j) {
+    p[j - 1] = kLegRec.rec1[j - 1] * u * p[j - 2] + kLegRec.rec2[j - 1] * p[j - 3];
+  }
+}
+
+// The Legendre recursion for a number kp1 of polynomials chosen at run
+// time, with the same constants and operations as legendre_values.
 class Legendre {
  public:
-  explicit Legendre(int kp1);
+  explicit Legendre(int kp1) : kp1_(kp1) {}
   int count() const { return kp1_; }
   // P_1(u)..P_kp1(u) into p[0..kp1-1].
   void values(double u, double* p) const;
 
  private:
   int kp1_;
-  double rec1_[7] = {};
-  double rec2_[7] = {};
 };
 
 // A cell part [s1, s2] (s1 <= s2) carrying the value y.

@@ -1,17 +1,12 @@
 // Adds or removes one cell's contribution to the Legendre moments of a window.
 #include "smoother/moments.h"
 
-Legendre::Legendre(int kp1) : kp1_(kp1) {
-  for (int j = 3; j <= kp1; ++j) {
-    rec1_[j - 1] = static_cast<double>(2 * j - 1) / static_cast<double>(j);
-    rec2_[j - 1] = -(static_cast<double>(j - 1) / static_cast<double>(j));
-  }
-}
-
 void Legendre::values(double u, double* p) const {
   p[0] = u;
   p[1] = 1.5 * (u * u) - 0.5;
-  for (int j = 3; j <= kp1_; ++j) p[j - 1] = rec1_[j - 1] * u * p[j - 2] + rec2_[j - 1] * p[j - 3];
+  for (int j = 3; j <= kp1_; ++j) {
+    p[j - 1] = kLegRec.rec1[j - 1] * u * p[j - 2] + kLegRec.rec2[j - 1] * p[j - 3];
+  }
 }
 
 void momupdate(Moments& mom, const Legendre& leg, const CellPart& c, const Frame& f,

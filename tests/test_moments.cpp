@@ -36,17 +36,35 @@ const Moments kSome = {0.5, -1.25, 2.0, 0.75, -0.5, 1.5, -2.25};
 
 // ----------------------------------------------------------------- Legendre
 
+// The recursion specialised on the number of polynomials gives the values
+// of the one that takes it at run time, bit for bit.
+template <int KP1>
+void expect_specialised_values_equal(const Legendre& leg, double u) {
+  double p[7] = {0, 0, 0, 0, 0, 0, 0};
+  double q[7] = {0, 0, 0, 0, 0, 0, 0};
+  leg.values(u, p);
+  legendre_values<KP1>(u, q);
+  for (int j = 0; j < 7; ++j) EXPECT_EQ(q[j], p[j]) << "kp1 " << KP1 << " P_" << j + 1 << "(" << u << ")";
+}
+
 TEST(Legendre, ValuesMatchTheClosedForms) {
   for (int kp1 = 3; kp1 <= 7; ++kp1) {
     const Legendre leg(kp1);
     EXPECT_EQ(leg.count(), kp1);
-    for (const double u : {-3.0, -1.0, -0.7, 0.0, 0.15, 0.5, 1.0, 2.25}) {
+    for (const double u : {-3.0, -1.0, -0.7, 0.0, 0.15, 0.5, 1.0, 2.25, 1.0 / 3.0}) {
       double p[7] = {0, 0, 0, 0, 0, 0, 0};
       leg.values(u, p);
       for (int j = 1; j <= kp1; ++j) {
         const double want = static_cast<double>(momref::legendre(j, u));
         EXPECT_NEAR(p[j - 1], want, 1e-14 * std::max(1.0, std::fabs(want)))
             << "kp1 " << kp1 << " P_" << j << "(" << u << ")";
+      }
+      switch (kp1) {
+        case 3: expect_specialised_values_equal<3>(leg, u); break;
+        case 4: expect_specialised_values_equal<4>(leg, u); break;
+        case 5: expect_specialised_values_equal<5>(leg, u); break;
+        case 6: expect_specialised_values_equal<6>(leg, u); break;
+        default: expect_specialised_values_equal<7>(leg, u); break;
       }
     }
   }
