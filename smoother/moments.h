@@ -1,7 +1,7 @@
 // Legendre moments of the design cells in a kernel window: the Legendre
-// recursion, accumulation of one cell part, carrying the vector to a
-// shifted and rescaled window, and the kernel estimate formed from a moment
-// vector.
+// recursion, accumulation of one cell part, sums kept with their rounding
+// residue, carrying the vector to a shifted and rescaled window, and the
+// kernel estimate formed from a moment vector.
 //
 // A window frame is a centre x and a scale hh > 0; a position s has the
 // scaled coordinate u(s) = (x - s) / hh (u = 1 at x - hh, u = -1 at x + hh).
@@ -92,6 +92,40 @@ struct ShiftTable {
 // differs from its last shift or that is 0. For r = 1 only the shift is
 // applied.
 void momshift(Moments& mom, int kp1, double d, double r, ShiftTable& shift);
+
+// A moment vector kept with its rounding residue: moment j is hi[j - 1] +
+// lo[j - 1], lo holding what the additions into hi have rounded off. Small
+// increments added to large moments round by up to half a unit of the
+// moment each time, and when moments and increments change little from one
+// addition to the next those errors do not cancel; kept in lo they cost
+// nothing but the rounding of lo itself, and adding a vector and then
+// taking it off again restores the moments but for that rounding.
+struct CarriedMoments {
+  Moments hi{};
+  Moments lo{};
+};
+
+// hi + lo of each moment, rounded once.
+inline Moments combined(const CarriedMoments& c) {
+  Moments m{};
+  for (int j = 0; j < 7; ++j) m[j] = c.hi[j] + c.lo[j];
+  return m;
+}
+
+// Adds add[0..KP1-1] to the moments of c: each hi[j] receives add[j] and
+// the rounding error of that addition, formed exactly (Knuth's two-sum), goes
+// into lo[j].
+template <int KP1>
+inline void momjoin(CarriedMoments& c, const double* add) {
+  for (int j = 0; j < KP1; ++j) {
+    const double a = c.hi[j];
+    const double b = add[j];
+    const double sum = a + b;
+    const double bb = sum - a;
+    c.lo[j] = c.lo[j] + ((a - (sum - bb)) + (b - bb));
+    c.hi[j] = sum;
+  }
+}
 
 // Kernel estimate at the frame centre from mom[0..korder], in units of the
 // scaled axis (the caller divides by hh^nue): the interior kernel of k when

@@ -27,7 +27,9 @@ enum class Method { Direct, Updating };
 Method choose_method(const Design& d, double bw, const Kernel& k, int npoints);
 
 // Kernel estimates of the k.nue-th derivative at the points x, written to
-// out[0..x.n-1]; out[i] belongs to x.x[i] and depends only on that point.
+// out[0..x.n-1]; out[i] belongs to x.x[i] and depends only on that point
+// (bit for bit with the direct method; with the updating method to
+// rounding, some 1e-13 of the estimate's scale for kernel orders up to 4).
 // Reads d.t[0], d.t[1], d.t[n-2], d.t[n-1] (bounds and method choice),
 // y[0..n-1] and d.s[0..n]. The bandwidth is clamped to smoother_bounds.
 // Assumes a supported kernel. x.n < 1 writes nothing.
@@ -35,9 +37,12 @@ void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
             const Points& x, double* out);
 
 // The two methods behind kernsmooth, with its contract; they agree to
-// rounding. kerndirect sums the cell weights of every window; kernupdate
-// carries the Legendre moments of the window's full cells from point to
-// point.
+// rounding. kerndirect sums the cell weights of every window, at a cost of
+// the cells in each window. kernupdate keeps the Legendre moments of the
+// window's full cells from point to point, summed afresh once a window's
+// centre lies half a bandwidth from that of the last sum: for ascending
+// points its cost is linear in n and the number of points, whatever the
+// bandwidth; a jump of more than a window sums that window afresh.
 void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
                    const Points& x, double* out);
 void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,

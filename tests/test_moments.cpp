@@ -70,6 +70,29 @@ TEST(Legendre, ValuesMatchTheClosedForms) {
   }
 }
 
+// ----------------------------------------------------------------- momjoin
+
+// Increments below half a unit of the moment vanish from a plain sum; the
+// joined moments keep them, and taking the same vectors off again restores
+// the moments (the case of cells added and later removed).
+TEST(MomJoin, KeepsWhatRoundingTakesOffAndRestoresOnRemoval) {
+  CarriedMoments c;
+  c.hi = {1.0, -1e3, 3.0, 0.0, 0.0, 0.0, 0.0};
+  const double small[3] = {1e-17, -4e-14, 1.25e-16};
+  const double minus[3] = {-1e-17, 4e-14, -1.25e-16};
+  for (int i = 0; i < 1000; ++i) momjoin<3>(c, small);
+  const Moments sum = combined(c);
+  EXPECT_NEAR(sum[0], 1.0 + 1e-14, 1e-29);
+  EXPECT_NEAR(sum[1], -1e3 - 4e-11, 1e-25);
+  EXPECT_NEAR(sum[2], 3.0 + 1.25e-13, 1e-28);
+  EXPECT_EQ(c.hi[3], 0.0);
+  for (int i = 0; i < 1000; ++i) momjoin<3>(c, minus);
+  const Moments back = combined(c);
+  EXPECT_EQ(back[0], 1.0);
+  EXPECT_EQ(back[1], -1e3);
+  EXPECT_EQ(back[2], 3.0);
+}
+
 // ---------------------------------------------------------------- momupdate
 
 TEST(MomUpdate, FullWindowGivesDifferencesAtOneAndMinusOne) {

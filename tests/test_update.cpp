@@ -62,6 +62,23 @@ Sample tieddesign(int n) {
   return withdata(t, 3);
 }
 
+// Points in 25 tight clusters (standard deviation 0.004) with one point in
+// 20 spread evenly: cells of every width, from a tiny fraction of a spacing
+// to wide gaps between the clusters.
+Sample clustereddesign(int n) {
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> z(0.0, 0.004);
+  std::vector<double> centres(25);
+  for (double& c : centres) c = 0.02 + 0.96 * u(gen);
+  std::vector<double> t(n);
+  for (int i = 0; i < n; ++i) {
+    t[i] = (i % 20 == 0) ? u(gen) : std::clamp(centres[i % 25] + z(gen), 0.0, 1.0);
+  }
+  std::sort(t.begin(), t.end());
+  return withdata(t, 4);
+}
+
 struct Window {
   double lo, hi, hh, q;
   int ibound;  // 0 interior, 1 left boundary, -1 right boundary
@@ -113,7 +130,7 @@ double expansion(int j, int m) {
 // directly over the window's cell parts (closed-form Legendre polynomials,
 // long double):
 //  binding:    the estimate that momestimate gives from that vector, i.e. with
-//              the module's single-precision constants;
+//              the module's constants (each exact fraction rounded once);
 //  exact:      the estimate from the same vector with the exact fractions;
 //  constbound: a bound on |binding - exact| from the constants' errors;
 //  scale:      the sum of the magnitudes of the terms, for rounding slack;
@@ -219,12 +236,12 @@ std::vector<double> rundirect(const Sample& d, const Kernel& k, double bw,
 // Rounding slack, relative to the size of the terms of an estimate.
 // kExact: the direct method's kernel sums, against exact fractions applied
 // to moments summed in long double, lose a few digits to cancellation.
-// kBookkeeping: the carried moments keep the rounding residue of every cell
-// removed since the last build; it is carried within a few half-widths of
-// the window (P_7(3) is about 5e4) and through at most a 2.5-fold scale
-// reduction, which makes it of order 1e-11 of the terms.
+// kBookkeeping: the kept moments are summed in the frame of the last fresh
+// sum, at most half a bandwidth from the point's, and carried to it once;
+// the rounding of the Legendre values there (|u| up to 1.5) grows through
+// that shift, which leaves some 1e-13 of the terms.
 constexpr double kExact = 1e-12;
-constexpr double kBookkeeping = 1e-10;
+constexpr double kBookkeeping = 1e-12;
 
 // For every pair, design and order of output points:
 //  (1) the exact-fraction estimate from the directly summed moments is the
@@ -235,9 +252,9 @@ constexpr double kBookkeeping = 1e-10;
 //  (3) the updating and the direct estimates differ by no more than the
 //      constants' precision allows at that point;
 //  (4) the order of the output points does not matter.
-// The points beyond the ends have boundary windows whose scale changes from
-// point to point (up to 2.9 times the bandwidth), so the moments are also
-// rescaled on the way and summed afresh when the scale shrinks too far.
+// The points beyond the ends have boundary windows whose scale grows with
+// the distance (up to 2.9 times the bandwidth): the moments of the window
+// at that end are carried to each such point's centre and scale.
 TEST(KernUpdate, AgreesWithMomentsSummedPerWindowAndWithDirectMethod) {
   const std::vector<std::pair<std::string, Sample>> designs = {
       {"uniform", uniformdesign(400)}, {"random", randomdesign(400)}, {"tied", tieddesign(402)}};
@@ -265,6 +282,79 @@ TEST(KernUpdate, AgreesWithMomentsSummedPerWindowAndWithDirectMethod) {
           }
           ASSERT_NEAR(upd[i], dir[i], ref.constbound + kBookkeeping * ref.scale) << "(3) " << where;
           ASSERT_NEAR(upd[i], ascest[perm[i]], kBookkeeping * ref.scale) << "(4) " << where;
+        }
+      }
+    }
+  }
+}
+
+// The size of the power terms of a primitive c at the ends ua, ub of a
+// window's u-range: sum over j of |c_j| (|ua|^j + |ub|^j). The estimate is
+// formed from differences of these terms, so their size, and not that of
+// the result, sets its rounding error.
+double termsize(const Primitive& c, double ua, double ub) {
+  double total = 0.0;
+  for (int j = 1; j <= 7; ++j) total += std::fabs(c[j - 1]) * (std::pow(std::fabs(ua), j) + std::pow(std::fabs(ub), j));
+  return total;
+}
+
+// The scale against which the two methods must agree at x: the data's size
+// max|y| over the kernel's natural size hh^nue, and for a boundary window
+// the factor by which its kernel's terms exceed those of the interior kernel
+// (up to about 10^4 at the end of the data for (2, 4), and without bound
+// for points far outside, where the boundary ratio q nears -1).
+double agreementscale(const Sample& d, const Kernel& k, double h, double x, double ymax) {
+  const Window w = window(d, h, x);
+  double factor = 1.0;
+  if (w.ibound != 0) {
+    const Side side = w.ibound > 0 ? Side::Left : Side::Right;
+    const double ua = w.ibound > 0 ? -1.0 : -w.q, ub = w.ibound > 0 ? w.q : 1.0;
+    factor = std::max(1.0, termsize(boundary_primitive(k, w.q, side), ua, ub) /
+                               termsize(interior_primitive(k), -1.0, 1.0));
+  }
+  return ymax / std::pow(w.hh, k.nue) * factor;
+}
+
+// The updating method against the direct method, for every pair, on
+// equispaced, random and clustered designs, with data near 0 and data
+// offset to 10^3, at bandwidths from a few spacings to 0.45 of the range:
+// every estimate within 1e-12 of the scale above for kernel orders up to 4,
+// 1e-9 for orders 5 and 6. The points run in ascending order through the
+// data and beyond both ends, so the moments are kept through long runs of
+// updates and through the boundary regions, then again in random order
+// (a jump of more than a window sums afresh, a smaller one updates), and
+// at points far outside the data.
+TEST(KernUpdate, AgreesWithTheDirectMethodAtEveryBandwidthAndDataLevel) {
+  const int n = 2000;
+  const std::vector<std::pair<std::string, Sample>> designs = {
+      {"uniform", uniformdesign(n)}, {"random", randomdesign(n)}, {"clustered", clustereddesign(n)}};
+  for (const auto& [dname, base] : designs) {
+    const double range = base.sseq[n] - base.sseq[0];
+    std::vector<double> asc;
+    for (int i = 0; i <= 1200; ++i) asc.push_back(base.sseq[0] - 0.04 * range + 1.08 * range * i / 1200);
+    std::vector<double> x = asc;
+    std::shuffle(asc.begin() + 600, asc.end(), std::mt19937(13));
+    x.insert(x.end(), asc.begin() + 600, asc.end());
+    for (double far : {-100.0, -3.0, 2.5, 1e4}) x.push_back(base.sseq[0] + far * range);
+    for (const double level : {0.0, 1e3}) {
+      Sample d = base;
+      for (double& y : d.obs) y += level;
+      double ymax = 0.0;
+      for (double y : d.obs) ymax = std::max(ymax, std::fabs(y));
+      for (const Kernel& k : supported_kernels()) {
+        const double tol = k.korder <= 4 ? 1e-12 : 1e-9;
+        for (const double frac : {3.0 / n, 0.01, 0.1, 0.3, 0.45}) {
+          const double bw = frac * range;
+          const Bounds b = smoother_bounds(d.design(), k);
+          const double h = std::min(std::max(bw, b.lo), b.hi);
+          const std::vector<double> upd = runupdate(d, k, bw, x);
+          const std::vector<double> dir = rundirect(d, k, bw, x);
+          for (std::size_t i = 0; i < x.size(); ++i) {
+            const double scale = agreementscale(d, k, h, x[i], ymax);
+            ASSERT_NEAR(upd[i], dir[i], tol * scale)
+                << dname << " level " << level << " " << k << " bw " << bw << " x " << x[i]
+                << " (point " << i << ")";
+          }
         }
       }
     }
@@ -325,17 +415,48 @@ TEST(KernUpdate, JumpsAndFarPointsGiveTheSameEstimatesAsSinglePoints) {
   }
 }
 
-// With nothing else calling for it, the moments are summed afresh at
-// points 1, 102, 203, ...: those estimates are those of a call for the
-// point alone.
-TEST(KernUpdate, SumsAfreshAfterEveryHundredUpdatedPoints) {
+// Ascending interior points: the moments are summed afresh at the first
+// point and then at the first point more than half a bandwidth from the
+// last sum, whatever the number of points in between (here 167 or 1667):
+// those estimates are those of a call for the point alone.
+TEST(KernUpdate, SumsAfreshOnceTheWindowIsHalfABandwidthFromTheLastSum) {
   const Sample d = randomdesign(400);
-  std::vector<double> x;
-  for (int i = 0; i < 250; ++i) x.push_back(0.3 + 0.0002 * i);
-  for (const Kernel& k : supported_kernels()) {
-    const std::vector<double> est = runupdate(d, k, 0.1, x);
-    for (int j : {0, 101, 202}) {
-      EXPECT_EQ(est[j], runupdate(d, k, 0.1, {x[j]})[0]) << k << " j " << j;
+  const double bw = 0.1;
+  struct Run {
+    double step;
+    int points;
+    std::vector<int> fresh;
+  };
+  const Run runs[] = {{0.0003, 400, {0, 167, 334}}, {0.00003, 4000, {0, 1667, 3334}}};
+  for (const Run& r : runs) {
+    std::vector<double> x;
+    for (int i = 0; i < r.points; ++i) x.push_back(0.3 + r.step * i);
+    for (const Kernel& k : supported_kernels()) {
+      const std::vector<double> est = runupdate(d, k, bw, x);
+      for (int j : r.fresh) {
+        EXPECT_EQ(est[j], runupdate(d, k, bw, {x[j]})[0]) << k << " step " << r.step << " j " << j;
+      }
+    }
+  }
+}
+
+// Every point within a bandwidth of an end of the sequence, or beyond it,
+// has the same window, the one at that end: its moments are summed once and
+// carried to each point's frame, so in any order and however far out the
+// points lie, every estimate is that of a call for the point alone.
+TEST(KernUpdate, BoundaryPointsShareTheWindowAtTheirEnd) {
+  const Sample d = uniformdesign(300);
+  const double bw = 0.08;
+  const double lo = d.sseq[0], hi = d.sseq[d.n()];
+  const std::vector<std::vector<double>> runs = {
+      {lo + 0.05, lo - 3.0, lo + 0.01, lo + 0.079, lo - 1e3, lo, lo + 0.03},
+      {hi - 0.002, hi + 50.0, hi - 0.07, hi, hi + 0.2, hi - 0.04}};
+  for (const std::vector<double>& x : runs) {
+    for (const Kernel& k : supported_kernels()) {
+      const std::vector<double> est = runupdate(d, k, bw, x);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(est[i], runupdate(d, k, bw, {x[i]})[0]) << k << " x " << x[i];
+      }
     }
   }
 }
