@@ -20,10 +20,11 @@ struct Points {
 
 enum class Method { Direct, Updating };
 
-// The method kernsmooth takes: the direct method for narrow windows, the
-// updating method when the bandwidth spans many mean design spacings, more
-// of them when there are fewer output points than design points (and when
-// the bandwidth or the design range is not a number).
+// The method kernsmooth takes for npoints output points spread over the
+// design: the direct method while the bandwidth spans fewer than
+// (korder + 2) n / npoints + 20 mean design spacings (the break-even
+// measured for points in ascending order), the updating method from there
+// on (and when the bandwidth or the design range is not a number).
 Method choose_method(const Design& d, double bw, const Kernel& k, int npoints);
 
 // Kernel estimates of the k.nue-th derivative at the points x, written to

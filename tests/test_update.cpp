@@ -574,21 +574,21 @@ TEST(KernUpdate, NoOutputPointsLeaveEstimatesUntouched) {
 namespace {
 
 // kernsmooth takes the updating method when ((n - 1) * bw) / (t(n) - t(1))
-// reaches max(1, sqrt(n / npoints)) * (korder + 5), the direct method below
-// it. Integer design points make the ratio equal bw exactly. kernsmooth's
+// reaches (korder + 2) * n / npoints + 20, the direct method below it.
+// Integer design points make the ratio equal bw exactly. kernsmooth's
 // estimates are told to come from the method named by their results: the
-// updating method's single-precision constants, and for n = 5 with korder 6
-// the bounds bmin > bmax, which the two methods apply in opposite orders.
+// two methods' rounding, and for n = 5 with korder 6 the bounds bmin >
+// bmax, which the two methods apply in opposite orders.
 TEST(KernSmooth, ChoosesTheUpdatingMethodFromTheLimitOn) {
   struct Case {
     int n, npoints;
     Kernel k;
     double limit;
   };
-  const Case cases[] = {{400, 4, {0, 2}, 70.0},   // sqrt(100) * 7
-                        {100, 400, {0, 2}, 7.0},  // sqrt(1/4) < 1: 1 * 7
-                        {5, 5, {0, 6}, 11.0},     // 1 * 11
-                        {400, 4, {1, 3}, 80.0}};  // sqrt(100) * 8
+  const Case cases[] = {{400, 16, {0, 2}, 120.0},   // 4 * 25 + 20
+                        {100, 400, {0, 2}, 21.0},   // 4 / 4 + 20
+                        {5, 5, {0, 6}, 28.0},       // 8 * 1 + 20
+                        {400, 16, {1, 3}, 145.0}};  // 5 * 25 + 20
   for (const Case& c : cases) {
     std::vector<double> t(c.n);
     for (int i = 0; i < c.n; ++i) t[i] = i;
