@@ -107,7 +107,8 @@ for (k in seq_len(nrow(cases))) {
     if (first) {
       # Peak memory of the first run beyond the data: the rise of R's vector
       # heap ("max used", which R updates when it collects; large vectors
-      # start collections, so their peak is seen). The resident set says
+      # start collections, so their peak is seen). Over the loop of the
+      # many-curve cases it is mostly garbage awaiting collection. The resident set says
       # little here: R and the C library keep freed memory for reuse.
       g0 <- gc(reset = TRUE)
     } else {

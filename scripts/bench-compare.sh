@@ -5,108 +5,128 @@
 # peak work memory and the machine's core count into bench/README.md between
 # the lines <!-- compare:begin --> and <!-- compare:end -->.
 #
-#   bash scripts/bench-compare.sh [--quick] [--rev REV] [--no-readme]
+#   bash scripts/bench-compare.sh [--quick] [--rev REV] [--no-readme] [--render]
 #
 # By default the benchmarks are built from the work tree in build-bench/;
 # --rev builds the core and its benchmarks as committed at REV (a clean
 # export in build-bench/rev-HASH/, untouched by uncommitted edits). --quick
 # leaves out the cases that each side marks slow (gmsmooth: BM_Slow/...;
 # KernSmooth: the cases of minutes); --no-readme prints the section instead
-# of writing it. The raw results stay in build-bench/compare/. Not part of
+# of writing it. The raw results stay in build-bench/compare/; --render
+# writes the section again from them without running anything. Not part of
 # the tests or of CI: timings belong to a quiet machine, not to a pass or a
 # failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: bash scripts/bench-compare.sh [--quick] [--rev REV] [--no-readme]" >&2; exit 2; }
+usage() { echo "usage: bash scripts/bench-compare.sh [--quick] [--rev REV] [--no-readme] [--render]" >&2; exit 2; }
 quick=()
 write_readme=1
+render=0
 rev=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=(--quick) ;;
     --no-readme) write_readme=0 ;;
+    --render) render=1 ;;
     --rev) [ $# -ge 2 ] || usage; rev=$2; shift ;;
     *) usage ;;
   esac
   shift
 done
 
-start=$(date +%s)
-
-# The build's packages, then R and KernSmooth (needed only here, so not in
-# scripts/deps.sh).
-bash scripts/deps.sh
-rpackages=(r-base-core r-cran-kernsmooth)
-missing=()
-for p in "${rpackages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q "${missing[@]}"
-  else
-    echo "The comparison needs these Debian packages: ${missing[*]}" >&2
-    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
 command -v python3 >/dev/null || { echo "bench-compare.sh needs python3 to write the table" >&2; exit 1; }
-
-if [ -n "$rev" ]; then
-  hash=$(git rev-parse --short "$rev^{commit}")
-  src=build-bench/rev-$hash/src
-  tree=build-bench/rev-$hash/build
-  rm -rf "$src"
-  mkdir -p "$src"
-  git archive "$hash" | tar -x -C "$src"
-  [ -f "$src/bench/bench_cases.cpp" ] || { echo "$rev has no bench/bench_cases.cpp" >&2; exit 1; }
-  revtext="$hash"
-else
-  src=.
-  tree=build-bench
-  revtext="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
-  if git status --porcelain -- smoother estimator variance gateway sources.txt CMakeLists.txt 2>/dev/null | grep -q .; then
-    revtext="$revtext with uncommitted changes to the core"
-  fi
-fi
-cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DGM_BUILD_OCTAVE=OFF -DGM_BUILD_MATLAB=OFF >/dev/null
-cmake --build "$tree" -j"$(nproc)" --target gm_bench_cases
-bench=$tree/bench/gm_bench_cases
 out=build-bench/compare
-mkdir -p "$out"
 
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+if [ "$render" -eq 0 ]; then
+  start=$(date +%s)
 
-echo "== gmsmooth, default threads"
-env -u GMSMOOTH_NUM_THREADS "$bench" "${quick[@]}" \
-  --benchmark_out="$out/gm_default.json" --benchmark_out_format=json
-echo "== gmsmooth, GMSMOOTH_NUM_THREADS=1"
-GMSMOOTH_NUM_THREADS=1 "$bench" "${quick[@]}" \
-  --benchmark_out="$out/gm_1thread.json" --benchmark_out_format=json
-echo "== gmsmooth, peak work memory"
-env -u GMSMOOTH_NUM_THREADS "$bench" --memory "${quick[@]}" | tee "$out/gm_memory_default.tsv"
-GMSMOOTH_NUM_THREADS=1 "$bench" --memory "${quick[@]}" | tee "$out/gm_memory_1thread.tsv"
+  # The build's packages, then R and KernSmooth (needed only here, so not in
+  # scripts/deps.sh).
+  bash scripts/deps.sh
+  rpackages=(r-base-core r-cran-kernsmooth)
+  missing=()
+  for p in "${rpackages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+      echo "Installing: ${missing[*]}"
+      export DEBIAN_FRONTEND=noninteractive
+      apt-get update -q
+      apt-get install -y -q "${missing[@]}"
+    else
+      echo "The comparison needs these Debian packages: ${missing[*]}" >&2
+      echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
 
-# KernSmooth is single-threaded; R's threaded BLAS only adds idle threads
-# that spin (dpill takes 25% longer with them on 15 cores), so it runs with
-# one thread.
-echo "== KernSmooth"
-OPENBLAS_NUM_THREADS=1 Rscript bench/kernsmooth_compare.R "${quick[@]}" | tee "$out/kernsmooth.tsv"
+  if [ -n "$rev" ]; then
+    hash=$(git rev-parse --short "$rev^{commit}")
+    src=build-bench/rev-$hash/src
+    tree=build-bench/rev-$hash/build
+    rm -rf "$src"
+    mkdir -p "$src"
+    git archive "$hash" | tar -x -C "$src"
+    [ -f "$src/bench/bench_cases.cpp" ] || { echo "$rev has no bench/bench_cases.cpp" >&2; exit 1; }
+    revtext="$hash"
+  else
+    src=.
+    tree=build-bench
+    revtext="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+    if git status --porcelain -- smoother estimator variance gateway sources.txt CMakeLists.txt 2>/dev/null | grep -q .; then
+      revtext="$revtext with uncommitted changes to the core"
+    fi
+  fi
+  cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DGM_BUILD_OCTAVE=OFF -DGM_BUILD_MATLAB=OFF >/dev/null
+  cmake --build "$tree" -j"$(nproc)" --target gm_bench_cases
+  bench=$tree/bench/gm_bench_cases
+  mkdir -p "$out"
 
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-elapsed=$(( $(date +%s) - start ))
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-export GM_OUT="$out" GM_ELAPSED="$elapsed" GM_LOAD_BEFORE="$load_before" GM_LOAD_AFTER="$load_after"
-export GM_NPROC="$(nproc)" GM_WRITE="$write_readme"
-export GM_CPU="$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)"
-export GM_REV="$revtext"
-export GM_CXX="$(c++ --version 2>/dev/null | head -1)"
-export GM_R="$(Rscript -e 'cat(R.version.string, "KernSmooth", as.character(packageVersion("KernSmooth")))' 2>/dev/null)"
-export GM_THREADS_DEFAULT="${GMSMOOTH_NUM_THREADS:-}"
+  echo "== gmsmooth, default threads"
+  env -u GMSMOOTH_NUM_THREADS "$bench" "${quick[@]}" \
+    --benchmark_out="$out/gm_default.json" --benchmark_out_format=json
+  echo "== gmsmooth, GMSMOOTH_NUM_THREADS=1"
+  GMSMOOTH_NUM_THREADS=1 "$bench" "${quick[@]}" \
+    --benchmark_out="$out/gm_1thread.json" --benchmark_out_format=json
+  echo "== gmsmooth, peak work memory"
+  env -u GMSMOOTH_NUM_THREADS "$bench" --memory "${quick[@]}" | tee "$out/gm_memory_default.tsv"
+  GMSMOOTH_NUM_THREADS=1 "$bench" --memory "${quick[@]}" | tee "$out/gm_memory_1thread.tsv"
+
+  # KernSmooth is single-threaded; R's threaded BLAS only adds idle threads
+  # that spin (dpill takes 25% longer with them on 15 cores), so it runs with
+  # one thread.
+  echo "== KernSmooth"
+  OPENBLAS_NUM_THREADS=1 Rscript bench/kernsmooth_compare.R "${quick[@]}" | tee "$out/kernsmooth.tsv"
+
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+  elapsed=$(( $(date +%s) - start ))
+
+  # What the section says about the run, kept with the results for --render.
+  {
+    printf 'GM_DATE=%q\n' "$(date +%F)"
+    printf 'GM_ELAPSED=%q\n' "$elapsed"
+    printf 'GM_LOAD_BEFORE=%q\n' "$load_before"
+    printf 'GM_LOAD_AFTER=%q\n' "$load_after"
+    printf 'GM_NPROC=%q\n' "$(nproc)"
+    printf 'GM_CPU=%q\n' "$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)"
+    printf 'GM_REV=%q\n' "$revtext"
+    printf 'GM_CXX=%q\n' "$(c++ --version 2>/dev/null | head -1)"
+    printf 'GM_R=%q\n' "$(Rscript -e 'cat(R.version.string, "KernSmooth", as.character(packageVersion("KernSmooth")))' 2>/dev/null)"
+    printf 'GM_THREADS_DEFAULT=%q\n' "${GMSMOOTH_NUM_THREADS:-}"
+    printf 'GM_QUICK=%q\n' "${#quick[@]}"
+  } >"$out/run.env"
+fi
+
+[ -f "$out/run.env" ] || { echo "no results in $out: run bench-compare.sh without --render first" >&2; exit 1; }
+set -a
+# shellcheck disable=SC1091
+source "$out/run.env"
+set +a
+export GM_OUT="$out" GM_WRITE="$write_readme"
 python3 - <<'PY'
 import json, os, re, datetime
 
@@ -187,18 +207,23 @@ def dp(v):
     return "—" if v is None else f"{v:.1f}"
 
 lines = []
-today = datetime.date.today().isoformat()
+today = os.environ["GM_DATE"]
 rev = os.environ["GM_REV"]
 threads = os.environ["GM_THREADS_DEFAULT"] or "unset"
 minutes = int(os.environ["GM_ELAPSED"]) / 60
-lines.append(f"Run of {today} on {os.environ['GM_NPROC']} cores ({os.environ['GM_CPU']}), "
+quickrun = " (--quick: the slow cases left out)" if os.environ.get("GM_QUICK", "0") != "0" else ""
+lines.append(f"Run of {today}{quickrun} on {os.environ['GM_NPROC']} cores ({os.environ['GM_CPU']}), "
              f"load average {os.environ['GM_LOAD_BEFORE']} before and {os.environ['GM_LOAD_AFTER']} after; "
              f"core at {rev}; {os.environ['GM_CXX']}; {os.environ['GM_R']}. "
              f"GMSMOOTH_NUM_THREADS for the default column: {threads}. "
              f"`scripts/bench-compare.sh` took {minutes:.0f} min.")
 lines.append("")
-lines.append("| case | gmsmooth | gmsmooth with se | gmsmooth, 1 thread | KernSmooth | ratio | 1-thread ratio | KernSmooth computes |")
-lines.append("|---|---|---|---|---|---|---|---|")
+# The same case with the standard errors gets a column once bench_cases.cpp
+# times it (as BM_.../<case>/se).
+with_se = any(k.endswith(" (se)") for k in gm)
+se_head = " gmsmooth with se |" if with_se else ""
+lines.append(f"| case | gmsmooth |{se_head} gmsmooth, 1 thread | KernSmooth | ratio | 1-thread ratio | KernSmooth computes |")
+lines.append("|---|---|---|---|---|---|---|" + ("---|" if with_se else ""))
 for c in order:
     if c not in gm and c not in gm1 and c not in ks:
         continue
@@ -208,7 +233,8 @@ for c in order:
     kc = ks.get(c, {})
     note = f"{kc['note']}, h = {float(kc['bandwidth']):.3g}" if kc else "—"
     cse = c + " (se)"
-    lines.append(f"| {describe[c]} | {fmt(gm.get(c), gmruns.get(c))} | {fmt(gm.get(cse), gmruns.get(cse))} | "
+    se_cell = f" {fmt(gm.get(cse), gmruns.get(cse))} |" if with_se else ""
+    lines.append(f"| {describe[c]} | {fmt(gm.get(c), gmruns.get(c))} |{se_cell} "
                  f"{fmt(gm1.get(c), gm1runs.get(c))} | {kcell} | "
                  f"{ratio(gm.get(c), k)} | {ratio(gm1.get(c), k)} | {note} |")
 lines.append("")
@@ -220,14 +246,31 @@ lines.append("Peak work memory in doubles per design point (8 bytes times the le
 lines.append("")
 lines.append("| case | gmsmooth heap | gmsmooth heap, 1 thread | gmsmooth resident | KernSmooth (R heap) |")
 lines.append("|---|---|---|---|---|")
+many = []
 for c in order:
     if c not in mem and c not in mem1 and c not in ks:
         continue
     res = num(mem, c, "rss_doubles_per_point")
     rescell = dp(res) + ("" if mem.get(c, {}).get("rss_exact", "1") == "1" else " (at most)")
+    curves = num(mem, c, "curves") or num(mem1, c, "curves") or 1
+    # Over an R loop the heap's peak is mostly garbage awaiting collection,
+    # not work memory: shown for single curves only.
+    kheap = dp(num(ks, c, "heap_doubles_per_point")) if curves == 1 else "—"
+    if curves > 1:
+        many.append(c)
     lines.append(f"| {describe[c]} | {dp(num(mem, c, 'heap_doubles_per_point'))} | "
-                 f"{dp(num(mem1, c, 'heap_doubles_per_point'))} | {rescell} | "
-                 f"{dp(num(ks, c, 'heap_doubles_per_point'))} |")
+                 f"{dp(num(mem1, c, 'heap_doubles_per_point'))} | {rescell} | {kheap} |")
+if many:
+    def kib(d, c, col):
+        v = num(d, c, col)
+        return "—" if v is None else f"{v / 1024:.0f} KiB"
+    parts = [f"{describe[c]}: {kib(mem, c, 'heap_bytes')} ({kib(mem1, c, 'heap_bytes')} on one thread)"
+             for c in many]
+    lines.append("")
+    lines.append("Many curves: a design point is one of a curve's 100, and the work is one "
+                 "workspace per thread for all the curves; in bytes, " + "; ".join(parts) + ". "
+                 "KernSmooth's R heap over the loop over the curves is mostly garbage awaiting "
+                 "collection, so it is not shown.")
 
 section = "\n".join(lines) + "\n"
 if os.environ["GM_WRITE"] != "1":
