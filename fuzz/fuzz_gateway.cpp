@@ -84,9 +84,9 @@ void finish(Arg& a) {
 // Output matrices in exactly sized vectors, prefilled with the unwritten mark.
 struct Outputs {
   std::vector<double> buf[kMaxOutputs];
-  std::size_t rows[kMaxOutputs] = {0, 0};
-  std::size_t cols[kMaxOutputs] = {0, 0};
-  bool made[kMaxOutputs] = {false, false};
+  std::size_t rows[kMaxOutputs] = {};
+  std::size_t cols[kMaxOutputs] = {};
+  bool made[kMaxOutputs] = {};
   std::vector<GmMessage> messages;
 };
 
@@ -183,12 +183,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t rows = args[kInDat].desc.rows;
   const std::size_t cols = std::max(args[kInTt].desc.rows, args[kInTt].desc.cols);
   require(out.made[kOutEst], "estimates not created");
-  require(out.made[kOutBw] == (nlhs == 2), "bandwidths created without being asked for");
+  require(out.made[kOutBw] == (nlhs >= 2), "bandwidths created without being asked for");
+  require(out.made[kOutSe] == (nlhs == 3), "standard errors created without being asked for");
   require(out.rows[kOutEst] == rows && out.cols[kOutEst] == cols, "estimates of the wrong size");
   for (const double& x : out.buf[kOutEst]) require(!fuzzbytes::is_unwritten(x), "estimate left unwritten");
-  if (nlhs == 2) {
+  if (nlhs >= 2) {
     require(out.rows[kOutBw] == rows && out.cols[kOutBw] == 1, "bandwidths of the wrong size");
     for (const double& x : out.buf[kOutBw]) require(!fuzzbytes::is_unwritten(x), "bandwidth left unwritten");
+  }
+  if (nlhs == 3) {
+    // A standard error for every estimate: NaN exactly where it is, never
+    // negative.
+    require(out.rows[kOutSe] == rows && out.cols[kOutSe] == cols, "standard errors of the wrong size");
+    for (std::size_t k = 0; k < out.buf[kOutSe].size(); ++k) {
+      const double se = out.buf[kOutSe][k];
+      require(!fuzzbytes::is_unwritten(se), "standard error left unwritten");
+      require(!(se < 0.0), "a negative standard error");
+      if (std::isnan(out.buf[kOutEst][k])) require(std::isnan(se), "a NaN estimate with a standard error");
+    }
   }
   for (std::size_t k = 0; k < out.messages.size(); ++k) {
     const GmMessage& msg = out.messages[k];
@@ -221,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Too few usable observations: a row of NaN and a NaN bandwidth.
     for (std::size_t j = 0; j < cols; ++j)
       require(std::isnan(out.buf[kOutEst][r + j * rows]), "a curve without data has a number");
-    if (nlhs == 2) require(std::isnan(out.buf[kOutBw][r]), "a curve without data has a bandwidth");
+    if (nlhs >= 2) require(std::isnan(out.buf[kOutBw][r]), "a curve without data has a bandwidth");
     return 0;
   }
   std::vector<Arg> one = args;
@@ -247,10 +259,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(std::isnan(got), "an output point that is not finite has a number");
       continue;
     }
+    if (nlhs == 3) {
+      require(same_bits(alone.buf[kOutSe][k], out.buf[kOutSe][r + j * rows]),
+              "a curve's standard errors depend on other curves, missing values or other points");
+    }
     require(same_bits(alone.buf[kOutEst][k++], got),
             "a curve's estimates depend on other curves, missing values or other points");
   }
-  if (nlhs == 2)
+  if (nlhs >= 2)
     require(same_bits(alone.buf[kOutBw][0], out.buf[kOutBw][r]),
             "a curve's bandwidth depends on other curves, missing values or other points");
   return 0;

@@ -84,6 +84,8 @@ def gateway_seeds():
                            + [0, 1, 1, 0, 3, 0])
     # No output named (nlhs = 0): the estimates are made all the same.
     seeds["no_output"] = [0x40, 1] + seeds["missing_nue1"][1:]
+    # Three outputs: the standard errors as well.
+    seeds["three_outputs"] = [0x40, 4] + seeds["missing_nue1"][1:]
     # A huge range of design points and a tiny one.
     n, ntt = 25, 7
     seeds["huge_range"] = ([9] + count(1) + count(n) + count(ntt)
