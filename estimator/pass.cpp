@@ -26,10 +26,26 @@ bool for_chunks(const Reporter* host, const Points& x,
   return host ? host->run(chunks, one) : Reporter().run(chunks, one);
 }
 
+// Chunks of a pass with few output points on a large design, such as the
+// plug-in's grid, which the threads share: up to 16, but no more than the
+// window fits into the range, since each chunk sums its first window afresh
+// (a cost of the window's cells) and then walks its share of the design.
+constexpr int kLargeDesign = 1 << 16;
+constexpr int kFewChunks = 16;
+
+int pass_chunk(const Design& d, double bw, int npoints) {
+  if (d.n < kLargeDesign || npoints >= kLargeDesign) return 0;  // the usual size
+  const double share = 2.0 * bw / (d.t[d.n - 1] - d.t[0]);
+  const double fit = share > 0.0 ? 1.0 / share : kFewChunks;
+  const int chunks = fit >= kFewChunks ? kFewChunks : (fit >= 1.0 ? static_cast<int>(fit) : 1);
+  return std::max(16, (npoints + chunks - 1) / chunks);
+}
+
 bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out) {
-  const bool done = for_chunks(s.host, x, [&](const Points& part, int first) {
-    kernsmooth(p.d, p.y, p.bw, p.k, part, out + first);
-  });
+  const bool done = for_chunks(
+      s.host, x,
+      [&](const Points& part, int first) { kernsmooth(p.d, p.y, p.bw, p.k, part, out + first); },
+      pass_chunk(p.d, p.bw, x.n));
   if (!done) s.stopped = true;
   return done;
 }
