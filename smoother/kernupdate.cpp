@@ -61,14 +61,22 @@ Span window(const Design& d, const Kernel& k, double x, double h) {
 }
 
 // Farthest distance, in bandwidths, between the centre of a window and that
-// of the last fresh sum. The rounding errors of the moments in the frame of
-// the sum reach a point's frame through the shift between the two, whose
-// coefficients grow like the distance to the power korder: at n = 10^6,
-// (2, 4) estimates kept within 2e-13 of the direct method's (relative to
-// max|y| / hh^2) at half a bandwidth, 1.5e-12 at one, 5e-12 at two. Sums
-// at least half a bandwidth apart keep the cost linear: with ascending
-// points every cell is summed afresh at most five times.
-constexpr double kTravel = 0.5;
+// of the last fresh sum, for kernel order korder. The rounding errors of
+// the moments in the frame of the sum reach a point's frame through the
+// shift between the two, whose coefficients grow like the distance to the
+// power korder. Against the direct method at n = 10^6, relative to
+// max|y| / hh^nue (uniform, random and clustered designs, bandwidths of
+// 4 spacings to 0.45 of the range, data at 0 and at 10^3): (0,2) within
+// 5e-14 at two bandwidths as at half of one; (1,3) 8e-14 at one, 8e-13 at
+// two; (0,4) 1.5e-13 and (2,4) 1.5e-12 at one, (2,4) 2e-13 at half;
+// orders 5 and 6 at half a bandwidth within 3e-12, (4,6) 6e-11. Sums at
+// least that far apart keep the cost linear: with ascending points every
+// cell is summed afresh at most 1 + 2 / travel times.
+double travel(int korder) {
+  if (korder <= 2) return 2.0;
+  if (korder == 3) return 1.0;
+  return 0.5;
+}
 
 // Cells summed into a local vector before joining the moments. The local
 // sum rounds in proportion to its length, and cells added in one run (after
@@ -94,7 +102,7 @@ template <int KP1>
 class MomentWindow {
  public:
   MomentWindow(const Design& d, const double* y, const Kernel& k, double h)
-      : d_(d), y_(y), k_(k), h_(h), inv_(1.0 / h) {}
+      : d_(d), y_(y), k_(k), h_(h), inv_(1.0 / h), reach_(travel(k.korder) * h) {}
 
   // Brings the moments to window w.
   void move(const Span& w);
@@ -114,6 +122,7 @@ class MomentWindow {
   Kernel k_;
   double h_;
   double inv_;
+  double reach_;  // the travel in units of t
   CarriedMoments mom_;
   int cfirst_ = 1;
   int clast_ = 0;
@@ -137,11 +146,11 @@ bool MomentWindow<KP1>::decide(const Span& w) const {
   // is not a number fails the second test.
   if (s[clast_ - 1] < w.lo || !(w.hi >= s[cfirst_ - 1])) return true;
   // Accuracy: the carry from the frame of the sum to the window's centre
-  // (see kTravel). Neither the number of points nor that of the cells
+  // (see travel). Neither the number of points nor that of the cells
   // added and removed since the sum matters: a cell's removal takes off
   // exactly the terms its addition put on, and the moments keep their
   // rounding residue.
-  return !(std::fabs(w.xc - xb_) <= kTravel * h_);
+  return !(std::fabs(w.xc - xb_) <= reach_);
 }
 
 template <int KP1>

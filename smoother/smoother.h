@@ -41,9 +41,10 @@ void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
 // rounding. kerndirect sums the cell weights of every window, at a cost of
 // the cells in each window. kernupdate keeps the Legendre moments of the
 // window's full cells from point to point, summed afresh once a window's
-// centre lies half a bandwidth from that of the last sum: for ascending
-// points its cost is linear in n and the number of points, whatever the
-// bandwidth; a jump of more than a window sums that window afresh.
+// centre lies half a bandwidth (one for kernel order 3, two for order 2)
+// from that of the last sum: for ascending points its cost is linear in n
+// and the number of points, whatever the bandwidth; a jump of more than a
+// window sums that window afresh.
 void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
                    const Points& x, double* out);
 void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,

@@ -237,9 +237,9 @@ std::vector<double> rundirect(const Sample& d, const Kernel& k, double bw,
 // kExact: the direct method's kernel sums, against exact fractions applied
 // to moments summed in long double, lose a few digits to cancellation.
 // kBookkeeping: the kept moments are summed in the frame of the last fresh
-// sum, at most half a bandwidth from the point's, and carried to it once;
-// the rounding of the Legendre values there (|u| up to 1.5) grows through
-// that shift, which leaves some 1e-13 of the terms.
+// sum, half a bandwidth to two from the point's (by kernel order), and
+// carried to it once; the rounding of the Legendre values there (|u| up to
+// 3) grows through that shift, which leaves some 1e-13 of the terms.
 constexpr double kExact = 1e-12;
 constexpr double kBookkeeping = 1e-12;
 
@@ -416,22 +416,30 @@ TEST(KernUpdate, JumpsAndFarPointsGiveTheSameEstimatesAsSinglePoints) {
 }
 
 // Ascending interior points: the moments are summed afresh at the first
-// point and then at the first point more than half a bandwidth from the
-// last sum, whatever the number of points in between (here 167 or 1667):
-// those estimates are those of a call for the point alone.
-TEST(KernUpdate, SumsAfreshOnceTheWindowIsHalfABandwidthFromTheLastSum) {
+// point and then at the first point farther from the last sum than half a
+// bandwidth (kernel orders 4 to 6), one bandwidth (order 3) or two (order
+// 2), whatever the number of points in between (a step of 0.0003 or of
+// 0.00003 with the bandwidth 0.1): those estimates are those of a call for
+// the point alone.
+TEST(KernUpdate, SumsAfreshOnceTheWindowHasTravelledFromTheLastSum) {
   const Sample d = randomdesign(400);
   const double bw = 0.1;
   struct Run {
     double step;
-    int points;
+    std::vector<int> korders;
     std::vector<int> fresh;
   };
-  const Run runs[] = {{0.0003, 400, {0, 167, 334}}, {0.00003, 4000, {0, 1667, 3334}}};
+  const Run runs[] = {{0.0003, {2}, {0, 667, 1334}},
+                      {0.0003, {3}, {0, 334, 668, 1002}},
+                      {0.0003, {4, 5, 6}, {0, 167, 334, 501}},
+                      {0.00003, {2}, {0, 6667}},
+                      {0.00003, {3}, {0, 3334, 6668}},
+                      {0.00003, {4, 6}, {0, 1667, 3334}}};
   for (const Run& r : runs) {
     std::vector<double> x;
-    for (int i = 0; i < r.points; ++i) x.push_back(0.3 + r.step * i);
+    for (int i = 0; i <= r.fresh.back() + 10; ++i) x.push_back(0.3 + r.step * i);
     for (const Kernel& k : supported_kernels()) {
+      if (std::find(r.korders.begin(), r.korders.end(), k.korder) == r.korders.end()) continue;
       const std::vector<double> est = runupdate(d, k, bw, x);
       for (int j : r.fresh) {
         EXPECT_EQ(est[j], runupdate(d, k, bw, {x[j]})[0]) << k << " step " << r.step << " j " << j;
