@@ -41,26 +41,8 @@ out=build-bench/compare
 if [ "$render" -eq 0 ]; then
   start=$(date +%s)
 
-  # The build's packages, then R and KernSmooth (needed only here, so not in
-  # scripts/deps.sh).
-  bash scripts/deps.sh
-  rpackages=(r-base-core r-cran-kernsmooth)
-  missing=()
-  for p in "${rpackages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-      echo "Installing: ${missing[*]}"
-      export DEBIAN_FRONTEND=noninteractive
-      apt-get update -q
-      apt-get install -y -q "${missing[@]}"
-    else
-      echo "The comparison needs these Debian packages: ${missing[*]}" >&2
-      echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-      exit 1
-    fi
-  fi
+  # The build's packages and R with KernSmooth (needed only here).
+  bash scripts/deps.sh r-base-core r-cran-kernsmooth
 
   if [ -n "$rev" ]; then
     hash=$(git rev-parse --short "$rev^{commit}")

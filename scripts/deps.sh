@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that gmsmooth needs to build and test, when they
 # are missing: with apt-get when run as root, otherwise it says what to install.
+# Further package names on the command line are installed the same way (the
+# benchmark comparison passes R and KernSmooth).
 set -euo pipefail
 
 packages=(build-essential cmake octave liboctave-dev libgtest-dev
-          libbenchmark-dev gnuplot-nox fonts-freefont-otf clang libclang-rt-dev valgrind)
+          libbenchmark-dev gnuplot-nox fonts-freefont-otf clang libclang-rt-dev valgrind "$@")
 
 missing=()
 for p in "${packages[@]}"; do
