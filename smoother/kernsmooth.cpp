@@ -3,21 +3,38 @@
 
 #include "smoother/smoother.h"
 
+namespace {
+
+// Mean design spacings per design point per output point at which the two
+// methods break even, by kernel order: the updating method's cost per
+// design point grows with the number of moments and with how often it
+// sums afresh (every two bandwidths for order 2, one for order 3, half of
+// one from order 4), the direct method's with the powers in the primitive.
+double breakeven_slope(int korder) {
+  if (korder <= 2) return 2.25;
+  if (korder == 3) return 4.5;
+  if (korder == 4) return 5.5;
+  return 8.0;
+}
+
+}  // namespace
+
 Method choose_method(const Design& d, double bw, const Kernel& k, int npoints) {
   // The caller's bandwidth in mean design spacings, r, against the measured
   // break-even of the two methods. The direct method sums about 2 r cell
   // weights per output point. The updating method passes every cell in and
-  // out once and sums about four windows' worth of cells afresh per sweep
-  // (a sum every half bandwidth), some six cell terms per design point,
-  // plus a carry per output point; when the points lie more than half a
-  // bandwidth apart it sums every window afresh. Timed on uniform designs,
-  // n = 10^4 to 10^6 and n / 2500 to 4 n ascending points, the break-even
-  // lay within 15% of (korder + 2) n / npoints + 20 spacings for the pairs
-  // (0,2), (1,3), (2,4) and (0,6).
+  // out once and sums afresh every half a bandwidth to two, some three to
+  // six cell terms per design point in all, plus a carry per output point;
+  // when the points lie farther apart than that it sums every window
+  // afresh. Timed on uniform designs, n = 10^4 to 10^6 and n / 2500 to 4 n
+  // ascending points, the break-even lay within 18% of slope * n / npoints
+  // + 20 spacings for (0,2), (1,3), (2,4), (1,5) and (0,6): at n = 10^6
+  // with 400 points 6100, 11700, 13300, 20400 and 20400 spacings, 20 to 30
+  // with a point per design point, 16 to 19 with four.
   const int n = d.n;
   const double ratio = ((n - 1) * bw) / (d.t[n - 1] - d.t[0]);
   const double perpoint = static_cast<double>(n) / static_cast<double>(npoints);
-  const double limit = (k.korder + 2) * perpoint + 20.0;
+  const double limit = breakeven_slope(k.korder) * perpoint + 20.0;
   // Also the updating method when either value is not a number.
   return ratio < limit ? Method::Direct : Method::Updating;
 }

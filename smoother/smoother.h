@@ -22,9 +22,10 @@ enum class Method { Direct, Updating };
 
 // The method kernsmooth takes for npoints output points spread over the
 // design: the direct method while the bandwidth spans fewer than
-// (korder + 2) n / npoints + 20 mean design spacings (the break-even
-// measured for points in ascending order), the updating method from there
-// on (and when the bandwidth or the design range is not a number).
+// c n / npoints + 20 mean design spacings, c = 2.25, 4.5, 5.5 and 8 for
+// kernel orders 2, 3, 4 and 5 to 6 (the break-even measured for points in
+// ascending order), the updating method from there on (and when the
+// bandwidth or the design range is not a number).
 Method choose_method(const Design& d, double bw, const Kernel& k, int npoints);
 
 // Kernel estimates of the k.nue-th derivative at the points x, written to
