@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "estimator/estimator.h"
@@ -52,14 +53,15 @@ const Pair kPairs[] = {{0, 2}, {2, 4}};
 // Bandwidth regimes: 0 narrow (8 mean spacings, the direct method's side
 // of the limit), 1 shrinking with n like a plug-in bandwidth for a curve,
 // 2 wide (a fixed 5% of the range), 3 just above the limit of the method
-// choice, 1.01 * max(1, sqrt(n / 400)) * (korder + 5) mean spacings, where
-// kernsmooth takes the updating method.
+// choice, 1.01 * (c * n / 400 + 20) mean spacings (c = 2.25 for kernel
+// order 2, 5.5 for order 4), where kernsmooth takes the updating method.
 double bandwidth(int kind, int n, int korder) {
   if (kind == 0) return 8.0 / n;
   if (kind == 1) return 0.15 * std::pow(static_cast<double>(n), -0.2);
   if (kind == 2) return 0.05;
-  const double root = std::sqrt(static_cast<double>(n) / kOutputPoints);
-  return 1.01 * (root > 1.0 ? root : 1.0) * (korder + 5) / n;
+  const double slope = korder == 2 ? 2.25 : 5.5;
+  const double limit = slope * (static_cast<double>(n) / kOutputPoints) + 20.0;
+  return 1.01 * limit / n;
 }
 
 using Smoother = void (*)(const Design&, const double*, double, const Kernel&, const Points&,
@@ -101,6 +103,55 @@ void smootherargs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_KernSmooth)->Apply(smootherargs);
 BENCHMARK(BM_KernDirect)->Apply(smootherargs);
 BENCHMARK(BM_KernUpdate)->Apply(smootherargs);
+
+// Bandwidths that are a fixed fraction of the range (0.01, 0.1, 0.3), at
+// ntt output points spread evenly over the range: 400, or n / 10. The
+// updating method's cost should not grow with the bandwidth; the direct
+// method's grows like ntt times the cells per window.
+const double kFractions[] = {0.01, 0.1, 0.3};
+
+const std::vector<double>& grid(int ntt) {
+  static std::vector<std::pair<int, std::vector<double>>> cache;
+  for (const auto& [m, g] : cache) {
+    if (m == ntt) return g;
+  }
+  std::vector<double> g(ntt);
+  for (int j = 0; j < ntt; ++j) g[j] = (j + 0.5) / ntt;
+  cache.emplace_back(ntt, std::move(g));
+  return cache.back().second;
+}
+
+void runwidth(benchmark::State& state, Smoother smooth) {
+  const int n = static_cast<int>(state.range(0));
+  const int ntt = state.range(1) == 0 ? kOutputPoints : n / 10;
+  const double bw = kFractions[state.range(2)];
+  const Pair p = kPairs[state.range(3)];
+  const Data& d = data(n);
+  const std::vector<double>& x = grid(ntt);
+  std::vector<double> est(ntt);
+  const Design design{d.t.data(), d.sseq.data(), n};
+  const Kernel kernel{p.nue, p.korder};
+  for (auto _ : state) {
+    smooth(design, d.obs.data(), bw, kernel, {x.data(), ntt}, est.data());
+    benchmark::DoNotOptimize(est.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_design_point"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ntt"] = ntt;
+}
+
+void BM_WidthDirect(benchmark::State& state) { runwidth(state, kerndirect); }
+void BM_WidthUpdate(benchmark::State& state) { runwidth(state, kernupdate); }
+
+void widthargs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"n", "ntt_n10", "bw", "pair"});
+  b->ArgsProduct({{100000, 1000000}, {0, 1}, {0, 1, 2}, {0, 1}});
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_WidthDirect)->Apply(widthargs);
+BENCHMARK(BM_WidthUpdate)->Apply(widthargs);
 
 // One whole estimator call as the gateway makes it: kernel order nue + 2,
 // plug-in bandwidth, 400 grid points, functional interval from 10% to 90%

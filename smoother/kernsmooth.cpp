@@ -26,11 +26,11 @@ Method choose_method(const Design& d, double bw, const Kernel& k, int npoints) {
   // out once and sums afresh every half a bandwidth to two, some three to
   // six cell terms per design point in all, plus a carry per output point;
   // when the points lie farther apart than that it sums every window
-  // afresh. Timed on uniform designs, n = 10^4 to 10^6 and n / 2500 to 4 n
+  // afresh. Timed on uniform designs, n = 10^4 to 10^6 and n / 2500 to n
   // ascending points, the break-even lay within 18% of slope * n / npoints
   // + 20 spacings for (0,2), (1,3), (2,4), (1,5) and (0,6): at n = 10^6
   // with 400 points 6100, 11700, 13300, 20400 and 20400 spacings, 20 to 30
-  // with a point per design point, 16 to 19 with four.
+  // with a point per design point; with four per design point 12 to 20.
   const int n = d.n;
   const double ratio = ((n - 1) * bw) / (d.t[n - 1] - d.t[0]);
   const double perpoint = static_cast<double>(n) / static_cast<double>(npoints);
