@@ -1,15 +1,18 @@
 // Smoother entry: chooses the direct or the updating method.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "smoother/smoother.h"
 
 namespace {
 
-// Mean design spacings per design point per output point at which the two
-// methods break even, by kernel order: the updating method's cost per
-// design point grows with the number of moments and with how often it
-// sums afresh (every two bandwidths for order 2, one for order 3, half of
-// one from order 4), the direct method's with the powers in the primitive.
+// How fast the break-even bandwidth of the two methods, in mean design
+// spacings, grows with the design points per output point, by kernel
+// order: the updating method's cost per design point grows with the number
+// of moments and with how often it sums afresh (every two bandwidths for
+// order 2, one for order 3, half of one from order 4), the direct method's
+// with the powers in the primitive.
 double breakeven_slope(int korder) {
   if (korder <= 2) return 2.25;
   if (korder == 3) return 4.5;
@@ -19,7 +22,7 @@ double breakeven_slope(int korder) {
 
 }  // namespace
 
-Method choose_method(const Design& d, double bw, const Kernel& k, int npoints) {
+Method choose_method(const Design& d, double bw, const Kernel& k, double npoints) {
   // The caller's bandwidth in mean design spacings, r, against the measured
   // break-even of the two methods. The direct method sums about 2 r cell
   // weights per output point. The updating method passes every cell in and
@@ -33,15 +36,40 @@ Method choose_method(const Design& d, double bw, const Kernel& k, int npoints) {
   // with a point per design point; with four per design point 12 to 20.
   const int n = d.n;
   const double ratio = ((n - 1) * bw) / (d.t[n - 1] - d.t[0]);
-  const double perpoint = static_cast<double>(n) / static_cast<double>(npoints);
+  const double perpoint = static_cast<double>(n) / npoints;
   const double limit = breakeven_slope(k.korder) * perpoint + 20.0;
   // Also the updating method when either value is not a number.
   return ratio < limit ? Method::Direct : Method::Updating;
 }
 
+namespace {
+
+// The number of points x would hold at their own density over the whole
+// design: x.n times n over the design spacings that their windows reach,
+// from the least point less bw to the greatest plus bw (at least one, at
+// most n). Points over a part of the range (a chunk of a larger set) cost
+// the updating method only the cells they pass; points that are not
+// finite are left out, and without a finite one the count is x.n.
+double equivalent_points(const Design& d, double bw, const Points& x) {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  for (int i = 0; i < x.n; ++i) {
+    if (!std::isfinite(x.x[i])) continue;
+    lo = std::min(lo, x.x[i]);
+    hi = std::max(hi, x.x[i]);
+  }
+  const int n = d.n;
+  double spanned = (n - 1) * ((hi - lo + 2.0 * bw) / (d.t[n - 1] - d.t[0]));
+  if (!(lo <= hi) || !(spanned < n)) return x.n;
+  if (spanned < 1.0) spanned = 1.0;
+  return x.n * (static_cast<double>(n) / spanned);
+}
+
+}  // namespace
+
 void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
                 const Points& x, double* out) {
-  if (choose_method(d, bw, k, x.n) == Method::Direct) {
+  if (choose_method(d, bw, k, equivalent_points(d, bw, x)) == Method::Direct) {
     kerndirect(d, y, bw, k, x, out);
   } else {
     kernupdate(d, y, bw, k, x, out);

@@ -26,14 +26,18 @@ enum class Method { Direct, Updating };
 // kernel orders 2, 3, 4 and 5 to 6 (the break-even measured for points in
 // ascending order), the updating method from there on (and when the
 // bandwidth or the design range is not a number).
-Method choose_method(const Design& d, double bw, const Kernel& k, int npoints);
+Method choose_method(const Design& d, double bw, const Kernel& k, double npoints);
 
 // Kernel estimates of the k.nue-th derivative at the points x, written to
 // out[0..x.n-1]; out[i] belongs to x.x[i] and depends only on that point
 // (bit for bit with the direct method; with the updating method to
 // rounding, some 1e-13 of the estimate's scale for kernel orders up to 4).
 // Reads d.t[0], d.t[1], d.t[n-2], d.t[n-1] (bounds and method choice),
-// y[0..n-1] and d.s[0..n]. The bandwidth is clamped to smoother_bounds.
+// y[0..n-1] and d.s[0..n]. The method is choose_method's for the points
+// x would be at their own density over the whole design: x.n times n over
+// the design spacings from the least finite point less bw to the greatest
+// plus bw, so a chunk of points over part of the range is judged by the
+// cells it passes. The bandwidth is clamped to smoother_bounds.
 // Assumes a supported kernel. x.n < 1 writes nothing.
 void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
             const Points& x, double* out);

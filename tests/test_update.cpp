@@ -632,4 +632,32 @@ TEST(KernSmooth, ChoosesTheUpdatingMethodFromTheLimitOn) {
   EXPECT_EQ(choose_method(d.design(), nan, {1, 3}, 3000), Method::Updating);
 }
 
+// kernsmooth judges its points by their density over the cells their
+// windows reach: ten points over a quarter of a 400-point design, with
+// windows of 60 spacings, reach 142.5 spacings, as if 28 points covered
+// the design (limit 2.25 * 400 / 28.07 + 20 = 52 spacings: updating); the
+// same ten spread over the whole design keep the count 10 (limit 110:
+// direct). So the chunks of a pass choose as the whole pass would.
+TEST(KernSmooth, JudgesPointsOverPartOfTheRangeByTheirDensity) {
+  std::vector<double> t(400);
+  for (int i = 0; i < 400; ++i) t[i] = i;
+  const Sample d = withdata(t, 4);
+  const Kernel k{0, 2};
+  const double bw = 60.0;
+  ASSERT_EQ(choose_method(d.design(), bw, k, 10), Method::Direct);
+  struct Case {
+    double first, step;
+    bool updating;
+  };
+  for (const Case& c : {Case{100.0, 2.5, true}, Case{20.0, 40.0, false}}) {
+    std::vector<double> x;
+    for (int j = 0; j < 10; ++j) x.push_back(c.first + c.step * j);
+    const std::vector<double> est = run(kernsmooth, d, k, bw, x);
+    const std::vector<double> upd = runupdate(d, k, bw, x);
+    const std::vector<double> dir = rundirect(d, k, bw, x);
+    EXPECT_EQ(est, c.updating ? upd : dir) << "step " << c.step;
+    EXPECT_NE(upd, dir) << "step " << c.step << ": the methods must differ to tell them apart";
+  }
+}
+
 }  // namespace
