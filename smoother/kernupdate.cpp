@@ -19,9 +19,9 @@
 namespace {
 
 // One output point's window [lo, hi] with the point's frame, the centre xc
-// of the window (the frame of the carried moments is (xc, h)), and the
-// boundary kernel's primitive when the window is moved inside an end of
-// the sequence.
+// of the window (a fresh sum keeps the moments in the frame (xc, h)), and
+// the boundary kernel's primitive when the window is moved inside an end
+// of the sequence.
 struct Span {
   double lo = 0.0;
   double hi = 0.0;

@@ -301,8 +301,8 @@ double termsize(const Primitive& c, double ua, double ub) {
 // The scale against which the two methods must agree at x: the data's size
 // max|y| over the kernel's natural size hh^nue, and for a boundary window
 // the factor by which its kernel's terms exceed those of the interior kernel
-// (up to about 10^4 at the end of the data for (2, 4), and without bound
-// for points far outside, where the boundary ratio q nears -1).
+// (800 at the end of the data for (2, 4), and without bound for points far
+// outside, where the boundary ratio q nears -1).
 double agreementscale(const Sample& d, const Kernel& k, double h, double x, double ymax) {
   const Window w = window(d, h, x);
   double factor = 1.0;
@@ -322,8 +322,8 @@ double agreementscale(const Sample& d, const Kernel& k, double h, double x, doub
 // 1e-9 for orders 5 and 6. The points run in ascending order through the
 // data and beyond both ends, so the moments are kept through long runs of
 // updates and through the boundary regions, then again in random order
-// (a jump of more than a window sums afresh, a smaller one updates), and
-// at points far outside the data.
+// (a jump of more than a window sums afresh, a smaller one updates) with
+// points far outside the data among them.
 TEST(KernUpdate, AgreesWithTheDirectMethodAtEveryBandwidthAndDataLevel) {
   const int n = 2000;
   const std::vector<std::pair<std::string, Sample>> designs = {
@@ -335,7 +335,9 @@ TEST(KernUpdate, AgreesWithTheDirectMethodAtEveryBandwidthAndDataLevel) {
     std::vector<double> x = asc;
     std::shuffle(asc.begin() + 600, asc.end(), std::mt19937(13));
     x.insert(x.end(), asc.begin() + 600, asc.end());
-    for (double far : {-100.0, -3.0, 2.5, 1e4}) x.push_back(base.sseq[0] + far * range);
+    // Points far outside among the shuffled ones, each followed by others.
+    const double far[] = {-100.0, -3.0, 2.5, 1e4};
+    for (int f = 0; f < 4; ++f) x.insert(x.begin() + 1300 + 150 * f, base.sseq[0] + far[f] * range);
     for (const double level : {0.0, 1e3}) {
       Sample d = base;
       for (double& y : d.obs) y += level;
