@@ -5,6 +5,14 @@
 
 #include "estimator/estimator.h"
 
+// True when two neighbouring design points of c are equal.
+inline bool has_ties(const Curve& c) {
+  for (int i = 1; i < c.n; ++i) {
+    if (c.t[i] == c.t[i - 1]) return true;
+  }
+  return false;
+}
+
 // One call's state, handed from stage to stage. Indices are 0-based: the
 // design points of the functional interval are ilo..ihi.
 struct Stage {

@@ -19,9 +19,7 @@ struct Merged {
 
 Merged merge_ties(const Curve& c, Workspace& ws) {
   const double* t = c.t;
-  bool ties = false;
-  for (int i = 1; i < c.n && !ties; ++i) ties = t[i] == t[i - 1];
-  if (!ties) return {{c.t, ws.seq.data(), c.n}, nullptr};
+  if (!has_ties(c)) return {{c.t, ws.seq.data(), c.n}, nullptr};
   ws.group_t.clear();
   ws.group_f.clear();
   ws.group_s.assign(1, ws.seq[0]);

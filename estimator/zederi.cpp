@@ -43,27 +43,20 @@ void prepare(Stage& s, Workspace& ws) {
   s.bwlo = ((s.sright - s.sleft) / n) * (s.k.korder - 1) * kBwloFactor;
 }
 
+// The one warning for a range that reaches beyond the data on the left, the
+// right or both sides, if it does.
+void warn_sides(bool left, bool right, Condition l, Condition r, Condition both,
+                const Reporter& report) {
+  if (left || right) report({left && right ? both : left ? l : r});
+}
+
 // Output points beyond the extended range, and a functional interval
 // beyond it: at most one warning each.
 void warn_ranges(const Stage& s, const Reporter& report) {
-  const bool leftout = s.tt.x[0] < s.sleft;
-  const bool rightout = s.tt.x[s.tt.n - 1] > s.sright;
-  if (leftout && rightout) {
-    report({Condition::ExtrapolationBoth});
-  } else if (leftout) {
-    report({Condition::ExtrapolationLeft});
-  } else if (rightout) {
-    report({Condition::ExtrapolationRight});
-  }
-  const bool fleftout = s.fun.left < s.sleft;
-  const bool frightout = s.fun.right > s.sright;
-  if (fleftout && frightout) {
-    report({Condition::FunctionalBoth});
-  } else if (fleftout) {
-    report({Condition::FunctionalLeft});
-  } else if (frightout) {
-    report({Condition::FunctionalRight});
-  }
+  warn_sides(s.tt.x[0] < s.sleft, s.tt.x[s.tt.n - 1] > s.sright, Condition::ExtrapolationLeft,
+             Condition::ExtrapolationRight, Condition::ExtrapolationBoth, report);
+  warn_sides(s.fun.left < s.sleft, s.fun.right > s.sright, Condition::FunctionalLeft,
+             Condition::FunctionalRight, Condition::FunctionalBoth, report);
 }
 
 // The observations in a canonical order, each group of equal design points
@@ -78,9 +71,7 @@ struct Observations {
 
 Observations canonical(const Curve& c, Workspace& ws) {
   const double* t = c.t;
-  bool ties = false;
-  for (int i = 1; i < c.n && !ties; ++i) ties = t[i] == t[i - 1];
-  if (!ties) return {c.y, c.y};
+  if (!has_ties(c)) return {c.y, c.y};
   ws.ycanon.assign(c.y, c.y + c.n);
   ws.ymean.resize(c.n);
   for (int first = 0; first < c.n;) {
