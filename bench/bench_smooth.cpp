@@ -12,6 +12,7 @@
 
 #include "estimator/estimator.h"
 #include "gateway/gmcore.h"
+#include "smoother/momtree.h"
 #include "smoother/smoother.h"
 
 namespace {
@@ -100,9 +101,49 @@ void smootherargs(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMicrosecond);
 }
 
+// The tree method at the same cases, on a tree built once (as the plug-in
+// builds one for all its passes), and the building of that tree.
+void BM_KernTree(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Pair p = kPairs[state.range(1)];
+  const double bw = bandwidth(static_cast<int>(state.range(2)), n, p.korder);
+  const Data& d = data(n);
+  std::vector<double> est(kOutputPoints);
+  MomentTree tree;
+  tree.reset({d.t.data(), d.sseq.data(), n}, d.obs.data(), p.korder + 1);
+  for (int part = 0; part < tree.parts(); ++part) tree.sum_part(part);
+  tree.finish();
+  const Kernel kernel{p.nue, p.korder};
+  for (auto _ : state) {
+    kerntree(tree, bw, kernel, {d.tt.data(), kOutputPoints}, est.data());
+    benchmark::DoNotOptimize(est.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["cells_per_window"] = 2.0 * bw * n;
+}
+
+void BM_TreeBuild(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Pair p = kPairs[state.range(1)];
+  const Data& d = data(n);
+  MomentTree tree;
+  for (auto _ : state) {
+    tree.reset({d.t.data(), d.sseq.data(), n}, d.obs.data(), p.korder + 1);
+    for (int part = 0; part < tree.parts(); ++part) tree.sum_part(part);
+    benchmark::DoNotOptimize(tree.finish());
+  }
+  state.counters["per_design_point"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_KernSmooth)->Apply(smootherargs);
 BENCHMARK(BM_KernDirect)->Apply(smootherargs);
 BENCHMARK(BM_KernUpdate)->Apply(smootherargs);
+BENCHMARK(BM_KernTree)->Apply(smootherargs);
+BENCHMARK(BM_TreeBuild)
+    ->ArgNames({"n", "pair"})
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // Bandwidths that are a fixed fraction of the range (0.01, 0.1, 0.3), at
 // ntt output points spread evenly over the range: 400, or n / 10. The

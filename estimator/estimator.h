@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "estimator/report.h"
+#include "smoother/momtree.h"
 #include "smoother/smoother.h"
 
 // One curve: observations y[0..n-1] at the design points t[0..n-1]
@@ -74,6 +75,7 @@ struct Workspace {
   std::vector<double> grid;     // grid of the functional
   std::vector<double> gridw;    // grid weights
   std::vector<double> gridest;  // derivative estimates on the grid
+  MomentTree tree;              // moments of the smoothed observations' cells
 };
 
 // The first condition among the options that stops an estimate of a curve

@@ -57,6 +57,7 @@ void zfunctional(Stage& s, Workspace& ws) {
     ws.useq[i] = (static_cast<double>(i) + 0.5) / dn1;
   }
   const Design uniform{ws.udesign.data() + 1, ws.useq.data(), n};
+  s.tree_ready = false;  // the sequence is about to change
   if (!smooth_pass(s, {uniform, s.c.t, sequence_bandwidth(s), Kernel{0, 2}},
                    {ws.useq.data(), n + 1}, seq)) {
     return;

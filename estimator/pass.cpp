@@ -41,6 +41,39 @@ int pass_chunk(const Design& d, double bw, int npoints) {
   return std::max(16, (npoints + chunks - 1) / chunks);
 }
 
+// Builds ws.tree for the cells of p.d carrying p.y with the moments of p.k,
+// in parts side by side. False, with s.stopped set, when stopped.
+bool build_tree(Stage& s, Workspace& ws, const Pass& p) {
+  ws.tree.reset(p.d, p.y, p.k.korder + 1);
+  const auto part = [&ws](int i) { ws.tree.sum_part(i); };
+  const bool done = s.host ? s.host->run(ws.tree.parts(), part)
+                           : Reporter().run(ws.tree.parts(), part);
+  if (!done) {
+    s.stopped = true;
+    return false;
+  }
+  ws.tree.finish();
+  s.tree_ready = true;
+  return true;
+}
+
+// Output points per chunk of a tree pass: each point costs about a
+// microsecond, so chunks of at least 16 points, at most 64 chunks a pass.
+int tree_chunk(int npoints) { return std::max(16, (npoints + 63) / 64); }
+
+bool data_pass(Stage& s, Workspace& ws, const Pass& p, const Points& x, double* out) {
+  if (!prefer_tree(p.d, p.bw, x.n)) return smooth_pass(s, p, x, out);
+  if (!s.tree_ready || ws.tree.moments() < p.k.korder + 1) {
+    if (!build_tree(s, ws, p)) return false;
+  }
+  const bool done = for_chunks(
+      s.host, x,
+      [&](const Points& part, int first) { kerntree(ws.tree, p.bw, p.k, part, out + first); },
+      tree_chunk(x.n));
+  if (!done) s.stopped = true;
+  return done;
+}
+
 bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out) {
   const bool done = for_chunks(
       s.host, x,

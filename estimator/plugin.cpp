@@ -53,7 +53,7 @@ void zplugin(Stage& s, Workspace& ws) {
     double bder = c.infl * s.bw;
     if (bder < bderlo) bder = bderlo;
     if (bder > s.bwhi) bder = s.bwhi;
-    if (!smooth_pass(s, {design, s.ys, bder, deriv}, {ws.grid.data(), m1}, g)) return;
+    if (!data_pass(s, ws, {design, s.ys, bder, deriv}, {ws.grid.data(), m1}, g)) return;
     const double b = ((s.fun.right - s.fun.left) * grid_sum(g, ws.gridw.data(), m1)) / m1;
     if (c.pnum == 0.0 && b == 0.0) {
       // No noise and no curvature (a curve of zeros, or a straight line

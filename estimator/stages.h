@@ -38,6 +38,7 @@ struct Stage {
   double fitm = 0.0;       // fit measure of the latest variance estimate
   double vsum = 0.0;       // functional sum
   bool refined = false;    // a refined variance has been adopted
+  bool tree_ready = false;  // ws.tree holds the cells of ws.seq carrying ys
   const Reporter* host = nullptr;  // the reports and the interrupt check
   bool stopped = false;    // the host asked to stop: the stages end
 };
@@ -65,6 +66,14 @@ bool for_chunks(const Reporter* host, const Points& x,
 // stop. Returns false, with s.stopped set, when it stopped; out is then
 // only partly written.
 bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out);
+
+// Smooths the observations s.ys on the curve's design with ws.seq as p
+// asks, at the points x into out, like smooth_pass, but from the moment
+// tree in ws where kernsmooth would be the slower (few points, wide
+// windows); builds the tree first, in parts side by side, when it is not
+// yet ready for the current sequence or lacks moments. The tree's
+// estimates agree with the other methods' to rounding.
+bool data_pass(Stage& s, Workspace& ws, const Pass& p, const Points& x, double* out);
 
 // Weights of the design points and the grid on the functional interval,
 // the residual variance from the points of the interval (all points when it

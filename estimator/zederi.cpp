@@ -157,7 +157,7 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
     zfunctional(s, ws);
     if (!s.stopped && !s.given) zplugin(s, ws);
   } while (!s.stopped && zrefine(s, ws));
-  if (!s.stopped) smooth_pass(s, {{c.t, ws.seq.data(), c.n}, s.ys, s.bw, s.k}, tt, est);
+  if (!s.stopped) data_pass(s, ws, {{c.t, ws.seq.data(), c.n}, s.ys, s.bw, s.k}, tt, est);
   if (s.stopped) {
     report({Condition::Interrupted});
     r.failure = Condition::Interrupted;

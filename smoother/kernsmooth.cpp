@@ -42,6 +42,12 @@ Method choose_method(const Design& d, double bw, const Kernel& k, double npoints
   return ratio < limit ? Method::Direct : Method::Updating;
 }
 
+bool prefer_tree(const Design& d, double bw, double npoints) {
+  const int n = d.n;
+  const double spacings = ((n - 1) * bw) / (d.t[n - 1] - d.t[0]);
+  return n >= 64.0 * npoints && spacings >= 128.0;
+}
+
 namespace {
 
 // The number of points x would hold at their own density over the whole

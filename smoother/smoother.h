@@ -28,6 +28,16 @@ enum class Method { Direct, Updating };
 // bandwidth or the design range is not a number).
 Method choose_method(const Design& d, double bw, const Kernel& k, double npoints);
 
+// True when the tree method (smoother/momtree.h), on a tree already built,
+// is faster than kernsmooth for npoints output points spread over the
+// design: when there are at least 64 design points per output point and
+// the bandwidth spans at least 128 mean design spacings. The tree costs a
+// point some 0.4 to 1.7 us whatever the window (n = 10^5 to 10^6, kernel
+// orders 2 and 4), the direct method some 2 to 4 ns per cell of the window,
+// the updating method a walk through every cell between the points. False
+// when a value is not a number.
+bool prefer_tree(const Design& d, double bw, double npoints);
+
 // Kernel estimates of the k.nue-th derivative at the points x, written to
 // out[0..x.n-1]; out[i] belongs to x.x[i] and depends only on that point
 // (bit for bit with the direct method; with the updating method to

@@ -15,6 +15,7 @@
 
 #include "moment_ref.h"
 #include "smoother/moments.h"
+#include "smoother/momtree.h"
 #include "smoother/smoother.h"
 #include "testutil.h"
 
@@ -233,6 +234,23 @@ std::vector<double> rundirect(const Sample& d, const Kernel& k, double bw,
   return run(kerndirect, d, k, bw, x);
 }
 
+// A tree of the cells of d carrying y with kp1 moments, its parts summed
+// last first, as threads may sum them.
+void buildtree(MomentTree& tree, const Design& d, const double* y, int kp1) {
+  tree.reset(d, y, kp1);
+  for (int p = tree.parts() - 1; p >= 0; --p) tree.sum_part(p);
+  tree.finish();
+}
+
+// The tree method through the smoother's signature, on a tree of all seven
+// moments (a kernel uses the first korder + 1).
+void kerntreewhole(const Design& d, const double* y, double bw, const Kernel& k,
+                   const Points& x, double* out) {
+  MomentTree tree;
+  buildtree(tree, d, y, 7);
+  kerntree(tree, bw, k, x, out);
+}
+
 // Rounding slack, relative to the size of the terms of an estimate.
 // kExact: the direct method's kernel sums, against exact fractions applied
 // to moments summed in long double, lose a few digits to cancellation.
@@ -315,11 +333,13 @@ double agreementscale(const Sample& d, const Kernel& k, double h, double x, doub
   return ymax / std::pow(w.hh, k.nue) * factor;
 }
 
-// The updating method against the direct method, for every pair, on
-// equispaced, random and clustered designs, with data near 0 and data
-// offset to 10^3, at bandwidths from a few spacings to 0.45 of the range:
-// every estimate within 1e-12 of the scale above for kernel orders up to 4,
-// 1e-9 for orders 5 and 6. The points run in ascending order through the
+// The updating and the tree methods against the direct method, for every
+// pair, on equispaced, random and clustered designs, with data near 0 and
+// data offset to 10^3, at bandwidths from a few spacings to 0.45 of the
+// range: every updating estimate within 1e-12 of the scale above for
+// kernel orders up to 4, 1e-9 for orders 5 and 6; every tree estimate,
+// summed from at most two blocks of cells and a few carried unions, within
+// 2e-14 and 1e-11. The points run in ascending order through the
 // data and beyond both ends, so the moments are kept through long runs of
 // updates and through the boundary regions, then again in random order
 // (a jump of more than a window sums afresh, a smaller one updates) with
@@ -345,17 +365,22 @@ TEST(KernUpdate, AgreesWithTheDirectMethodAtEveryBandwidthAndDataLevel) {
       for (double y : d.obs) ymax = std::max(ymax, std::fabs(y));
       for (const Kernel& k : supported_kernels()) {
         const double tol = k.korder <= 4 ? 1e-12 : 1e-9;
+        const double treetol = k.korder <= 4 ? 2e-14 : 1e-11;
         for (const double frac : {3.0 / n, 0.01, 0.1, 0.3, 0.45}) {
           const double bw = frac * range;
           const Bounds b = smoother_bounds(d.design(), k);
           const double h = std::min(std::max(bw, b.lo), b.hi);
           const std::vector<double> upd = runupdate(d, k, bw, x);
+          const std::vector<double> tree = run(kerntreewhole, d, k, bw, x);
           const std::vector<double> dir = rundirect(d, k, bw, x);
           for (std::size_t i = 0; i < x.size(); ++i) {
             const double scale = agreementscale(d, k, h, x[i], ymax);
             ASSERT_NEAR(upd[i], dir[i], tol * scale)
                 << dname << " level " << level << " " << k << " bw " << bw << " x " << x[i]
                 << " (point " << i << ")";
+            ASSERT_NEAR(tree[i], dir[i], treetol * scale)
+                << "tree: " << dname << " level " << level << " " << k << " bw " << bw
+                << " x " << x[i] << " (point " << i << ")";
           }
         }
       }
@@ -554,7 +579,7 @@ TEST(KernUpdate, NonFiniteValuesStayLocal) {
   // its cell.
   Sample bad = d;
   bad.obs[150] = nan;
-  for (MethodFn method : {kernupdate, kerndirect}) {
+  for (MethodFn method : {kernupdate, kerntreewhole, kerndirect}) {
     const std::vector<double> est = run(method, bad, {0, 2}, 0.06, base);
     const std::vector<double> ok = run(method, d, {0, 2}, 0.06, base);
     for (std::size_t i = 0; i < base.size(); ++i) {
@@ -564,6 +589,38 @@ TEST(KernUpdate, NonFiniteValuesStayLocal) {
         EXPECT_TRUE(std::isnan(est[i])) << base[i];
       } else {
         EXPECT_NEAR(est[i], ok[i], 1e-12) << base[i];
+      }
+    }
+  }
+}
+
+// The tree method on a design of several parts: an estimate depends on its
+// own point alone, bit for bit, in any order of the points and with a tree
+// of more moments than the kernel needs (windows inside one cell, boundary
+// and far points included), and agrees with the direct method as in the
+// test above.
+TEST(KernTree, EachEstimateDependsOnItsPointAlone) {
+  const Sample d = randomdesign(5000);
+  std::vector<double> x = outputpoints(d, 0.05);
+  for (const double far : {-50.0, 0.5 * (d.sseq[2500] + d.sseq[2501]), 60.0}) x.push_back(far);
+  std::shuffle(x.begin(), x.end(), std::mt19937(5));
+  double ymax = 0.0;
+  for (double y : d.obs) ymax = std::max(ymax, std::fabs(y));
+  for (const Kernel& k : supported_kernels()) {
+    MomentTree own;
+    buildtree(own, d.design(), d.obs.data(), k.korder + 1);
+    ASSERT_TRUE(own.usable());
+    for (const double bw : {0.00008, 0.05, 0.4}) {
+      const std::vector<double> all = run(kerntreewhole, d, k, bw, x);
+      const std::vector<double> dir = rundirect(d, k, bw, x);
+      const Bounds b = smoother_bounds(d.design(), k);
+      const double h = std::min(std::max(bw, b.lo), b.hi);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        double single = 0.0;
+        kerntree(own, bw, k, {&x[i], 1}, &single);
+        ASSERT_EQ(all[i], single) << k << " bw " << bw << " x " << x[i];
+        const double tol = (k.korder <= 4 ? 2e-14 : 1e-11) * agreementscale(d, k, h, x[i], ymax);
+        ASSERT_NEAR(all[i], dir[i], tol) << k << " bw " << bw << " x " << x[i];
       }
     }
   }
