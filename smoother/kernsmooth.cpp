@@ -34,10 +34,14 @@ Method choose_method(const Design& d, double bw, const Kernel& k, double npoints
   // + 20 spacings for (0,2), (1,3), (2,4), (1,5) and (0,6): at n = 10^6
   // with 400 points 6100, 11700, 13300, 20400 and 20400 spacings, 20 to 30
   // with a point per design point; with four per design point 12 to 20.
+  // Short designs break even earlier: at n = 100 with 400 points near 15
+  // spacings for (0,2) to (3,5), at n = 200 near 13 to 20, at n = 400 near
+  // 20 to 24; the constant term grows from 14 at n = 100 to 20 at 400.
   const int n = d.n;
   const double ratio = ((n - 1) * bw) / (d.t[n - 1] - d.t[0]);
   const double perpoint = static_cast<double>(n) / npoints;
-  const double limit = breakeven_slope(k.korder) * perpoint + 20.0;
+  const double base = std::min(20.0, 12.0 + n / 50.0);
+  const double limit = breakeven_slope(k.korder) * perpoint + base;
   // Also the updating method when either value is not a number.
   return ratio < limit ? Method::Direct : Method::Updating;
 }

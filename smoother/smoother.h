@@ -22,7 +22,8 @@ enum class Method { Direct, Updating };
 
 // The method kernsmooth takes for npoints output points spread over the
 // design: the direct method while the bandwidth spans fewer than
-// c n / npoints + 20 mean design spacings, c = 2.25, 4.5, 5.5 and 8 for
+// c n / npoints + b mean design spacings, b = min(20, 12 + n / 50) and
+// c = 2.25, 4.5, 5.5 and 8 for
 // kernel orders 2, 3, 4 and 5 to 6 (the break-even measured for points in
 // ascending order), the updating method from there on (and when the
 // bandwidth or the design range is not a number).

@@ -641,8 +641,8 @@ TEST(KernUpdate, NoOutputPointsLeaveEstimatesUntouched) {
 namespace {
 
 // kernsmooth takes the updating method when ((n - 1) * bw) / (t(n) - t(1))
-// reaches c * n / npoints + 20 (c = 2.25, 4.5, 5.5, 8 for kernel orders 2,
-// 3, 4, 5 and 6), the direct method below it.
+// reaches c * n / npoints + min(20, 12 + n / 50) (c = 2.25, 4.5, 5.5, 8
+// for kernel orders 2, 3, 4, 5 and 6), the direct method below it.
 // Integer design points make the ratio equal bw exactly. kernsmooth's
 // estimates are told to come from the method named by their results: the
 // two methods' rounding, and for n = 5 with korder 6 the bounds bmin >
@@ -654,8 +654,8 @@ TEST(KernSmooth, ChoosesTheUpdatingMethodFromTheLimitOn) {
     double limit;
   };
   const Case cases[] = {{400, 16, {0, 2}, 76.25},    // 2.25 * 25 + 20
-                        {100, 400, {0, 2}, 20.5625},  // 2.25 / 4 + 20
-                        {5, 5, {0, 6}, 28.0},         // 8 * 1 + 20
+                        {100, 400, {0, 2}, 14.5625},  // 2.25 / 4 + 14
+                        {5, 5, {0, 6}, 8.0 + (12.0 + 5 / 50.0)},
                         {400, 16, {1, 3}, 132.5},     // 4.5 * 25 + 20
                         {400, 16, {2, 4}, 157.5}};    // 5.5 * 25 + 20
   for (const Case& c : cases) {
