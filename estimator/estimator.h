@@ -63,10 +63,8 @@ struct Result {
 // overwrites what it reads.
 struct Workspace {
   std::vector<double> seq;      // interpolation sequence s[0..n]
-  std::vector<double> weight;   // data weights of the functional, per point
-  std::vector<double> udesign;  // uniform design i / (n + 1), i = 0..n
-  std::vector<double> useq;     // its midpoints (i + 0.5) / (n + 1)
-  std::vector<double> scratch;  // residuals of the refinement
+  std::vector<double> useq;     // the rank design's cell ends (i + 0.5) / (n + 1),
+                                // later the refinement's residuals
   std::vector<double> ycanon;   // observations with each group of ties sorted
   std::vector<double> ymean;    // observations with each tie replaced by its group's mean
   std::vector<double> group_t;  // groups of ties as single cells: their design point,

@@ -37,26 +37,23 @@ double sequence_bandwidth(const Stage& s) {
 void zfunctional(Stage& s, Workspace& ws) {
   const int n = s.c.n;
   double* seq = ws.seq.data();
-  const double* w = ws.weight.data();
   s.vsum = 0.0;
   for (int i = s.ilo; i <= s.ihi; ++i) {
     const double d = seq[i + 1] - seq[i];
-    s.vsum = s.vsum + d * d * n * s.sigma2 * w[i];
+    s.vsum = s.vsum + d * d * n * s.sigma2 * data_weight(s, i);
   }
 
   // Smooth the design points as a function of their rank, i / (n + 1) for
   // point i, and evaluate the smooth at the midpoints of that uniform
   // design, which are also its interpolation sequence: the smooth becomes
-  // the new sequence.
-  const std::size_t np1 = static_cast<std::size_t>(n) + 1;
-  ws.udesign.resize(np1);
-  ws.useq.resize(np1);
+  // the new sequence. The smoother reads a design's points only for their
+  // spacing (bandwidth bounds and method choice), which the cell ends
+  // (i + 0.5) / (n + 1) share with the ranks: one array serves as points,
+  // sequence and output points.
+  ws.useq.resize(static_cast<std::size_t>(n) + 1);
   const double dn1 = static_cast<double>(n) + 1.0;
-  for (int i = 0; i <= n; ++i) {
-    ws.udesign[i] = static_cast<double>(i) / dn1;
-    ws.useq[i] = (static_cast<double>(i) + 0.5) / dn1;
-  }
-  const Design uniform{ws.udesign.data() + 1, ws.useq.data(), n};
+  for (int i = 0; i <= n; ++i) ws.useq[i] = (static_cast<double>(i) + 0.5) / dn1;
+  const Design uniform{ws.useq.data() + 1, ws.useq.data(), n};
   s.tree_ready = false;  // the sequence is about to change
   if (!smooth_pass(s, {uniform, s.c.t, sequence_bandwidth(s), Kernel{0, 2}},
                    {ws.useq.data(), n + 1}, seq)) {
@@ -69,6 +66,6 @@ void zfunctional(Stage& s, Workspace& ws) {
   s.vsum = 0.0;
   for (int i = 0; i < n; ++i) {
     const double d = seq[i + 1] - seq[i];
-    s.vsum = s.vsum + d * d * n * w[i] * s.sigma2;
+    s.vsum = s.vsum + d * d * n * data_weight(s, i) * s.sigma2;
   }
 }

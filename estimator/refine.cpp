@@ -18,9 +18,10 @@ bool zrefine(Stage& s, Workspace& ws) {
   const double* t = s.c.t + s.vlo;
 
   // The residuals at the design points the first estimate used: each
-  // observation minus the estimate with the current bandwidth there.
-  ws.scratch.resize(static_cast<std::size_t>(count));
-  double* res = ws.scratch.data();
+  // observation minus the estimate with the current bandwidth there, kept
+  // where the rank design was (zfunctional sets it afresh).
+  ws.useq.resize(static_cast<std::size_t>(s.c.n) + 1);
+  double* res = ws.useq.data();
   if (!smooth_pass(s, {{s.c.t, ws.seq.data(), s.c.n}, s.ys, s.bw, s.k}, {t, count}, res)) {
     return false;
   }

@@ -75,17 +75,23 @@ bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out);
 // estimates agree with the other methods' to rounding.
 bool data_pass(Stage& s, Workspace& ws, const Pass& p, const Points& x, double* out);
 
-// Weights of the design points and the grid on the functional interval,
-// the residual variance from the points of the interval (all points when it
-// holds fewer than 3), and the spread of the observations. Writes
-// ws.weight, ws.grid, ws.gridw, s.ilo, s.ihi, s.nfun, s.vlo, s.vhi, s.sigin,
-// s.sigma2, s.fitm, s.vary.
+// The design points of the functional interval and the weights of its
+// grid, the residual variance from the points of the interval (all points
+// when it holds fewer than 3), and the spread of the observations. Writes
+// ws.grid, ws.gridw, s.ilo, s.ihi, s.nfun, s.vlo, s.vhi, s.sigin, s.sigma2,
+// s.fitm, s.vary.
 void zweights(Stage& s, Workspace& ws);
+
+// The weight of design point i in the functional sums, from s.fun, s.ilo
+// and s.ihi as zweights left them: 0 outside the interval and at its ends,
+// rising smoothly over a thirteenth of the interval at each end, 1 in
+// between.
+double data_weight(const Stage& s, int i);
 
 // Functional sum s.vsum, then the interpolation sequence ws.seq replaced by
 // the design points smoothed as a function of their rank, ascending, and
-// the functional sum formed on it. Reads ws.weight and ws.seq (midpoints,
-// or the sequence of the previous pass).
+// the functional sum formed on it. Reads ws.seq (midpoints, or the
+// sequence of the previous pass); the rank design is kept in ws.useq.
 void zfunctional(Stage& s, Workspace& ws);
 
 // The fixed factors of the plug-in rule for kernel k (nue <= 2, korder <=

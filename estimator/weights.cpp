@@ -9,9 +9,9 @@ namespace {
 // at both ends.
 double taper(double v) { return ((10.0 - 15.0 * v) + (v * v) * 6.0) * v * v * v; }
 
-// Tapers the weights w[0..count-1] of the points x[0..count-1] from one end
-// of the interval, scanning up (Up) or down from it, while the scaled
-// distance from that end, dist(x) * 13 / width, is at most 1: one
+// Tapers the weights w[0..count-1] of the points x[0..count-1] (ascending)
+// from one end of the interval, scanning up (Up) or down from it, while the
+// scaled distance from that end, dist(x) * 13 / width, is at most 1: one
 // thirteenth of the interval at each end.
 template <bool Up, class Dist>
 void taper_end(const double* x, double* w, int count, double width, Dist dist) {
@@ -25,17 +25,29 @@ void taper_end(const double* x, double* w, int count, double width, Dist dist) {
 
 }  // namespace
 
+double data_weight(const Stage& s, int i) {
+  if (i < s.ilo || i > s.ihi) return 0.0;
+  // The design points are ascending, so the points that the taper reaches
+  // from either end are those within a thirteenth of the interval of it;
+  // the right end's taper applies last. The interval's own ends get
+  // taper(0) = 0.
+  const double width = s.fun.right - s.fun.left;
+  const double x = s.c.t[i];
+  const double vr = ((s.fun.right - x) * 13.0) / width;
+  if (vr <= 1.0) return taper(vr);
+  const double vl = ((x - s.fun.left) * 13.0) / width;
+  if (vl <= 1.0) return taper(vl);
+  return 1.0;
+}
+
 void zweights(Stage& s, Workspace& ws) {
   const double* t = s.c.t;
   const int n = s.c.n;
   const double fleft = s.fun.left;
   const double fright = s.fun.right;
-  ws.weight.resize(n);
-  double* w = ws.weight.data();
   s.ilo = 0;
   s.ihi = n - 1;
   for (int i = 0; i < n; ++i) {
-    w[i] = (fleft < t[i] && t[i] < fright) ? 1.0 : 0.0;
     if (t[i] < fleft) s.ilo = i + 1;
     if (t[i] <= fright) s.ihi = i;
   }
@@ -52,8 +64,6 @@ void zweights(Stage& s, Workspace& ws) {
   const double width = fright - fleft;
   const auto from_left = [fleft](double x) { return x - fleft; };
   const auto from_right = [fright](double x) { return fright - x; };
-  taper_end<true>(t + s.ilo, w + s.ilo, s.nfun, width, from_left);
-  taper_end<false>(t + s.ilo, w + s.ilo, s.nfun, width, from_right);
   taper_end<true>(grid, gw, m1, width, from_left);
   taper_end<false>(grid, gw, m1, width, from_right);
 

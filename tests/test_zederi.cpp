@@ -348,7 +348,6 @@ TEST(ZederiWeights, DataWeightsGridAndTheVarianceOfTheInterval) {
   Workspace ws;
   ws.grid.resize(400);
   ws.gridw.resize(400);
-  ws.weight.assign(3, NAN);  // resized by zweights
   zweights(s, ws);
   // Design points 1..9 (0-based) belong to the interval.
   EXPECT_EQ(s.ilo, 1);
@@ -357,9 +356,24 @@ TEST(ZederiWeights, DataWeightsGridAndTheVarianceOfTheInterval) {
   EXPECT_NEAR(s.sigma2, 8 * a * a / 3, 1e-14);
   // The taper zones (8/13 long) hold no design point but the interval's
   // ends, which have weight 0 like the points outside.
-  ASSERT_EQ(ws.weight.size(), 11u);
   for (int i = 0; i < 11; ++i) {
-    EXPECT_EQ(ws.weight[i], (i == 0 || i == 1 || i == 9 || i == 10) ? 0.0 : 1.0) << i;
+    EXPECT_EQ(data_weight(s, i), (i == 0 || i == 1 || i == 9 || i == 10) ? 0.0 : 1.0) << i;
+  }
+  // On a finer design (spacing 0.25) the taper zones hold points: the
+  // weight rises from 0 at the interval's ends as the grid's does.
+  const auto fine = testutil::uniform(41, 0.0, 0.25);
+  const std::vector<double> zeros(41, 0.0);
+  Stage f;
+  f.c = {fine.data(), zeros.data(), 41};
+  f.fun = {1.0, 9.0};
+  zweights(f, ws);
+  for (int i = 0; i < 41; ++i) {
+    const double x = fine[i];
+    const double vl = (x - 1.0) * 13.0 / 8.0, vr = (9.0 - x) * 13.0 / 8.0;
+    double expect = (x > 1.0 && x < 9.0) ? 1.0 : 0.0;
+    if (x >= 1.0 && x <= 9.0 && vl <= 1.0) expect = vl * vl * vl * (10 - 15 * vl + 6 * vl * vl);
+    if (x >= 1.0 && x <= 9.0 && vr <= 1.0) expect = vr * vr * vr * (10 - 15 * vr + 6 * vr * vr);
+    EXPECT_NEAR(data_weight(f, i), expect, 1e-15) << x;
   }
   // Grid: 400 points from 1 to 9; weight 0 at the ends, the taper within
   // 8/13 of either end, 1 in between.
