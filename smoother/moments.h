@@ -82,8 +82,10 @@ void momupdate(Moments& mom, const Legendre& leg, const CellPart& c, const Frame
 // The coefficients of P_m(u) in P_k(u + d) for 2 <= k <= kp1, 1 <= m < k
 // (row-major 7 x 6, the diagonal 1 implied), kept for the shift d they were
 // last filled for; a run starts with last = 0, so its first use fills them.
+// The table is left unset until then: a shift reads only the entries it
+// fills, and a table made for every point must not cost a fill of zeros.
 struct ShiftTable {
-  double a[42] = {};
+  double a[42];
   double last = 0.0;
 };
 

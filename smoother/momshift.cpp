@@ -81,7 +81,9 @@ void momshift(Moments& mom, int kp1, double d, double r, ShiftTable& shift) {
   }
 
   // Shift and rescale: new mom(k) = sum over m of (A * B)(k, m) * mom(m).
-  double b[49] = {};
+  // Only entries (p, m) with p - m even are read, and fillscale sets every
+  // one of them up to kp1; the others stay unset.
+  double b[49];
   fillscale(r, kp1, b);
   for (int k = kp1; k >= 2; --k) {
     double total = 0.0;
