@@ -20,7 +20,7 @@ struct Window {
   double lo = 0.0;
   double hh = 0.0;
   int side = 0;  // 0 interior, +1 left boundary, -1 right boundary
-  Primitive boundary{};
+  Primitive boundary;  // set and read only when side != 0 (no fill per point)
   const Primitive* coef = nullptr;  // the primitive in use
 };
 

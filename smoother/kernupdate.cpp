@@ -241,7 +241,10 @@ double MomentWindow<KP1>::estimate(const Span& w) const {
   if (w.f.x != xb_ || w.f.hh != h_) {
     ShiftTable once;
     const double inv = 1.0 / w.f.hh;
-    momshift(momc, KP1, (w.f.x - xb_) * inv, inv * h_, once);
+    // An interior window keeps the scale of the sum: a pure shift, also
+    // where (1 / h) * h rounds away from 1.
+    const double r = (w.f.hh == h_) ? 1.0 : inv * h_;
+    momshift(momc, KP1, (w.f.x - xb_) * inv, r, once);
   }
   if (cfirst_ != 1) addpart<KP1>(momc, w.lo, s[cfirst_ - 1], y_[cfirst_ - 2], w.f);
   if (clast_ != d_.n) addpart<KP1>(momc, s[clast_], w.hi, y_[clast_], w.f);

@@ -17,7 +17,7 @@ struct Span {
   double xc = 0.0;
   Frame f;
   bool boundary = false;
-  Primitive coef{};
+  Primitive coef;  // set and read only for a boundary window (no fill per point)
 };
 
 inline Span window(const Design& d, const Kernel& k, double x, double h) {
