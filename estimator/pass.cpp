@@ -74,6 +74,15 @@ bool data_pass(Stage& s, Workspace& ws, const Pass& p, const Points& x, double* 
   return done;
 }
 
+TaskRunner stage_runner(Stage& s) {
+  if (!s.host) return {};
+  return [&s](int count, const std::function<void(int)>& task) {
+    const bool done = s.host->run(count, task);
+    if (!done) s.stopped = true;
+    return done;
+  };
+}
+
 bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out) {
   const bool done = for_chunks(
       s.host, x,

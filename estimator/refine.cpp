@@ -28,7 +28,8 @@ bool zrefine(Stage& s, Workspace& ws) {
   const double* y = s.c.y + s.vlo;
   for (int i = 0; i < count; ++i) res[i] = y[i] - res[i];
 
-  const ResidualVariance rv = resvar(t, res, count);
+  const ResidualVariance rv = resvar(t, res, count, nullptr, stage_runner(s));
+  if (s.stopped) return false;
   s.sigin = rv.var;
   if (rv.has_fit) s.fitm = rv.fit;
   const double ratio = s.sigma2 / s.sigin;

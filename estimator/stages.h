@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "estimator/estimator.h"
+#include "variance/variance.h"
 
 // True when two neighbouring design points of c are equal.
 inline bool has_ties(const Curve& c) {
@@ -59,6 +60,10 @@ struct Pass {
 // stopped before every chunk had run.
 bool for_chunks(const Reporter* host, const Points& x,
                 const std::function<void(const Points&, int first)>& work, int chunk = 0);
+
+// The host's runner for the variance sums (variance/variance.h): their
+// terms side by side where the host offers threads; a stop sets s.stopped.
+TaskRunner stage_runner(Stage& s);
 
 // Smooths p at the points x into out, in chunks of output points whose
 // bounds depend on x.n alone, run through the host's runner (side by side

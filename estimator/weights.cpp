@@ -71,8 +71,10 @@ void zweights(Stage& s, Workspace& ws) {
   // Too few design points in the interval for pseudo-residuals: use all.
   s.vlo = s.nfun >= 3 ? s.ilo : 0;
   s.vhi = s.nfun >= 3 ? s.ihi : n - 1;
-  const ResidualVariance rv = resvar(t + s.vlo, s.c.y + s.vlo, s.vhi - s.vlo + 1);
+  const TaskRunner run = stage_runner(s);
+  const ResidualVariance rv = resvar(t + s.vlo, s.c.y + s.vlo, s.vhi - s.vlo + 1, nullptr, run);
+  if (s.stopped) return;
   s.sigma2 = rv.var;
   if (rv.has_fit) s.fitm = rv.fit;
-  s.vary = trapezoid_variance(t, s.c.y, n);
+  s.vary = trapezoid_variance(t, s.c.y, n, run);
 }

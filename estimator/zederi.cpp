@@ -148,15 +148,18 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   const Observations obs = canonical(c, ws);
   s.c.y = obs.y;
   s.ys = obs.ys;
+  s.host = &report;
   zweights(s, ws);
   if (10 * s.nfun < c.n) report({Condition::SparseInterval});
   // Noise-free data (a constant curve needs no warning for it).
-  if (s.sigma2 == 0.0 && !s.given && s.vary > 0.0) report({Condition::ZeroVariance});
-  s.host = &report;
-  do {
-    zfunctional(s, ws);
-    if (!s.stopped && !s.given) zplugin(s, ws);
-  } while (!s.stopped && zrefine(s, ws));
+  if (!s.stopped && s.sigma2 == 0.0 && !s.given && s.vary > 0.0) report({Condition::ZeroVariance});
+  // The variance sums may have been stopped already.
+  if (!s.stopped) {
+    do {
+      zfunctional(s, ws);
+      if (!s.stopped && !s.given) zplugin(s, ws);
+    } while (!s.stopped && zrefine(s, ws));
+  }
   if (!s.stopped) data_pass(s, ws, {{c.t, ws.seq.data(), c.n}, s.ys, s.bw, s.k}, tt, est);
   if (s.stopped) {
     report({Condition::Interrupted});

@@ -1,10 +1,21 @@
 // Worker threads for the curves and the chunks of a pass.
+//
+// Runs follow each other closely (a pass's chunks, the blocks of a
+// variance sum), so a worker that has finished a run waits for the next
+// one by watching the generation counter for a short while before it
+// sleeps, and the calling thread wakes sleepers only when there are any:
+// most runs then start without a system call. Every worker acknowledges
+// every run before the next one starts, so the task and count a worker
+// reads are those of the run it saw begin.
 #include "gateway/pool.h"
 
-#include <chrono>
+namespace {
+constexpr auto kPollEvery = std::chrono::milliseconds(2);
+constexpr auto kWatch = std::chrono::microseconds(200);  // before a worker sleeps
+}  // namespace
 
 Pool::Pool(int workers) {
-  const int count = workers < 1 ? 1 : workers;
+  const int count = workers < 1 ? 0 : workers - 1;
   threads_.reserve(count);
   for (int w = 0; w < count; ++w) threads_.emplace_back([this, w] { work(w); });
 }
@@ -13,61 +24,105 @@ Pool::~Pool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
+    generation_.fetch_add(1);
   }
   wake_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
+// Takes indices of the current run until none is left or a stop, and keeps
+// the first exception.
+void Pool::take(int worker) {
+  const Task& task = *task_;
+  const int count = count_;
+  for (int i = next_.fetch_add(1); i < count && !stop_.load(); i = next_.fetch_add(1)) {
+    try {
+      task(i, worker);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!error_) error_ = std::current_exception();
+      stop_.store(true);
+    }
+    if (caller_ == std::this_thread::get_id()) ask();
+  }
+}
+
+// The calling thread asks the host whether to stop, at most every 2 ms.
+void Pool::ask() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - asked_ < kPollEvery) return;
+  asked_ = now;
+  if (!stop_.load() && poll_ && *poll_ && (*poll_)()) stop_.store(true);
+}
+
+bool Pool::stopped() {
+  if (task_ && caller_ == std::this_thread::get_id()) ask();
+  return stop_.load(std::memory_order_relaxed);
+}
+
 void Pool::run(int count, const Task& task, const Poll& poll) {
+  task_ = &task;
+  poll_ = &poll;
+  caller_ = std::this_thread::get_id();
+  asked_ = std::chrono::steady_clock::now();
+  count_ = count;
+  next_.store(0);
+  stop_.store(false);
+  error_ = nullptr;
+  finished_.store(0);
+  bool sleepers = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    task_ = &task;
-    count_ = count;
-    next_.store(0);
-    stop_.store(false);
-    finished_ = 0;
-    error_ = nullptr;
-    ++generation_;
+    generation_.fetch_add(1);  // publishes the fields above
+    sleepers = sleeping_ > 0;
   }
-  wake_.notify_all();
-  std::unique_lock<std::mutex> lock(mutex_);
-  const auto all_done = [this] { return finished_ == workers(); };
-  while (!done_.wait_for(lock, std::chrono::milliseconds(2), all_done)) {
-    lock.unlock();
-    if (!stop_.load() && poll && poll()) stop_.store(true);
-    lock.lock();
+  if (sleepers) wake_.notify_all();
+  if (poll && poll()) stop_.store(true);
+  take(workers() - 1);
+  // Every other worker acknowledges the run once it has taken its last
+  // task: first watched, then waited for with a poll every 2 ms.
+  const int others = workers() - 1;
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  while (finished_.load() < others && std::chrono::steady_clock::now() < until) {
+  }
+  if (finished_.load() < others) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_ = true;
+    while (!done_.wait_for(lock, kPollEvery, [&] { return finished_.load() == others; })) {
+      lock.unlock();
+      ask();
+      lock.lock();
+    }
+    waiting_ = false;
   }
   task_ = nullptr;
+  poll_ = nullptr;
   if (error_) std::rethrow_exception(error_);
 }
 
+// Waits for a run after the one numbered seen: watches the counter, then
+// sleeps. Returns the new generation.
+unsigned Pool::await(unsigned seen) {
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  while (generation_.load() == seen && std::chrono::steady_clock::now() < until) {
+  }
+  if (generation_.load() != seen) return generation_.load();
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++sleeping_;
+  wake_.wait(lock, [&] { return generation_.load() != seen; });
+  --sleeping_;
+  return generation_.load();
+}
+
 void Pool::work(int worker) {
-  int seen = 0;
+  unsigned seen = 0;
   for (;;) {
-    const Task* task = nullptr;
-    int count = 0;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
-      if (quit_) return;
-      seen = generation_;
-      task = task_;
-      count = count_;
-    }
-    std::exception_ptr error;
-    for (int i = next_.fetch_add(1); i < count && !stop_.load(); i = next_.fetch_add(1)) {
-      try {
-        (*task)(i, worker);
-      } catch (...) {
-        error = std::current_exception();
-        stop_.store(true);
-      }
-    }
-    {
+    seen = await(seen);
+    if (quit_) return;
+    take(worker);
+    if (finished_.fetch_add(1) + 1 == workers() - 1) {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (error && !error_) error_ = error;
-      ++finished_;
+      if (waiting_) done_.notify_one();
     }
-    done_.notify_one();
   }
 }

@@ -1,8 +1,9 @@
-// A fixed set of worker threads that run numbered tasks while the calling
-// thread keeps asking the host whether to stop.
+// A fixed set of worker threads that, with the calling thread, run numbered
+// tasks; the calling thread also keeps asking the host whether to stop.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -15,39 +16,54 @@ class Pool {
   using Task = std::function<void(int index, int worker)>;
   using Poll = std::function<bool()>;
 
-  // Starts `workers` threads (at least 1); they wait for work.
+  // A pool of `workers` workers (at least 1): workers - 1 threads, which
+  // wait for work, and the calling thread of run.
   explicit Pool(int workers);
   // Ends and joins the threads.
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  int workers() const { return static_cast<int>(threads_.size()); }
+  int workers() const { return static_cast<int>(threads_.size()) + 1; }
 
-  // Runs task(i, w) for i = 0..count-1, each index once, on the workers (w
-  // is the worker's number, 0..workers()-1), in any order. The calling
-  // thread waits, calling poll every few milliseconds; once poll says stop,
-  // stopped() turns true and no further index is handed out. Returns when
-  // every task that started has ended; an exception thrown by a task is
-  // rethrown here after all have ended. May be called again afterwards.
+  // Runs task(i, w) for i = 0..count-1, each index once, in any order (w is
+  // the number of the worker that runs it, 0..workers()-1; the calling
+  // thread is worker workers() - 1). The calling thread takes indices too
+  // and calls poll between them, and every 2 ms while it waits for the
+  // others; once poll says stop, stopped() turns true and no further index
+  // is handed out. Returns when every task that started has ended; an
+  // exception thrown by a task is rethrown here after all have ended. May
+  // be called again afterwards, from the same thread.
   void run(int count, const Task& task, const Poll& poll);
 
-  // True once the current or last run was asked to stop.
-  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+  // True once the current or last run was asked to stop. Called from a task
+  // on the calling thread, it first asks poll (at most every 2 ms), so that
+  // a long task there still notices a stop.
+  bool stopped();
 
  private:
   void work(int worker);
+  void take(int worker);
+  void ask();
+  unsigned await(unsigned seen);
 
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable wake_;   // workers: a new run, or the end
-  std::condition_variable done_;   // caller: all workers finished the run
+  std::condition_variable wake_;  // sleeping workers: a new run, or the end
+  std::condition_variable done_;  // the waiting caller: every worker is done
+  // The current run, set by the calling thread before it counts the
+  // generation up and left alone until every worker has finished it.
   const Task* task_ = nullptr;
+  const Poll* poll_ = nullptr;
+  std::thread::id caller_;
+  std::chrono::steady_clock::time_point asked_;
   int count_ = 0;
+  std::exception_ptr error_;
   std::atomic<int> next_{0};
   std::atomic<bool> stop_{false};
-  int generation_ = 0;
-  int finished_ = 0;
-  bool quit_ = false;
-  std::exception_ptr error_;
+  std::atomic<int> finished_{0};       // workers done with the run
+  std::atomic<unsigned> generation_{0};
+  int sleeping_ = 0;                   // workers asleep (under mutex_)
+  bool waiting_ = false;               // the caller waits on done_ (under mutex_)
+  bool quit_ = false;                  // set with a new generation
 };

@@ -1,5 +1,8 @@
 // Residual variance and fit measure from local pseudo-residuals.
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "variance/runs.h"
 #include "variance/variance.h"
@@ -43,9 +46,42 @@ Pseudo squared(RunCursor& runs, const double* y, int i, int a, int b, double lam
   return r;
 }
 
+// Points per block of terms, and per task within a block: the terms of a
+// block are formed side by side, then summed in increasing index on the
+// calling thread, so the sums are the same for any number of threads.
+constexpr int kBlock = 1 << 15;
+constexpr int kPiece = 2048;
+
+// Forms term(i, cursor) for i = first..last-1 into out[i - first] through
+// run, in pieces that each have a cursor of their own; then hands every
+// term to sum in increasing i. False when run was stopped.
+template <class Term, class Sum>
+bool blocks(const double* t, const double* y, int n, int first, int last, const TaskRunner& run,
+            Term term, Sum sum) {
+  std::vector<double> buf(static_cast<std::size_t>(std::min(kBlock, std::max(last - first, 1))) * 3);
+  for (int b = first; b < last; b += kBlock) {
+    const int e = std::min(last, b + kBlock);
+    const int pieces = (e - b + kPiece - 1) / kPiece;
+    const auto piece = [&](int p) {
+      RunCursor runs(t, y, n);
+      const int lo = b + p * kPiece;
+      const int hi = std::min(e, lo + kPiece);
+      for (int i = lo; i < hi; ++i) term(i, runs, &buf[static_cast<std::size_t>(i - b) * 3]);
+    };
+    if (run && pieces > 1) {
+      if (!run(pieces, piece)) return false;
+    } else {
+      for (int p = 0; p < pieces; ++p) piece(p);
+    }
+    for (int i = b; i < e; ++i) sum(&buf[static_cast<std::size_t>(i - b) * 3]);
+  }
+  return true;
+}
+
 }  // namespace
 
-ResidualVariance resvar(const double* t, const double* y, int n, double* pres) {
+ResidualVariance resvar(const double* t, const double* y, int n, double* pres,
+                        const TaskRunner& run) {
   RunCursor runs(t, y, n);
   ResidualVariance r;
   double var = 0.0;
@@ -55,16 +91,22 @@ ResidualVariance resvar(const double* t, const double* y, int n, double* pres) {
   double w = t[1] - t[0];
   double sm = w * runs.at(0).mean;
   double sq = w * runs.at(0).msq;
-  for (int i = 1; i < n - 1; ++i) {
+  const auto term = [t, y, pres](int i, RunCursor& cur, double* out) {
     const double d = t[i + 1] - t[i - 1];
     const double lam = (d == 0.0) ? 0.5 : (t[i + 1] - t[i]) / d;
-    const Pseudo ps = squared(runs, y, i, i - 1, i + 1, lam);
-    var = var + ps.square;
+    const Pseudo ps = squared(cur, y, i, i - 1, i + 1, lam);
     if (pres) pres[i] = ps.plain;
-    const Run own = runs.at(i);
-    sm = sm + d * own.mean;
-    sq = sq + d * own.msq;
-  }
+    const Run own = cur.at(i);
+    out[0] = ps.square;
+    out[1] = d * own.mean;
+    out[2] = d * own.msq;
+  };
+  const auto add = [&](const double* v) {
+    var = var + v[0];
+    sm = sm + v[1];
+    sq = sq + v[2];
+  };
+  if (!blocks(t, y, n, 1, n - 1, run, term, add)) return r;
   w = t[n - 1] - t[n - 2];
   sm = sm + w * runs.at(n - 1).mean;
   sq = sq + w * runs.at(n - 1).msq;
@@ -93,8 +135,7 @@ ResidualVariance resvar(const double* t, const double* y, int n, double* pres) {
   return r;
 }
 
-double trapezoid_variance(const double* t, const double* y, int n) {
-  RunCursor runs(t, y, n);
+double trapezoid_variance(const double* t, const double* y, int n, const TaskRunner& run) {
   const auto weight = [t, n](int i) {
     if (i == 0) return t[1] - t[0];
     if (i == n - 1) return t[n - 1] - t[n - 2];
@@ -102,13 +143,21 @@ double trapezoid_variance(const double* t, const double* y, int n) {
   };
   const double hfac = 1.0 / (2.0 * (t[n - 1] - t[0]));
   double sm = 0.0;
-  for (int i = 0; i < n; ++i) sm = sm + weight(i) * runs.at(i).mean;
+  const auto meanterm = [&weight](int i, RunCursor& cur, double* out) {
+    out[0] = weight(i) * cur.at(i).mean;
+  };
+  if (!blocks(t, y, n, 0, n, run, meanterm, [&sm](const double* v) { sm = sm + v[0]; })) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
   const double mean = hfac * sm;
   double dev = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const Run own = runs.at(i);
+  const auto devterm = [&weight, mean](int i, RunCursor& cur, double* out) {
+    const Run own = cur.at(i);
     const double e = own.mean - mean;
-    dev = dev + weight(i) * (e * e + own.var);
+    out[0] = weight(i) * (e * e + own.var);
+  };
+  if (!blocks(t, y, n, 0, n, run, devterm, [&dev](const double* v) { dev = dev + v[0]; })) {
+    return std::numeric_limits<double>::quiet_NaN();
   }
   return hfac * dev;
 }

@@ -6,6 +6,13 @@
 // average over the arrangements of every group.
 #pragma once
 
+#include <functional>
+
+// Runs task(0..count-1), each once, in any order and on any thread; returns
+// false when it was stopped before every task had run. Empty: the tasks run
+// one after the other on the calling thread.
+using TaskRunner = std::function<bool(int count, const std::function<void(int)>& task)>;
+
 // The variance estimate of one call of resvar and its fit measure.
 struct ResidualVariance {
   double var = 0.0;     // mean square of the pseudo-residuals
@@ -24,14 +31,19 @@ struct ResidualVariance {
 // (divisor k) is added to the squared deviation. Q and M are the
 // trapezoidal mean square and mean of y over [t[0], t[n-1]], each member of
 // a group contributing the group's mean of y and of y^2. Writes the plain
-// pseudo-residuals to pres[0..n-1] unless pres is null. Assumes n >= 3. No
-// allocation.
-ResidualVariance resvar(const double* t, const double* y, int n, double* pres = nullptr);
+// pseudo-residuals to pres[0..n-1] unless pres is null. Assumes n >= 3.
+// The terms are formed in blocks through run (side by side where it offers
+// threads) and summed in increasing index on the calling thread, so the
+// result does not depend on the runner; when run stops, the result is not
+// formed (var 0, no fit). Allocates a buffer of three blocks of terms.
+ResidualVariance resvar(const double* t, const double* y, int n, double* pres = nullptr,
+                        const TaskRunner& run = {});
 
 // The trapezoid-weighted variance of y over [t[0], t[n-1]]: with weights
 // w(0) = t[1] - t[0], w(i) = t[i+1] - t[i-1], w(n-1) = t[n-1] - t[n-2] and
 // H = 1 / (2 (t[n-1] - t[0])), first the mean m = H sum w(i) y(i), then
 // H sum w(i) (y(i) - m)^2, sums in increasing i; each member of a group of
 // ties contributes the group's mean (and mean squared deviation). Assumes
-// n >= 2 and t[n-1] > t[0].
-double trapezoid_variance(const double* t, const double* y, int n);
+// n >= 2 and t[n-1] > t[0]. Terms through run as in resvar; NaN when run
+// stops.
+double trapezoid_variance(const double* t, const double* y, int n, const TaskRunner& run = {});
