@@ -2,8 +2,8 @@
 //
 // Runs follow each other closely (a pass's chunks, the blocks of a
 // variance sum), so a worker that has finished a run waits for the next
-// one by watching the generation counter for a short while before it
-// sleeps, and the calling thread wakes sleepers only when there are any:
+// one by watching the generation counter for 100 us before it sleeps, and
+// the calling thread wakes sleepers only when there are any:
 // most runs then start without a system call. Every worker acknowledges
 // every run before the next one starts, so the task and count a worker
 // reads are those of the run it saw begin.
@@ -11,7 +11,7 @@
 
 namespace {
 constexpr auto kPollEvery = std::chrono::milliseconds(2);
-constexpr auto kWatch = std::chrono::microseconds(200);  // before a worker sleeps
+constexpr auto kWatch = std::chrono::microseconds(100);  // before a worker sleeps
 }  // namespace
 
 Pool::Pool(int workers) {
