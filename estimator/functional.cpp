@@ -52,7 +52,14 @@ void zfunctional(Stage& s, Workspace& ws) {
   // sequence and output points.
   ws.useq.resize(static_cast<std::size_t>(n) + 1);
   const double dn1 = static_cast<double>(n) + 1.0;
-  for (int i = 0; i <= n; ++i) ws.useq[i] = (static_cast<double>(i) + 0.5) / dn1;
+  double* useq = ws.useq.data();
+  const bool filled = for_chunks(s.host, {useq, n + 1}, [useq, dn1](const Points& part, int first) {
+    for (int i = first; i < first + part.n; ++i) useq[i] = (static_cast<double>(i) + 0.5) / dn1;
+  });
+  if (!filled) {
+    s.stopped = true;
+    return;
+  }
   const Design uniform{ws.useq.data() + 1, ws.useq.data(), n};
   s.tree_ready = false;  // the sequence is about to change
   if (!smooth_pass(s, {uniform, s.c.t, sequence_bandwidth(s), Kernel{0, 2}},

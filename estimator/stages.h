@@ -31,6 +31,8 @@ struct Stage {
   int ilo = 0;             // design points of the functional interval
   int ihi = -1;
   int nfun = 0;
+  double flat_lo = 0.0;    // between these the functional's weight is 1
+  double flat_hi = 0.0;    // for certain (the tapers end a little inside)
   int vlo = 0;             // design points of the variance estimates: the
   int vhi = -1;            // interval's, or all when it holds fewer than 3
   double vary = 0.0;       // trapezoid-weighted variance of the observations

@@ -27,6 +27,7 @@ void taper_end(const double* x, double* w, int count, double width, Dist dist) {
 
 double data_weight(const Stage& s, int i) {
   if (i < s.ilo || i > s.ihi) return 0.0;
+  if (s.flat_lo < s.c.t[i] && s.c.t[i] < s.flat_hi) return 1.0;
   // The design points are ascending, so the points that the taper reaches
   // from either end are those within a thirteenth of the interval of it;
   // the right end's taper applies last. The interval's own ends get
@@ -52,6 +53,12 @@ void zweights(Stage& s, Workspace& ws) {
     if (t[i] <= fright) s.ihi = i;
   }
   s.nfun = s.ihi - s.ilo + 1;
+  // The tapers reach a thirteenth of the interval in from each end; a point
+  // a little farther in (by far more than the rounding of the scaled
+  // distance) has weight 1 without the division.
+  const double reach = ((fright - fleft) / 13.0) * (1.0 + 1e-9);
+  s.flat_lo = fleft + reach;
+  s.flat_hi = fright - reach;
 
   const int m1 = static_cast<int>(ws.grid.size());
   double* grid = ws.grid.data();

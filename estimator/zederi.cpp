@@ -29,18 +29,24 @@ int corrected_korder(const Options& o, bool given, const Reporter& report) {
 }
 
 // The interpolation sequence of midpoints, extended by half a spacing at
-// the ends; the range and the plug-in's bandwidth bounds.
-void prepare(Stage& s, Workspace& ws) {
+// the ends (in chunks through the host); the range and the plug-in's
+// bandwidth bounds. False when stopped.
+bool prepare(Stage& s, Workspace& ws) {
   const double* t = s.c.t;
   const int n = s.c.n;
   s.sleft = 1.5 * t[0] - 0.5 * t[1];
   s.sright = 1.5 * t[n - 1] - 0.5 * t[n - 2];
   ws.seq.resize(static_cast<std::size_t>(n) + 1);
-  for (int i = 1; i < n; ++i) ws.seq[i] = (t[i - 1] + t[i]) * 0.5;
+  double* seq = ws.seq.data();
+  const bool filled = for_chunks(s.host, {t, n}, [t, seq](const Points& part, int first) {
+    for (int i = std::max(first, 1); i < first + part.n; ++i) seq[i] = (t[i - 1] + t[i]) * 0.5;
+  });
+  if (!filled) return false;
   ws.seq[0] = s.sleft;
   ws.seq[n] = s.sright;
   s.bwhi = (s.sright - s.sleft) * 0.5;
   s.bwlo = ((s.sright - s.sleft) / n) * (s.k.korder - 1) * kBwloFactor;
+  return true;
 }
 
 // The one warning for a range that reaches beyond the data on the left, the
@@ -91,6 +97,46 @@ Observations canonical(const Curve& c, Workspace& ws) {
   return {ws.ycanon.data(), ws.ymean.data()};
 }
 
+// The kernel and the bandwidth the call uses: the corrected orders, and a
+// given bandwidth that is not positive (NaN counts as given) replaced by
+// the plug-in's; the orders that the plug-in has no constants for are kept
+// away from it. Returns the failure when the derivative order cannot be
+// estimated that way.
+std::optional<Condition> choose_kernel(const Options& o, Stage& s, const Reporter& report) {
+  s.given = o.bandwidth.has_value();
+  s.k = {o.nue, corrected_korder(o, s.given, report)};
+  if (s.given && *o.bandwidth <= 0.0) {
+    report({Condition::PluginBandwidth});
+    s.given = false;
+    if (s.k.nue > 2) {
+      report({Condition::DerivativeOrder});
+      return Condition::DerivativeOrder;
+    }
+    if (s.k.korder > 4) {
+      s.k.korder = s.k.nue + 2;
+      report({Condition::KernelOrder, s.k.korder});
+    }
+  }
+  if (s.given) s.bw = *o.bandwidth;
+  return std::nullopt;
+}
+
+// The stages from the weights to the final estimate at s.tt; each is left
+// out once the host has asked to stop.
+void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
+  if (!s.stopped) zweights(s, ws);
+  if (!s.stopped && 10 * s.nfun < s.c.n) report({Condition::SparseInterval});
+  // Noise-free data (a constant curve needs no warning for it).
+  if (!s.stopped && s.sigma2 == 0.0 && !s.given && s.vary > 0.0) report({Condition::ZeroVariance});
+  if (!s.stopped) {
+    do {
+      zfunctional(s, ws);
+      if (!s.stopped && !s.given) zplugin(s, ws);
+    } while (!s.stopped && zrefine(s, ws));
+  }
+  if (!s.stopped) data_pass(s, ws, {{s.c.t, ws.seq.data(), s.c.n}, s.ys, s.bw, s.k}, s.tt, est);
+}
+
 }  // namespace
 
 std::optional<Condition> check_parameter(const Options& o, int n, int npoints) {
@@ -113,26 +159,12 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   Stage s;
   s.c = c;
   s.tt = tt;
-  s.given = o.bandwidth.has_value();
-  s.k = {o.nue, corrected_korder(o, s.given, report)};
-  if (s.given && *o.bandwidth <= 0.0) {
-    // A given bandwidth that is not positive (NaN counts as given). The
-    // orders that the plug-in has no constants for are kept away from it.
-    report({Condition::PluginBandwidth});
-    s.given = false;
-    if (s.k.nue > 2) {
-      report({Condition::DerivativeOrder});
-      r.failure = Condition::DerivativeOrder;
-      return r;
-    }
-    if (s.k.korder > 4) {
-      s.k.korder = s.k.nue + 2;
-      report({Condition::KernelOrder, s.k.korder});
-    }
+  s.host = &report;
+  if (const auto f = choose_kernel(o, s, report)) {
+    r.failure = f;
+    return r;
   }
-  if (s.given) s.bw = *o.bandwidth;
-
-  prepare(s, ws);
+  s.stopped = !prepare(s, ws);
   const std::size_t m1 = static_cast<std::size_t>(o.grid_points);
   ws.grid.resize(m1);
   ws.gridw.resize(m1);
@@ -148,25 +180,12 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   const Observations obs = canonical(c, ws);
   s.c.y = obs.y;
   s.ys = obs.ys;
-  s.host = &report;
-  zweights(s, ws);
-  if (10 * s.nfun < c.n) report({Condition::SparseInterval});
-  // Noise-free data (a constant curve needs no warning for it).
-  if (!s.stopped && s.sigma2 == 0.0 && !s.given && s.vary > 0.0) report({Condition::ZeroVariance});
-  // The variance sums may have been stopped already.
-  if (!s.stopped) {
-    do {
-      zfunctional(s, ws);
-      if (!s.stopped && !s.given) zplugin(s, ws);
-    } while (!s.stopped && zrefine(s, ws));
-  }
-  if (!s.stopped) data_pass(s, ws, {{c.t, ws.seq.data(), c.n}, s.ys, s.bw, s.k}, tt, est);
+  run_stages(s, ws, report, est);
   if (s.stopped) {
     report({Condition::Interrupted});
     r.failure = Condition::Interrupted;
     return r;
   }
-
   r.nue = s.k.nue;
   r.korder = s.k.korder;
   r.bandwidth = s.bw;

@@ -217,24 +217,76 @@ struct Level {
   int e = 0;
 };
 
-Level center_values(double* y, int nc) {
-  Level lv;
-  double lo = y[0];
-  double hi = y[0];
-  for (int i = 1; i < nc; ++i) {
-    lo = std::min(lo, y[i]);
-    hi = std::max(hi, y[i]);
+// The arrays of a long curve are copied and transformed in pieces of this
+// many points, side by side where the host's runner offers threads. Every
+// element is computed as it would be alone, and minima and maxima do not
+// depend on the order, so the results are those of one pass.
+constexpr int kPiece = 1 << 16;
+
+// Runs body(first, last) for the pieces of [0, count) through report's
+// runner (on the calling thread for a single piece); false when stopped.
+bool by_pieces(const Reporter& report, int count, const std::function<void(int, int)>& body) {
+  const int pieces = (count + kPiece - 1) / kPiece;
+  if (pieces <= 1) {
+    body(0, count);
+    return true;
   }
-  lv.c = lo * 0.5 + hi * 0.5;
-  double big = 0.0;
-  for (int i = 0; i < nc; ++i) {
-    y[i] = y[i] - lv.c;
-    big = std::max(big, std::fabs(y[i]));
-  }
-  if (big == 0.0) return lv;
-  std::frexp(big, &lv.e);
-  for (int i = 0; i < nc; ++i) y[i] = std::ldexp(y[i], -lv.e);
-  return lv;
+  return report.run(pieces, [&](int k) { body(k * kPiece, std::min(count, (k + 1) * kPiece)); });
+}
+
+// Centres and scales y[0..nc-1] as Level says; false when stopped.
+bool center_values(double* y, int nc, const Reporter& report, Level& lv) {
+  const int pieces = (nc + kPiece - 1) / kPiece;
+  std::vector<double> lo(pieces, y[0]), hi(pieces, y[0]), big(pieces, 0.0);
+  const auto range = [&](int a, int b) {
+    for (int i = a; i < b; ++i) {
+      lo[a / kPiece] = std::min(lo[a / kPiece], y[i]);
+      hi[a / kPiece] = std::max(hi[a / kPiece], y[i]);
+    }
+  };
+  if (!by_pieces(report, nc, range)) return false;
+  const double low = *std::min_element(lo.begin(), lo.end());
+  const double high = *std::max_element(hi.begin(), hi.end());
+  lv.c = low * 0.5 + high * 0.5;
+  const auto shift = [&](int a, int b) {
+    for (int i = a; i < b; ++i) {
+      y[i] = y[i] - lv.c;
+      big[a / kPiece] = std::max(big[a / kPiece], std::fabs(y[i]));
+    }
+  };
+  if (!by_pieces(report, nc, shift)) return false;
+  const double largest = *std::max_element(big.begin(), big.end());
+  if (largest == 0.0) return true;
+  std::frexp(largest, &lv.e);
+  return by_pieces(report, nc, [&](int a, int b) {
+    for (int i = a; i < b; ++i) y[i] = std::ldexp(y[i], -lv.e);
+  });
+}
+
+// Copies curve r's usable observations (those that are numbers) and their
+// design points into w.obs and w.tc; returns their count, -1 when stopped.
+int copy_curve(const Plan& p, std::size_t r, Work& w, const Reporter& report) {
+  const int pieces = (p.n + kPiece - 1) / kPiece;
+  std::vector<int> first(pieces + 1, 0);  // usable points before each piece
+  const auto y = [&p, r](int i) { return p.dat[r + static_cast<std::size_t>(i) * p.m]; };
+  const auto count = [&](int a, int b) {
+    int k = 0;
+    for (int i = a; i < b; ++i) k += std::isnan(y(i)) ? 0 : 1;
+    first[a / kPiece + 1] = k;
+  };
+  if (!by_pieces(report, p.n, count)) return -1;
+  for (int k = 0; k < pieces; ++k) first[k + 1] += first[k];
+  const auto copy = [&](int a, int b) {
+    int at = first[a / kPiece];
+    for (int i = a; i < b; ++i) {
+      if (std::isnan(y(i))) continue;
+      w.obs[at] = y(i);
+      w.tc[at] = p.t[i];
+      ++at;
+    }
+  };
+  if (!by_pieces(report, p.n, copy)) return -1;
+  return first[pieces];
 }
 
 // What every curve of a call shares: the plan, the distinct output points
@@ -277,23 +329,22 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& 
 bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report) {
   const Plan& p = call.p;
   // Copy the curve, leaving out missing observations with their points.
-  int nc = 0;
-  for (int i = 0; i < p.n; ++i) {
-    const double y = p.dat[r + static_cast<std::size_t>(i) * p.m];
-    if (std::isnan(y)) continue;
-    w.obs[nc] = y;
-    w.tc[nc] = p.t[i];
-    ++nc;
-  }
+  const int nc = copy_curve(p, r, w, report);
+  if (nc < 0) return false;
   const bool usable = nc >= 3 && w.tc[0] < w.tc[nc - 1];
   double bw = kNaN;
   Level lv;
   Frame f;
   if (usable) {
     f = frame_of(w.tc.data(), nc);
-    for (int i = 0; i < nc; ++i) w.tc[i] = f.to(w.tc[i]);
+    double* tc = w.tc.data();
+    if (!by_pieces(report, nc, [tc, &f](int a, int b) {
+          for (int i = a; i < b; ++i) tc[i] = f.to(tc[i]);
+        })) {
+      return false;
+    }
     for (std::size_t j = 0; j < call.pts.size(); ++j) w.pts[j] = f.to(call.pts[j]);
-    lv = center_values(w.obs.data(), nc);
+    if (!center_values(w.obs.data(), nc, report, lv)) return false;
     const Result res = run_curve(call, r, nc, f, w, report);
     if (res.failure == Condition::Interrupted) return false;
     bw = std::ldexp(res.bandwidth, f.scale);
