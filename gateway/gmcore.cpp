@@ -181,11 +181,21 @@ void distinct_points(const double* tt, int ntt, std::vector<double>& pts,
   }
 }
 
+// True when tt[0..ntt-1] are finite and strictly ascending.
+bool ascending(const double* tt, int ntt) {
+  for (int j = 0; j < ntt; ++j) {
+    if (!std::isfinite(tt[j]) || (j > 0 && !(tt[j - 1] < tt[j]))) return false;
+  }
+  return ntt > 0;
+}
+
 // Work storage for one curve at a time, sized for the full design.
 struct Work {
   std::vector<double> est, se, obs, tc, pts;
   Workspace ws;
-  Work(int n, int npts, bool with_se) : est(npts), se(with_se ? npts : 0), obs(n), tc(n), pts(npts) {}
+  // est and se are left empty when the results take the estimates directly.
+  Work(int n, int npts, bool with_se, bool direct)
+      : est(direct ? 0 : npts), se(with_se && !direct ? npts : 0), obs(n), tc(n), pts(npts) {}
 };
 
 // The coordinates a curve is estimated in: relative to its first usable
@@ -299,6 +309,12 @@ struct Call {
   double* estout;
   double* bwout;  // null when not asked for
   double* seout;  // null when not asked for
+  // One curve whose output points are finite, ascending and distinct: the
+  // points are tt itself, and the estimates and standard errors go straight
+  // into the results (pts and where stay empty).
+  bool direct = false;
+  const double* points() const { return direct ? p.tt : pts.data(); }
+  int npoints() const { return direct ? p.ntt : static_cast<int>(pts.size()); }
 };
 
 // Estimates curve r (its nc usable observations in w.obs at w.tc, in the
@@ -314,14 +330,43 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& 
   if (p.bgiven) o.bandwidth = std::ldexp(p.bin ? p.bin[r] : p.bwsingle, -f.scale);
   o.functional = Interval{tc[0] + (tc[nc - 1] - tc[0]) * 0.1, tc[0] + (tc[nc - 1] - tc[0]) * 0.9};
   o.grid_points = kGridPoints;
-  const Result res = zederi({tc, w.obs.data(), nc}, {w.pts.data(), static_cast<int>(w.pts.size())},
-                            o, w.ws, report, w.est.data());
+  const Result res = zederi({tc, w.obs.data(), nc}, {w.pts.data(), call.npoints()}, o, w.ws, report,
+                            call.direct ? call.estout : w.est.data());
   if (res.chosen && std::isnan(res.bandwidth)) {
     // Values whose squares leave the range of double precision even after
     // scaling; say so instead of returning NaN without a word.
     report({Condition::NoBandwidth});
   }
   return res;
+}
+
+// How a curve's estimates map back from its frame: estimates of the nue-th
+// derivative scale with 2^(e - nue * scale), and the curve's own get the
+// level of the data back.
+struct Back {
+  int exponent = 0;
+  double level = 0.0;
+};
+
+// Curve r's row of the results from its estimates and standard errors in
+// the frame (NaN where it has none); false when stopped.
+bool results_back(const Call& call, std::size_t r, const Work& w, bool usable, const Back& b,
+                  const Reporter& report) {
+  const Plan& p = call.p;
+  return by_pieces(report, p.ntt, [&](int a, int z) {
+    for (int j = a; j < z; ++j) {
+      const int k = call.direct ? j : call.where[j];
+      const std::size_t at = r + static_cast<std::size_t>(j) * p.m;
+      const bool known = usable && k >= 0;
+      const double frame_est = call.direct ? call.estout[at] : (known ? w.est[k] : 0.0);
+      const double e = known ? std::ldexp(frame_est, b.exponent) + b.level : kNaN;
+      call.estout[at] = e;
+      if (!call.seout) continue;
+      // A NaN estimate has a NaN standard error.
+      const double frame_se = call.direct ? call.seout[at] : (known ? w.se[k] : 0.0);
+      call.seout[at] = (known && !std::isnan(e)) ? std::ldexp(frame_se, b.exponent) : kNaN;
+    }
+  });
 }
 
 // Curve r from start to finish: its usable observations, its frame, the
@@ -343,30 +388,28 @@ bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report)
         })) {
       return false;
     }
-    for (std::size_t j = 0; j < call.pts.size(); ++j) w.pts[j] = f.to(call.pts[j]);
+    const double* given = call.points();
+    double* pts = w.pts.data();
+    if (!by_pieces(report, call.npoints(), [given, pts, &f](int a, int b) {
+          for (int j = a; j < b; ++j) pts[j] = f.to(given[j]);
+        })) {
+      return false;
+    }
     if (!center_values(w.obs.data(), nc, report, lv)) return false;
     const Result res = run_curve(call, r, nc, f, w, report);
     if (res.failure == Condition::Interrupted) return false;
     bw = std::ldexp(res.bandwidth, f.scale);
     if (call.seout) {
       const Curve c{w.tc.data(), w.obs.data(), nc};
-      const Points x{w.pts.data(), static_cast<int>(w.pts.size())};
-      if (!zstderr(c, x, res, w.ws, report, w.se.data())) return false;
+      const Points x{w.pts.data(), call.npoints()};
+      if (!zstderr(c, x, res, w.ws, report, call.direct ? call.seout : w.se.data())) return false;
     }
   } else {
     report({Condition::MissingData});
   }
-  // Estimates of the nue-th derivative scale with 2^(e - nue * scale).
-  const int back = lv.e - p.nue * f.scale;
-  const double level = (p.nue == 0) ? lv.c : 0.0;
-  for (int j = 0; j < p.ntt; ++j) {
-    const int k = call.where[j];
-    const std::size_t at = r + static_cast<std::size_t>(j) * p.m;
-    const bool known = usable && k >= 0;
-    const double e = known ? std::ldexp(w.est[k], back) + level : kNaN;
-    call.estout[at] = e;
-    // A NaN estimate has a NaN standard error.
-    if (call.seout) call.seout[at] = (known && !std::isnan(e)) ? std::ldexp(w.se[k], back) : kNaN;
+  if (!results_back(call, r, w, usable, Back{lv.e - p.nue * f.scale, p.nue == 0 ? lv.c : 0.0},
+                    report)) {
+    return false;
   }
   if (call.bwout) call.bwout[r] = bw;
   return true;
@@ -391,7 +434,7 @@ constexpr double kParallelWork = 2e4;
 // The curves one after the other on the calling thread, each pass's chunks
 // on the pool when there is one.
 bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool) {
-  Work w(call.p.n, static_cast<int>(call.pts.size()), call.seout != nullptr);
+  Work w(call.p.n, call.npoints(), call.seout != nullptr, call.direct);
   Reporter::Runner runner;
   if (pool) {
     runner = [pool, &stop](int count, const Reporter::Task& task) {
@@ -415,7 +458,7 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
   std::vector<Work> work;
   work.reserve(workers);
   for (int k = 0; k < workers; ++k) {
-    work.emplace_back(call.p.n, static_cast<int>(call.pts.size()), call.seout != nullptr);
+    work.emplace_back(call.p.n, call.npoints(), call.seout != nullptr, call.direct);
   }
   std::vector<std::vector<GmMessage>> kept(workers);
   const auto task = [&](int r, int k) {
@@ -438,13 +481,14 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
 bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sink,
                 const GmStop& stop) {
   Call call{p, {}, {}, out[kOutEst], out[kOutBw], out[kOutSe]};
-  distinct_points(p.tt, p.ntt, call.pts, call.where);
-  if (call.pts.empty()) {
+  call.direct = p.m == 1 && ascending(p.tt, p.ntt);
+  if (!call.direct) distinct_points(p.tt, p.ntt, call.pts, call.where);
+  if (call.npoints() == 0) {
     // No finite output point: the estimates are all NaN, but the curve's
     // bandwidth is still chosen; the estimator needs one point to do so.
     call.pts.push_back((p.t[0] + p.t[p.n - 1]) * 0.5);
   }
-  const double work = static_cast<double>(p.m) * (static_cast<double>(p.n) + call.pts.size());
+  const double work = static_cast<double>(p.m) * (static_cast<double>(p.n) + call.npoints());
   const int threads = work < kParallelWork ? 1 : thread_count();
   if (threads == 1) return curves_in_turn(call, sink, stop, nullptr);
   // Enough curves to keep every thread busy: curves side by side; else one

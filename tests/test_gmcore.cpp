@@ -225,6 +225,44 @@ TEST(Gateway, ResultsDoNotDependOnTheThreadCount) {
   }
 }
 
+// One curve with ascending output points has its estimates and standard
+// errors written straight into the outputs; they must be those of the same
+// points in another order with a repeat, and of the curve given twice.
+TEST(Gateway, OneCurveWithAscendingPointsGivesTheResultsOfAnyOtherCall) {
+  const int n = 3000;
+  const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+  std::vector<double> y(n), twice(2 * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    y[i] = std::sin(6.0 * t[i]) + 0.1 * std::sin(977.0 * i);
+    twice[2 * i] = twice[2 * i + 1] = y[i];
+  }
+  y[10] = twice[20] = twice[21] = NAN;  // a missing value
+  const std::vector<double> asc = {-0.05, 0.1, 0.3, 0.6, 0.99, 1.02};
+  const std::vector<double> mixed = {0.6, -0.05, 1.02, 0.3, 0.1, 0.6, 0.99};
+  const std::vector<int> from = {3, 0, 5, 2, 1, 3, 4};  // mixed[j] = asc[from[j]]
+  for (int nue : {0, 2}) {
+    const std::vector<double> nu = {static_cast<double>(nue)};
+    Outputs direct, reordered, repeated;
+    GmArray a[kMaxInputs] = {arr(t, 1, n), arr(y, 1, n), arr(asc, 1, 6), arr(nu, 1, 1)};
+    GmArray b[kMaxInputs] = {arr(t, 1, n), arr(y, 1, n), arr(mixed, 1, 7), arr(nu, 1, 1)};
+    GmArray c[kMaxInputs] = {arr(t, 1, n), arr(twice, 2, n), arr(asc, 1, 6), arr(nu, 1, 1)};
+    ASSERT_EQ(run(3, 4, a, direct), "");
+    ASSERT_EQ(run(3, 4, b, reordered), "");
+    ASSERT_EQ(run(3, 4, c, repeated), "");
+    for (int out : {kOutEst, kOutSe}) {
+      for (size_t j = 0; j < from.size(); ++j) {
+        EXPECT_EQ(reordered.data[out][j], direct.data[out][from[j]]) << nue << " " << out << " " << j;
+      }
+      for (size_t j = 0; j < asc.size(); ++j) {
+        EXPECT_EQ(repeated.data[out][2 * j], direct.data[out][j]) << nue << " " << out << " " << j;
+        EXPECT_EQ(repeated.data[out][2 * j + 1], direct.data[out][j]) << nue << " " << out << " " << j;
+      }
+    }
+    EXPECT_EQ(reordered.data[kOutBw], direct.data[kOutBw]);
+    EXPECT_EQ(repeated.data[kOutBw][0], direct.data[kOutBw][0]);
+  }
+}
+
 // The host's interrupt check is polled between curves and between chunks of
 // every pass; the first time it says stop, the call ends with its error and
 // polls no more (on one thread). A check that never says stop changes no
