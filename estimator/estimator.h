@@ -7,7 +7,10 @@
 // (refine.cpp), which may send the call back once to the functional sum.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "estimator/report.h"
@@ -58,12 +61,37 @@ struct Result {
   bool refined = false;              // a refined variance was adopted
 };
 
+// An allocator that leaves the elements it makes without a value (default
+// initialisation), for work arrays that are written before they are read:
+// growing one costs no fill of zeros, and its pages are first touched by
+// whichever thread writes them.
+template <class T>
+struct NoFill : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = NoFill<U>;
+  };
+  NoFill() = default;
+  template <class U>
+  NoFill(const NoFill<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <class T>
+using WorkArray = std::vector<T, NoFill<T>>;
+
 // Storage that zederi needs for a curve of n design points; the curve loop
 // keeps one and hands it to every call, which resizes it as needed and
 // overwrites what it reads.
 struct Workspace {
-  std::vector<double> seq;      // interpolation sequence s[0..n]
-  std::vector<double> useq;     // the rank design's cell ends (i + 0.5) / (n + 1),
+  WorkArray<double> seq;        // interpolation sequence s[0..n]
+  WorkArray<double> useq;       // the rank design's cell ends (i + 0.5) / (n + 1),
                                 // later the refinement's residuals
   std::vector<double> ycanon;   // observations with each group of ties sorted
   std::vector<double> ymean;    // observations with each tie replaced by its group's mean

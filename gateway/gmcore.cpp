@@ -191,7 +191,7 @@ bool ascending(const double* tt, int ntt) {
 
 // Work storage for one curve at a time, sized for the full design.
 struct Work {
-  std::vector<double> est, se, obs, tc, pts;
+  WorkArray<double> est, se, obs, tc, pts;
   Workspace ws;
   // est and se are left empty when the results take the estimates directly.
   Work(int n, int npts, bool with_se, bool direct)
@@ -349,15 +349,16 @@ struct Back {
 };
 
 // Curve r's row of the results from its estimates and standard errors in
-// the frame (NaN where it has none); false when stopped.
-bool results_back(const Call& call, std::size_t r, const Work& w, bool usable, const Back& b,
+// the frame, NaN where it has none (all of them unless estimated); false
+// when stopped.
+bool results_back(const Call& call, std::size_t r, const Work& w, bool estimated, const Back& b,
                   const Reporter& report) {
   const Plan& p = call.p;
   return by_pieces(report, p.ntt, [&](int a, int z) {
     for (int j = a; j < z; ++j) {
       const int k = call.direct ? j : call.where[j];
       const std::size_t at = r + static_cast<std::size_t>(j) * p.m;
-      const bool known = usable && k >= 0;
+      const bool known = estimated && k >= 0;
       const double frame_est = call.direct ? call.estout[at] : (known ? w.est[k] : 0.0);
       const double e = known ? std::ldexp(frame_est, b.exponent) + b.level : kNaN;
       call.estout[at] = e;
@@ -369,6 +370,27 @@ bool results_back(const Call& call, std::size_t r, const Work& w, bool usable, c
   });
 }
 
+// Curve r's nc design points and the output points in the curve's frame
+// f, and its values centred and scaled as lv says; false when stopped.
+bool into_frame(const Call& call, int nc, Work& w, const Reporter& report, Frame& f, Level& lv) {
+  f = frame_of(w.tc.data(), nc);
+  double* tc = w.tc.data();
+  const Frame frame = f;
+  if (!by_pieces(report, nc, [tc, frame](int a, int b) {
+        for (int i = a; i < b; ++i) tc[i] = frame.to(tc[i]);
+      })) {
+    return false;
+  }
+  const double* given = call.points();
+  double* pts = w.pts.data();
+  if (!by_pieces(report, call.npoints(), [given, pts, frame](int a, int b) {
+        for (int j = a; j < b; ++j) pts[j] = frame.to(given[j]);
+      })) {
+    return false;
+  }
+  return center_values(w.obs.data(), nc, report, lv);
+}
+
 // Curve r from start to finish: its usable observations, its frame, the
 // estimate, and its row of the results. Returns false when it was stopped.
 bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report) {
@@ -376,41 +398,26 @@ bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report)
   // Copy the curve, leaving out missing observations with their points.
   const int nc = copy_curve(p, r, w, report);
   if (nc < 0) return false;
-  const bool usable = nc >= 3 && w.tc[0] < w.tc[nc - 1];
+  bool estimated = nc >= 3 && w.tc[0] < w.tc[nc - 1];
+  if (!estimated) report({Condition::MissingData});
   double bw = kNaN;
   Level lv;
   Frame f;
-  if (usable) {
-    f = frame_of(w.tc.data(), nc);
-    double* tc = w.tc.data();
-    if (!by_pieces(report, nc, [tc, &f](int a, int b) {
-          for (int i = a; i < b; ++i) tc[i] = f.to(tc[i]);
-        })) {
-      return false;
-    }
-    const double* given = call.points();
-    double* pts = w.pts.data();
-    if (!by_pieces(report, call.npoints(), [given, pts, &f](int a, int b) {
-          for (int j = a; j < b; ++j) pts[j] = f.to(given[j]);
-        })) {
-      return false;
-    }
-    if (!center_values(w.obs.data(), nc, report, lv)) return false;
+  if (estimated) {
+    if (!into_frame(call, nc, w, report, f, lv)) return false;
     const Result res = run_curve(call, r, nc, f, w, report);
     if (res.failure == Condition::Interrupted) return false;
-    bw = std::ldexp(res.bandwidth, f.scale);
-    if (call.seout) {
+    // A curve the estimator turned down has a row of NaN.
+    estimated = !res.failure;
+    if (estimated) bw = std::ldexp(res.bandwidth, f.scale);
+    if (estimated && call.seout) {
       const Curve c{w.tc.data(), w.obs.data(), nc};
       const Points x{w.pts.data(), call.npoints()};
       if (!zstderr(c, x, res, w.ws, report, call.direct ? call.seout : w.se.data())) return false;
     }
-  } else {
-    report({Condition::MissingData});
   }
-  if (!results_back(call, r, w, usable, Back{lv.e - p.nue * f.scale, p.nue == 0 ? lv.c : 0.0},
-                    report)) {
-    return false;
-  }
+  const Back back{lv.e - p.nue * f.scale, p.nue == 0 ? lv.c : 0.0};
+  if (!results_back(call, r, w, estimated, back, report)) return false;
   if (call.bwout) call.bwout[r] = bw;
   return true;
 }

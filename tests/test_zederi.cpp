@@ -286,7 +286,7 @@ TEST(ZederiSequence, SmoothedSequenceCarriesTheFinalEstimate) {
   // The design points smoothed as a function of their rank: no longer the
   // midpoints, but ascending, and the final estimate is made on it.
   ASSERT_EQ(call.ws.seq.size(), t.size() + 1);
-  EXPECT_NE(call.ws.seq, testutil::midpoints(t));
+  EXPECT_NE(std::vector<double>(call.ws.seq.begin(), call.ws.seq.end()), testutil::midpoints(t));
   EXPECT_TRUE(std::is_sorted(call.ws.seq.begin(), call.ws.seq.end()));
   EXPECT_GT(call.r.variance, 0.0);
   std::vector<double> direct(2);
@@ -469,7 +469,8 @@ TEST(ZederiPlugin, BandwidthBounds) {
   s.bwlo = bwlo2;
   s.bwhi = bwhi;
   Workspace ws;
-  ws.seq = testutil::midpoints(t);
+  const auto mid = testutil::midpoints(t);
+  ws.seq.assign(mid.begin(), mid.end());
   ws.grid.resize(400);
   ws.gridw.resize(400);
   ws.gridest.resize(400);
@@ -525,7 +526,8 @@ TEST(ZederiRefine, Decisions) {
     s.sigin = 0.0;  // the value before the first estimate
     s.fitm = c.fitm;
     Workspace ws;
-    ws.seq = testutil::midpoints(t);
+    const auto mid = testutil::midpoints(t);
+    ws.seq.assign(mid.begin(), mid.end());
     const bool adopted = zrefine(s, ws);
     EXPECT_EQ(adopted, c.adopted);
     EXPECT_EQ(s.refined, c.adopted);
