@@ -110,6 +110,8 @@ const Case kCases[] = {
     {"curve_n1e6_nue1", 1000000, 1, 400, 1, 0.0, false},
     {"curve_n1e6_nue2", 1000000, 1, 400, 2, 0.0, false},
     {"curve_n1e7_nue0", 10000000, 1, 400, 0, 0.0, true},
+    {"curve_n1e7_nue1", 10000000, 1, 400, 1, 0.0, true},
+    {"curve_n1e7_nue2", 10000000, 1, 400, 2, 0.0, true},
     {"alldesign_n1e6_nue0", 1000000, 1, 0, 0, 0.0, false},
     {"alldesign_n1e6_nue2", 1000000, 1, 0, 2, 0.0, false},
     {"given0.3_n1e6_ntt1e5", 1000000, 1, 100000, 0, 0.3, true},

@@ -37,6 +37,8 @@ curve_n1e6_nue0        1e6    1     400     0    0     FALSE
 curve_n1e6_nue1        1e6    1     400     1    0     FALSE
 curve_n1e6_nue2        1e6    1     400     2    0     FALSE
 curve_n1e7_nue0        1e7    1     400     0    0     TRUE
+curve_n1e7_nue1        1e7    1     400     1    0     TRUE
+curve_n1e7_nue2        1e7    1     400     2    0     TRUE
 alldesign_n1e6_nue0    1e6    1     0       0    0     TRUE
 alldesign_n1e6_nue2    1e6    1     0       2    0     TRUE
 given0.3_n1e6_ntt1e5   1e6    1     1e5     0    0.3   TRUE

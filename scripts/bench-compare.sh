@@ -110,7 +110,7 @@ source "$out/run.env"
 set +a
 export GM_OUT="$out" GM_WRITE="$write_readme"
 python3 - <<'PY'
-import json, os, re, datetime
+import json, math, os, re, datetime
 
 out = os.environ["GM_OUT"]
 
@@ -153,6 +153,8 @@ describe = {
     "curve_n1e6_nue1": "one curve, n = 10^6, 400 points, nue 1",
     "curve_n1e6_nue2": "one curve, n = 10^6, 400 points, nue 2",
     "curve_n1e7_nue0": "one curve, n = 10^7, 400 points, nue 0",
+    "curve_n1e7_nue1": "one curve, n = 10^7, 400 points, nue 1",
+    "curve_n1e7_nue2": "one curve, n = 10^7, 400 points, nue 2",
     "alldesign_n1e6_nue0": "every design point (ntt = n = 10^6), nue 0",
     "alldesign_n1e6_nue2": "every design point (ntt = n = 10^6), nue 2",
     "given0.3_n1e6_ntt1e5": "n = 10^6, ntt = 10^5, given bandwidth 0.3",
@@ -222,6 +224,15 @@ for c in order:
 lines.append("")
 lines.append("Ratio: gmsmooth's time over KernSmooth's (below 1, gmsmooth is faster). "
              "Times are the best of three runs, or of the one run where the table says so.")
+growth = []
+for nue in (0, 1, 2):
+    a, b = gm.get(f"curve_n1e6_nue{nue}"), gm.get(f"curve_n1e7_nue{nue}")
+    if a and b:
+        growth.append(f"{b / a:.1f} (slope {math.log10(b / a):.2f}) at nue {nue}")
+if growth:
+    lines.append("")
+    lines.append("One curve, n = 10^7 over n = 10^6 (400 points, all threads): time ratio "
+                 + ", ".join(growth) + "; the slope is that of log time against log n.")
 lines.append("")
 lines.append("Peak work memory in doubles per design point (8 bytes times the length of t), "
              "beyond the inputs and outputs:")
