@@ -248,21 +248,31 @@ bool by_pieces(const Reporter& report, int count, const std::function<void(int, 
 bool center_values(double* y, int nc, const Reporter& report, Level& lv) {
   const int pieces = (nc + kPiece - 1) / kPiece;
   std::vector<double> lo(pieces, y[0]), hi(pieces, y[0]), big(pieces, 0.0);
+  // Each piece folds into locals and stores its result once: the pieces'
+  // slots share cache lines, which threads writing them for every element
+  // would pass back and forth.
   const auto range = [&](int a, int b) {
+    double l = y[0];
+    double h = y[0];
     for (int i = a; i < b; ++i) {
-      lo[a / kPiece] = std::min(lo[a / kPiece], y[i]);
-      hi[a / kPiece] = std::max(hi[a / kPiece], y[i]);
+      l = std::min(l, y[i]);
+      h = std::max(h, y[i]);
     }
+    lo[a / kPiece] = l;
+    hi[a / kPiece] = h;
   };
   if (!by_pieces(report, nc, range)) return false;
   const double low = *std::min_element(lo.begin(), lo.end());
   const double high = *std::max_element(hi.begin(), hi.end());
   lv.c = low * 0.5 + high * 0.5;
+  const double c = lv.c;
   const auto shift = [&](int a, int b) {
+    double m = 0.0;
     for (int i = a; i < b; ++i) {
-      y[i] = y[i] - lv.c;
-      big[a / kPiece] = std::max(big[a / kPiece], std::fabs(y[i]));
+      y[i] = y[i] - c;
+      m = std::max(m, std::fabs(y[i]));
     }
+    big[a / kPiece] = m;
   };
   if (!by_pieces(report, nc, shift)) return false;
   const double largest = *std::max_element(big.begin(), big.end());
