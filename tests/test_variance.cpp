@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "testutil.h"
@@ -153,3 +155,73 @@ TEST(TrapezoidVariance, WorkedExamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// A runner that runs each call's tasks in reverse order, and one that
+// stops at its second call.
+bool reversed(int count, const std::function<void(int)>& task) {
+  for (int i = count - 1; i >= 0; --i) task(i);
+  return true;
+}
+
+struct StopSecond {
+  int calls = 0;
+  bool operator()(int count, const std::function<void(int)>& task) {
+    if (++calls > 1) return false;
+    for (int i = 0; i < count; ++i) task(i);
+    return true;
+  }
+};
+
+}  // namespace
+
+// Designs longer than the blocks and stretches in which the sums are
+// formed, without ties and with a tie every 50 points: any runner gives
+// the same bits as none, a stop gives no result, and without ties the
+// variance is the mean square of the pseudo-residuals of the definition.
+TEST(Resvar, LongDesignsGiveTheSameSumsOnAnyRunner) {
+  const int n = (1 << 20) + 1000;
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  std::vector<double> t(n), y(n);
+  for (double& v : t) v = unif(gen);
+  std::sort(t.begin(), t.end());
+  for (int i = 0; i < n; ++i) y[i] = std::sin(6.0 * t[i]) + 0.1 * (unif(gen) - 0.5);
+  std::vector<double> tied = t;
+  for (int i = 50; i < n; i += 50) tied[i] = tied[i - 1];
+
+  for (const auto* design : {&t, &tied}) {
+    const double* td = design->data();
+    std::vector<double> p1(n), p2(n);
+    const ResidualVariance a = resvar(td, y.data(), n, p1.data());
+    const ResidualVariance b = resvar(td, y.data(), n, p2.data(), reversed);
+    EXPECT_EQ(a.var, b.var);
+    EXPECT_EQ(a.fit, b.fit);
+    EXPECT_TRUE(p1 == p2);
+    EXPECT_EQ(trapezoid_variance(td, y.data(), n), trapezoid_variance(td, y.data(), n, reversed));
+    const ResidualVariance stopped = resvar(td, y.data(), n, nullptr, StopSecond());
+    EXPECT_EQ(stopped.var, 0.0);
+    EXPECT_FALSE(stopped.has_fit);
+    EXPECT_TRUE(std::isnan(trapezoid_variance(td, y.data(), n, StopSecond())));
+  }
+
+  double sum = 0.0, sm = 0.0, sq = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double w = t[std::min(i + 1, n - 1)] - t[std::max(i - 1, 0)];
+    sm += w * y[i];
+    sq += w * y[i] * y[i];
+    const int a = i == 0 ? 2 : (i == n - 1 ? n - 3 : i - 1);
+    const int b = i == 0 ? 1 : (i == n - 1 ? n - 2 : i + 1);
+    const double lam = (t[b] - t[i]) / (t[b] - t[a]);
+    const double e = (y[i] - lam * y[a] - (1.0 - lam) * y[b]) /
+                     std::sqrt(lam * lam + (1.0 - lam) * (1.0 - lam) + 1.0);
+    sum += e * e;
+  }
+  const double h = 1.0 / (2.0 * (t[n - 1] - t[0]));
+  const double spread = h * sq - (h * sm) * (h * sm);
+  const ResidualVariance rv = resvar(t.data(), y.data(), n);
+  EXPECT_NEAR(rv.var, sum / n, 1e-12 * sum / n);
+  EXPECT_NEAR(rv.fit, 1.0 - (sum / n) / spread, 1e-10);
+  EXPECT_NEAR(trapezoid_variance(t.data(), y.data(), n), spread, 1e-10 * spread);
+}

@@ -78,6 +78,34 @@ bool blocks(const double* t, const double* y, int n, int first, int last, const 
   return true;
 }
 
+// True when two neighbouring design points are equal.
+bool any_ties(const double* t, int n) {
+  for (int i = 0; i + 1 < n; ++i) {
+    if (t[i] == t[i + 1]) return true;
+  }
+  return false;
+}
+
+// Indices per stretch of a sum formed in order on one thread: the host may
+// stop the work between stretches (a few milliseconds each).
+constexpr int kStretch = 1 << 20;
+
+// Runs body(a, b) for the stretches [a, b) of [first, last) one after the
+// other, each through run when there is one (so that a stop ends the sum
+// early). False when run was stopped.
+template <class Body>
+bool in_order(int first, int last, const TaskRunner& run, Body body) {
+  for (int a = first; a < last; a += kStretch) {
+    const int b = std::min(last, a + kStretch);
+    if (!run) {
+      body(a, b);
+    } else if (!run(1, [&](int) { body(a, b); })) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ResidualVariance resvar(const double* t, const double* y, int n, double* pres,
@@ -106,7 +134,22 @@ ResidualVariance resvar(const double* t, const double* y, int n, double* pres,
     sm = sm + v[1];
     sq = sq + v[2];
   };
-  if (!blocks(t, y, n, 1, n - 1, run, term, add)) return r;
+  // Without ties every run is one point: the same terms, summed in the
+  // same order as they are formed, with no buffer and no run lookups.
+  const auto in_turn = [&](int a, int b) {
+    for (int i = a; i < b; ++i) {
+      const double d = t[i + 1] - t[i - 1];
+      const double plain = pseudo(y[i], y[i - 1], y[i + 1], (t[i + 1] - t[i]) / d);
+      if (pres) pres[i] = plain;
+      var = var + plain * plain;
+      sm = sm + d * y[i];
+      sq = sq + d * (y[i] * y[i]);
+    }
+  };
+  const bool tied = any_ties(t, n);
+  if (tied ? !blocks(t, y, n, 1, n - 1, run, term, add) : !in_order(1, n - 1, run, in_turn)) {
+    return r;
+  }
   w = t[n - 1] - t[n - 2];
   sm = sm + w * runs.at(n - 1).mean;
   sq = sq + w * runs.at(n - 1).msq;
@@ -142,13 +185,30 @@ double trapezoid_variance(const double* t, const double* y, int n, const TaskRun
     return t[i + 1] - t[i - 1];
   };
   const double hfac = 1.0 / (2.0 * (t[n - 1] - t[0]));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (!any_ties(t, n)) {
+    // Every run is one point (variance 0): the terms below, summed as they
+    // are formed.
+    double sm = 0.0;
+    const auto meansum = [&](int a, int b) {
+      for (int i = a; i < b; ++i) sm = sm + weight(i) * y[i];
+    };
+    if (!in_order(0, n, run, meansum)) return nan;
+    const double mean = hfac * sm;
+    double dev = 0.0;
+    const auto devsum = [&](int a, int b) {
+      for (int i = a; i < b; ++i) {
+        const double e = y[i] - mean;
+        dev = dev + weight(i) * (e * e);
+      }
+    };
+    return in_order(0, n, run, devsum) ? hfac * dev : nan;
+  }
   double sm = 0.0;
   const auto meanterm = [&weight](int i, RunCursor& cur, double* out) {
     out[0] = weight(i) * cur.at(i).mean;
   };
-  if (!blocks(t, y, n, 0, n, run, meanterm, [&sm](const double* v) { sm = sm + v[0]; })) {
-    return std::numeric_limits<double>::quiet_NaN();
-  }
+  if (!blocks(t, y, n, 0, n, run, meanterm, [&sm](const double* v) { sm = sm + v[0]; })) return nan;
   const double mean = hfac * sm;
   double dev = 0.0;
   const auto devterm = [&weight, mean](int i, RunCursor& cur, double* out) {
@@ -156,8 +216,6 @@ double trapezoid_variance(const double* t, const double* y, int n, const TaskRun
     const double e = own.mean - mean;
     out[0] = weight(i) * (e * e + own.var);
   };
-  if (!blocks(t, y, n, 0, n, run, devterm, [&dev](const double* v) { dev = dev + v[0]; })) {
-    return std::numeric_limits<double>::quiet_NaN();
-  }
+  if (!blocks(t, y, n, 0, n, run, devterm, [&dev](const double* v) { dev = dev + v[0]; })) return nan;
   return hfac * dev;
 }

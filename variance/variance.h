@@ -32,10 +32,12 @@ struct ResidualVariance {
 // trapezoidal mean square and mean of y over [t[0], t[n-1]], each member of
 // a group contributing the group's mean of y and of y^2. Writes the plain
 // pseudo-residuals to pres[0..n-1] unless pres is null. Assumes n >= 3.
-// The terms are formed in blocks through run (side by side where it offers
-// threads) and summed in increasing index on the calling thread, so the
-// result does not depend on the runner; when run stops, the result is not
-// formed (var 0, no fit). Allocates a buffer of three blocks of terms.
+// With ties the terms are formed in blocks through run (side by side where
+// it offers threads) and summed in increasing index on the calling thread;
+// without ties they are summed as they are formed, in stretches of 2^20
+// through run. Either way the result does not depend on the runner; when
+// run stops, the result is not formed (var 0, no fit). With ties allocates
+// a buffer of three blocks of terms.
 ResidualVariance resvar(const double* t, const double* y, int n, double* pres = nullptr,
                         const TaskRunner& run = {});
 
