@@ -37,11 +37,12 @@ double sequence_bandwidth(const Stage& s) {
 void zfunctional(Stage& s, Workspace& ws) {
   const int n = s.c.n;
   double* seq = ws.seq.data();
-  s.vsum = 0.0;
+  double vsum = 0.0;
   for (int i = s.ilo; i <= s.ihi; ++i) {
     const double d = seq[i + 1] - seq[i];
-    s.vsum = s.vsum + d * d * n * s.sigma2 * data_weight(s, i);
+    vsum = vsum + d * d * n * s.sigma2 * data_weight(s, i);
   }
+  s.vsum = vsum;
 
   // Smooth the design points as a function of their rank, i / (n + 1) for
   // point i, and evaluate the smooth at the midpoints of that uniform
@@ -70,9 +71,10 @@ void zfunctional(Stage& s, Workspace& ws) {
   // The smooth may come out with descending pairs near the ends; order it and
   // form the functional sum on the ordered sequence.
   order_sequence(seq, n);
-  s.vsum = 0.0;
+  vsum = 0.0;
   for (int i = 0; i < n; ++i) {
     const double d = seq[i + 1] - seq[i];
-    s.vsum = s.vsum + d * d * n * data_weight(s, i) * s.sigma2;
+    vsum = vsum + d * d * n * data_weight(s, i) * s.sigma2;
   }
+  s.vsum = vsum;
 }

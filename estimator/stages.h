@@ -14,6 +14,10 @@ inline bool has_ties(const Curve& c) {
   return false;
 }
 
+// Rises from 0 at v = 0 to 1 at v = 1 with flat first and second derivatives
+// at both ends.
+inline double taper(double v) { return ((10.0 - 15.0 * v) + (v * v) * 6.0) * v * v * v; }
+
 // One call's state, handed from stage to stage. Indices are 0-based: the
 // design points of the functional interval are ilo..ihi.
 struct Stage {
@@ -93,7 +97,22 @@ void zweights(Stage& s, Workspace& ws);
 // and s.ihi as zweights left them: 0 outside the interval and at its ends,
 // rising smoothly over a thirteenth of the interval at each end, 1 in
 // between.
-double data_weight(const Stage& s, int i);
+// Inline: the functional sums call it for every design point.
+inline double data_weight(const Stage& s, int i) {
+  if (i < s.ilo || i > s.ihi) return 0.0;
+  if (s.flat_lo < s.c.t[i] && s.c.t[i] < s.flat_hi) return 1.0;
+  // The design points are ascending, so the points that the taper reaches
+  // from either end are those within a thirteenth of the interval of it;
+  // the right end's taper applies last. The interval's own ends get
+  // taper(0) = 0.
+  const double width = s.fun.right - s.fun.left;
+  const double x = s.c.t[i];
+  const double vr = ((s.fun.right - x) * 13.0) / width;
+  if (vr <= 1.0) return taper(vr);
+  const double vl = ((x - s.fun.left) * 13.0) / width;
+  if (vl <= 1.0) return taper(vl);
+  return 1.0;
+}
 
 // Functional sum s.vsum, then the interpolation sequence ws.seq replaced by
 // the design points smoothed as a function of their rank, ascending, and

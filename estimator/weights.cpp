@@ -5,10 +5,6 @@
 
 namespace {
 
-// Rises from 0 at v = 0 to 1 at v = 1 with flat first and second derivatives
-// at both ends.
-double taper(double v) { return ((10.0 - 15.0 * v) + (v * v) * 6.0) * v * v * v; }
-
 // Tapers the weights w[0..count-1] of the points x[0..count-1] (ascending)
 // from one end of the interval, scanning up (Up) or down from it, while the
 // scaled distance from that end, dist(x) * 13 / width, is at most 1: one
@@ -24,22 +20,6 @@ void taper_end(const double* x, double* w, int count, double width, Dist dist) {
 }
 
 }  // namespace
-
-double data_weight(const Stage& s, int i) {
-  if (i < s.ilo || i > s.ihi) return 0.0;
-  if (s.flat_lo < s.c.t[i] && s.c.t[i] < s.flat_hi) return 1.0;
-  // The design points are ascending, so the points that the taper reaches
-  // from either end are those within a thirteenth of the interval of it;
-  // the right end's taper applies last. The interval's own ends get
-  // taper(0) = 0.
-  const double width = s.fun.right - s.fun.left;
-  const double x = s.c.t[i];
-  const double vr = ((s.fun.right - x) * 13.0) / width;
-  if (vr <= 1.0) return taper(vr);
-  const double vl = ((x - s.fun.left) * 13.0) / width;
-  if (vl <= 1.0) return taper(vl);
-  return 1.0;
-}
 
 void zweights(Stage& s, Workspace& ws) {
   const double* t = s.c.t;
