@@ -71,8 +71,14 @@ bool for_chunks(const Reporter* host, const Points& x,
 // terms side by side where the host offers threads; a stop sets s.stopped.
 TaskRunner stage_runner(Stage& s);
 
+// The chunk size of a pass at npoints points on design d with bandwidth
+// bw: for few points on a large design, up to 16 chunks, but no more than
+// the window fits into the range; otherwise 0 (for_chunks' usual size).
+// Depends on the problem alone, never on the threads.
+int pass_chunk(const Design& d, double bw, int npoints);
+
 // Smooths p at the points x into out, in chunks of output points whose
-// bounds depend on x.n alone, run through the host's runner (side by side
+// bounds depend on the problem alone (pass_chunk), run through the host's runner (side by side
 // where it offers threads), which asks the host between chunks whether to
 // stop. Returns false, with s.stopped set, when it stopped; out is then
 // only partly written.

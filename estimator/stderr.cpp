@@ -72,6 +72,9 @@ bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
   // smaller chunks than the estimate, since points near the ends sum every
   // cell of their window and gather in the first and the last chunk.
   const double h = clamped(d, r.bandwidth, k, tt.n);
+  // Few points on a large design share the threads as the estimate's
+  // passes do.
+  const int few = pass_chunk(d, h, tt.n);
   return for_chunks(
       &report, tt,
       [&](const Points& part, int first) {
@@ -79,5 +82,5 @@ bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
         kernsumsq(m.d, m.f, h, k, part, out);
         for (int j = 0; j < part.n; ++j) out[j] = std::sqrt(var * out[j]);
       },
-      std::max(kChunk, (tt.n + 15) / 16));
+      few > 0 ? few : std::max(kChunk, (tt.n + 15) / 16));
 }

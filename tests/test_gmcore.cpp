@@ -187,13 +187,16 @@ struct Threads {
   ~Threads() { unsetenv("GMSMOOTH_NUM_THREADS"); }
 };
 
-// Two long curves, or many short ones, on one thread and on several: every
-// estimate and bandwidth is the same bit for bit, and so are the messages.
+// Two long curves, many short ones, or one curve of 70000 observed points
+// (whose passes at few points split into chunks by the window's size, and
+// read a moment tree), on one thread and on several: every estimate,
+// bandwidth and standard error is the same bit for bit, and so are the
+// messages.
 TEST(Gateway, ResultsDoNotDependOnTheThreadCount) {
   struct Shape {
     int m, n;
   };
-  for (const Shape sh : {Shape{2, 12000}, Shape{80, 300}}) {
+  for (const Shape sh : {Shape{2, 12000}, Shape{80, 300}, Shape{1, 140000}}) {
     const auto t = testutil::uniform(sh.n, 0.0, 1.0 / (sh.n - 1));
     std::vector<double> dat(static_cast<size_t>(sh.m) * sh.n);
     for (int i = 0; i < sh.n; ++i) {
