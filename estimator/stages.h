@@ -78,9 +78,9 @@ TaskRunner stage_runner(Stage& s);
 int pass_chunk(const Design& d, double bw, int npoints);
 
 // Smooths p at the points x into out, in chunks of output points whose
-// bounds depend on the problem alone (pass_chunk), run through the host's runner (side by side
-// where it offers threads), which asks the host between chunks whether to
-// stop. Returns false, with s.stopped set, when it stopped; out is then
+// bounds depend on the problem alone (pass_chunk), run through the host's
+// runner (side by side where it offers threads), which asks the host
+// between chunks whether to stop. Returns false, with s.stopped set, when it stopped; out is then
 // only partly written.
 bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out);
 

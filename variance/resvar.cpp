@@ -208,7 +208,8 @@ double trapezoid_variance(const double* t, const double* y, int n, const TaskRun
   const auto meanterm = [&weight](int i, RunCursor& cur, double* out) {
     out[0] = weight(i) * cur.at(i).mean;
   };
-  if (!blocks(t, y, n, 0, n, run, meanterm, [&sm](const double* v) { sm = sm + v[0]; })) return nan;
+  const auto addmean = [&sm](const double* v) { sm = sm + v[0]; };
+  if (!blocks(t, y, n, 0, n, run, meanterm, addmean)) return nan;
   const double mean = hfac * sm;
   double dev = 0.0;
   const auto devterm = [&weight, mean](int i, RunCursor& cur, double* out) {
@@ -216,6 +217,7 @@ double trapezoid_variance(const double* t, const double* y, int n, const TaskRun
     const double e = own.mean - mean;
     out[0] = weight(i) * (e * e + own.var);
   };
-  if (!blocks(t, y, n, 0, n, run, devterm, [&dev](const double* v) { dev = dev + v[0]; })) return nan;
+  const auto adddev = [&dev](const double* v) { dev = dev + v[0]; };
+  if (!blocks(t, y, n, 0, n, run, devterm, adddev)) return nan;
   return hfac * dev;
 }
