@@ -71,8 +71,14 @@ double kernpoint(const Design& d, const Acc& acc, double x, const Window& w, int
     const double ustep = (kstep == 2) ? u * u : u;
     double uk = u;
     if (k0 == 2) uk = u * u;
-    double weight = 0.0;
-    for (int j = k0; j <= KP1; j += kstep) {
+    // The first term starts the sum: the same bits as adding it to 0.0 but
+    // for the sign of a zero weight, which no accumulator keeps (a square
+    // drops it, and an estimate's sum, never -0.0, is left unchanged by
+    // either zero).
+    double weight = coef[k0 - 1] * (p[k0 - 1] - uk);
+    p[k0 - 1] = uk;
+    uk = uk * ustep;
+    for (int j = k0 + kstep; j <= KP1; j += kstep) {
       weight = weight + coef[j - 1] * (p[j - 1] - uk);
       p[j - 1] = uk;
       uk = uk * ustep;
