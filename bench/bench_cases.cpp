@@ -116,8 +116,8 @@ const Case kCases[] = {
     {"alldesign_n1e6_nue2", 1000000, 1, 0, 2, 0.0, false},
     {"given0.3_n1e6_ntt1e5", 1000000, 1, 100000, 0, 0.3, true},
     {"given0.01_n1e6_ntt1e5", 1000000, 1, 100000, 0, 0.01, false},
-    {"many1e4x100_nue0", 100, 10000, 0, 0, 0.0, true},
-    {"many1e4x100_nue1", 100, 10000, 0, 1, 0.0, true},
+    {"many1e4x100_nue0", 100, 10000, 0, 0, 0.0, false},
+    {"many1e4x100_nue1", 100, 10000, 0, 1, 0.0, false},
 };
 
 // The inputs of a case, stored as the host stores them (dat column by
