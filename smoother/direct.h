@@ -10,7 +10,20 @@
 #include "smoother/powers.h"
 #include "smoother/smoother.h"
 
+#if defined(__GNUC__) || defined(__clang__)
+// Two windows side by side in one register pair: the same operations on
+// each lane as on a single window, so the same bits.
+#define GM_DIRECT_PAIRS 1
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#endif
+
 namespace direct {
+
+#ifdef GM_DIRECT_PAIRS
+typedef double Pair __attribute__((vector_size(16)));
+#endif
 
 
 // One output point's window: it starts at lo and has the scale hh; the
@@ -44,50 +57,146 @@ inline Window window(const Design& d, const Kernel& k, double x, double h) {
   return w;
 }
 
-// The sum over the cells from jcell (the first with a part of positive
-// length inside the window) up of acc.add(sum, cell, weight), each weight
-// the primitive's difference between the ends of the cell's part inside the
-// window of x, then acc.finish(sum, hh); KP1 = korder + 1, and Interior when
-// w uses the interior primitive. Interior primitives hold only every second
-// power: odd ones for even nue (odd KP1), even ones for odd nue. Boundary
-// primitives use all of them.
-template <int KP1, bool Interior, class Acc>
-double kernpoint(const Design& d, const Acc& acc, double x, const Window& w, int jcell) {
-  constexpr int k0 = (Interior && KP1 % 2 == 0) ? 2 : 1;
-  constexpr int kstep = Interior ? 2 : 1;
-  const Primitive& coef = *w.coef;
-  // p[j-1] = u^j at the lower end of the current cell.
-  double p[7] = {1, 1, 1, 1, 1, 1, 1};
+
+template <class V>
+inline V splat(double v) {
+  return v;
+}
+
+// -1 where u < -1 (the window ends in the cell), else u, NaN kept; and
+// whether the window ends there (a bit per lane for a pair).
+inline double clamp_end(double u) { return (-1.0 > u) ? -1.0 : u; }
+inline bool ends(double u) { return u < -1.0; }
+
+#ifdef GM_DIRECT_PAIRS
+template <>
+inline Pair splat<Pair>(double v) {
+  return Pair{v, v};
+}
+#ifdef __SSE2__
+// maxpd(a, b) is a > b ? a : b lane by lane, and movmskpd gathers the signs
+// of a comparison's lanes.
+inline Pair clamp_end(Pair u) { return _mm_max_pd(_mm_set1_pd(-1.0), u); }
+inline int ends(Pair u) { return _mm_movemask_pd(_mm_cmplt_pd(u, _mm_set1_pd(-1.0))); }
+#else
+inline Pair clamp_end(Pair u) { return Pair{clamp_end(u[0]), clamp_end(u[1])}; }
+inline int ends(Pair u) { return (ends(u[0]) ? 1 : 0) | (ends(u[1]) ? 2 : 0); }
+#endif
+#endif
+
+// What a window (V = double) or two side by side (V = Pair) have summed
+// over their cells so far: p[j-1] = u^j at the lower end of the next cell,
+// and the accumulator's sum.
+template <class V>
+struct Sums {
+  V p[7];
+  V sum;
+};
+
+// Sums at the start of a window of scale hh at x from lo: u = 1 at the
+// lower end of an interior window, (x - lo) / hh where a left boundary
+// moved it.
+inline Sums<double> start(const Window& w, double x, int kp1) {
+  Sums<double> st{{1, 1, 1, 1, 1, 1, 1}, 0.0};
   if (w.side > 0) {
     const double z = (x - w.lo) / w.hh;
-    p[0] = z;
-    for (int j = 1; j < KP1; ++j) p[j] = z * p[j - 1];
+    st.p[0] = z;
+    for (int j = 1; j < kp1; ++j) st.p[j] = z * st.p[j - 1];
   }
-  double estx = 0.0;
-  for (int jj = jcell; jj <= d.n; ++jj) {
-    double u = (x - d.s[jj]) / w.hh;
-    const bool last = u < -1.0;
-    if (last) u = -1.0;
-    const double ustep = (kstep == 2) ? u * u : u;
-    double uk = u;
-    if (k0 == 2) uk = u * u;
-    // The first term starts the sum: the same bits as adding it to 0.0 but
-    // for the sign of a zero weight, which no accumulator keeps (a square
-    // drops it, and an estimate's sum, never -0.0, is left unchanged by
-    // either zero).
-    double weight = coef[k0 - 1] * (p[k0 - 1] - uk);
-    p[k0 - 1] = uk;
-    uk = uk * ustep;
-    for (int j = k0 + kstep; j <= KP1; j += kstep) {
-      weight = weight + coef[j - 1] * (p[j - 1] - uk);
-      p[j - 1] = uk;
-      uk = uk * ustep;
-    }
-    acc.add(estx, jj, weight);
-    if (last) break;
-  }
-  return acc.finish(estx, w.hh);
+  return st;
 }
+
+// Adds cell jj to the sums of the window(s) at x with scale hh: the cell's
+// weight is the primitive's difference between the ends of its part inside
+// the window, u = (x - s) / hh clamped to -1 at the window's upper end.
+// Returns (per lane) whether the window ends in this cell. KP1 = korder + 1;
+// interior primitives hold only every second power (odd ones for even nue,
+// odd KP1; even ones for odd nue), boundary primitives all of them.
+template <int KP1, bool Interior, class V, class Acc>
+inline auto addcell(const Design& d, const Acc& acc, const Primitive& coef, V x, V hh, int jj,
+                    Sums<V>& st) {
+  constexpr int k0 = (Interior && KP1 % 2 == 0) ? 2 : 1;
+  constexpr int kstep = Interior ? 2 : 1;
+  V u = (x - d.s[jj]) / hh;
+  const auto last = ends(u);
+  u = clamp_end(u);
+  const V ustep = (kstep == 2) ? u * u : u;
+  V uk = u;
+  if (k0 == 2) uk = u * u;
+  // The first term starts the sum: the same bits as adding it to 0.0 but
+  // for the sign of a zero weight, which no accumulator keeps (a square
+  // drops it, and an estimate's sum, never -0.0, is left unchanged by
+  // either zero).
+  V weight = coef[k0 - 1] * (st.p[k0 - 1] - uk);
+  st.p[k0 - 1] = uk;
+  uk = uk * ustep;
+  for (int j = k0 + kstep; j <= KP1; j += kstep) {
+    weight = weight + coef[j - 1] * (st.p[j - 1] - uk);
+    st.p[j - 1] = uk;
+    uk = uk * ustep;
+  }
+  acc.add(st.sum, jj, weight);
+  return last;
+}
+
+// The sum over the cells from jcell (the first with a part of positive
+// length inside the window) up of acc.add(sum, cell, weight), then
+// acc.finish(sum, hh); Interior when w uses the interior primitive.
+template <int KP1, bool Interior, class Acc>
+double kernpoint(const Design& d, const Acc& acc, double x, const Window& w, int jcell) {
+  Sums<double> st = start(w, x, KP1);
+  for (int jj = jcell; jj <= d.n; ++jj) {
+    if (addcell<KP1, Interior>(d, acc, *w.coef, x, w.hh, jj, st)) break;
+  }
+  return acc.finish(st.sum, w.hh);
+}
+
+#ifdef GM_DIRECT_PAIRS
+// kernpoint for two interior windows of scale h at x[0] and x[1] from
+// their first cells j[0] and j[1], into out0 and out1: the cells before
+// the later start for the earlier window alone, then the cells of both
+// side by side until one of them ends, then the rest of the other alone.
+template <int KP1, class Acc>
+void kernpair(const Design& d, const Acc& acc, const Primitive& coef, double h, const double x[2],
+              const int j[2], double& out0, double& out1) {
+  const int a = j[1] < j[0] ? 1 : 0;  // the window that starts first
+  const int b = 1 - a;
+  Sums<double> st[2] = {{{1, 1, 1, 1, 1, 1, 1}, 0.0}, {{1, 1, 1, 1, 1, 1, 1}, 0.0}};
+  bool done[2] = {false, false};
+  int jj = j[a];
+  for (; jj < j[b] && !done[a]; ++jj) done[a] = addcell<KP1, true>(d, acc, coef, x[a], h, jj, st[a]);
+  if (done[a]) {
+    jj = j[b];
+  } else {
+    Sums<Pair> both;
+    for (int k = 0; k < KP1; ++k) both.p[k] = Pair{st[a].p[k], st[b].p[k]};
+    both.sum = Pair{st[a].sum, st[b].sum};
+    const Pair xs{x[a], x[b]};
+    const Pair hs{h, h};
+    const Acc local = acc;  // its fields stay in registers
+    while (jj <= d.n) {
+      const int last = addcell<KP1, true>(d, local, coef, xs, hs, jj, both);
+      ++jj;
+      if (last) {
+        done[a] = (last & 1) != 0;
+        done[b] = (last & 2) != 0;
+        break;
+      }
+    }
+    for (int k = 0; k < KP1; ++k) {
+      st[a].p[k] = both.p[k][0];
+      st[b].p[k] = both.p[k][1];
+    }
+    st[a].sum = both.sum[0];
+    st[b].sum = both.sum[1];
+  }
+  for (const int w : {a, b}) {
+    for (; jj <= d.n && !done[w]; ++jj) done[w] = addcell<KP1, true>(d, acc, coef, x[w], h, jj, st[w]);
+  }
+  out0 = acc.finish(st[0].sum, h);
+  out1 = acc.finish(st[1].sum, h);
+}
+#endif
 
 // The first cell with a part of positive length above lo: the smallest j in
 // 1..n with s[j] > lo, or n when there is none. The search gallops from the
@@ -133,6 +242,11 @@ void directpoints(const Design& d, const Acc& acc, double h, const Kernel& k,
                   const Points& x, double* out) {
   const Primitive inner = interior_primitive(k);
   int jcell = 1;
+#ifdef GM_DIRECT_PAIRS
+  // An interior point that waits for the next one to be summed beside it.
+  int waiting = -1;
+  int waitcell = 0;
+#endif
   for (int i = 0; i < x.n; ++i) {
     const double xi = x.x[i];
     Window w = window(d, k, xi, h);
@@ -147,14 +261,32 @@ void directpoints(const Design& d, const Acc& acc, double h, const Kernel& k,
     if (xi + w.hh <= d.s[jcell] || jcell == d.n) {
       // The window lies within one cell.
       out[i] = acc.one(jcell);
-    } else if (w.side == 0) {
-      out[i] = kernpoint<KP1, true>(d, acc, xi, w, jcell);
-    } else {
+    } else if (w.side != 0) {
       out[i] = kernpoint<KP1, false>(d, acc, xi, w, jcell);
+    } else {
+#ifdef GM_DIRECT_PAIRS
+      if (waiting < 0) {
+        waiting = i;
+        waitcell = jcell;
+        continue;
+      }
+      const double xs[2] = {x.x[waiting], xi};
+      const int js[2] = {waitcell, jcell};
+      kernpair<KP1>(d, acc, inner, h, xs, js, out[waiting], out[i]);
+      waiting = -1;
+#else
+      out[i] = kernpoint<KP1, true>(d, acc, xi, w, jcell);
+#endif
     }
   }
+#ifdef GM_DIRECT_PAIRS
+  if (waiting >= 0) {
+    Window w = window(d, k, x.x[waiting], h);
+    w.coef = &inner;
+    out[waiting] = kernpoint<KP1, true>(d, acc, x.x[waiting], w, waitcell);
+  }
+#endif
 }
-
 
 // Runs directpoints for k's number of moments, NaN for an unsupported one.
 template <class Acc>

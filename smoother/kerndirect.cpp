@@ -9,7 +9,10 @@ struct Estimate {
   const double* y;
   int nue;
   double one(int cell) const { return (nue == 0) ? y[cell - 1] : 0.0; }
-  void add(double& sum, int cell, double weight) const { sum = sum + weight * y[cell - 1]; }
+  template <class V>
+  void add(V& sum, int cell, V weight) const {
+    sum = sum + weight * y[cell - 1];
+  }
   double finish(double sum, double hh) const { return nue > 0 ? sum / powi(hh, nue) : sum; }
 };
 

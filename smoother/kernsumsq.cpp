@@ -19,7 +19,8 @@ struct Squares {
   int nue;
   double factor(int cell) const { return f ? f[cell - 1] : 1.0; }
   double one(int cell) const { return (nue == 0) ? factor(cell) : 0.0; }
-  void add(double& sum, int cell, double weight) const {
+  template <class V>
+  void add(V& sum, int cell, V weight) const {
     sum = sum + factor(cell) * (weight * weight);
   }
   double finish(double sum, double hh) const {

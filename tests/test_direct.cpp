@@ -114,22 +114,41 @@ TEST(Direct, BandwidthBounds) {
             smooth(t3, y3, s3, bmin6, {0, 6}, {0.4, 1.6}));
 }
 
+// Each estimate is that of its point alone, bit for bit, whatever points
+// come before or beside it and in any order: on a uniform and a random
+// design, for windows of a few cells to most of the range (points are
+// summed two at a time where both windows are interior), and for the sums
+// of squared weights, which share the cell loop.
 TEST(Direct, EstimatesDoNotDependOnOrderOrCompanyOfOutputPoints) {
-  const auto t = uniform(200, 0.0, 0.01);
-  const auto s = midpoints(t);
-  auto y = testutil::apply(t, [](double v) { return std::sin(6 * v) + std::cos(17 * v); });
+  std::mt19937 gen(11);
+  auto random = uniform(200, 0.0, 0.01);
+  std::uniform_real_distribution<double> jitter(-0.004, 0.004);
+  for (double& v : random) v += jitter(gen);
+  std::sort(random.begin(), random.end());
   std::vector<double> x;
   for (int i = 0; i < 50; ++i) x.push_back(-0.05 + i * 0.0427);
+  x.push_back(x[7]);  // a repeat
   std::vector<double> shuffled = x;
-  std::mt19937 gen(11);
   std::shuffle(shuffled.begin(), shuffled.end(), gen);
-  for (const Kernel& k : supported_kernels()) {
-    const auto sorted_est = smooth(t, y, s, 0.08, k, x);
-    const auto shuffled_est = smooth(t, y, s, 0.08, k, shuffled);
-    for (size_t i = 0; i < shuffled.size(); ++i) {
-      const size_t j = std::find(x.begin(), x.end(), shuffled[i]) - x.begin();
-      EXPECT_EQ(shuffled_est[i], sorted_est[j]) << k;
-      EXPECT_EQ(smooth(t, y, s, 0.08, k, {shuffled[i]})[0], sorted_est[j]) << k;
+  for (const auto& t : {uniform(200, 0.0, 0.01), random}) {
+    const auto s = midpoints(t);
+    const auto y = testutil::apply(t, [](double v) { return std::sin(6 * v) + std::cos(17 * v); });
+    const Design d = testutil::design(t, s);
+    for (const double bw : {0.013, 0.08, 0.6}) {
+      for (const Kernel& k : supported_kernels()) {
+        const auto sorted_est = smooth(t, y, s, bw, k, x);
+        const auto shuffled_est = smooth(t, y, s, bw, k, shuffled);
+        std::vector<double> sq(x.size()), sq_shuffled(x.size());
+        kernsumsq(d, nullptr, bw, k, {x.data(), static_cast<int>(x.size())}, sq.data());
+        kernsumsq(d, nullptr, bw, k, {shuffled.data(), static_cast<int>(x.size())},
+                  sq_shuffled.data());
+        for (size_t i = 0; i < shuffled.size(); ++i) {
+          const size_t j = std::find(x.begin(), x.end(), shuffled[i]) - x.begin();
+          EXPECT_EQ(shuffled_est[i], sorted_est[j]) << k << " bw " << bw;
+          EXPECT_EQ(smooth(t, y, s, bw, k, {shuffled[i]})[0], sorted_est[j]) << k << " bw " << bw;
+          EXPECT_EQ(sq_shuffled[i], sq[j]) << k << " bw " << bw;
+        }
+      }
     }
   }
 }
