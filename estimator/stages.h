@@ -7,12 +7,7 @@
 #include "variance/variance.h"
 
 // True when two neighbouring design points of c are equal.
-inline bool has_ties(const Curve& c) {
-  for (int i = 1; i < c.n; ++i) {
-    if (c.t[i] == c.t[i - 1]) return true;
-  }
-  return false;
-}
+inline bool has_ties(const Curve& c) { return has_ties(c.t, c.n); }
 
 // Rises from 0 at v = 0 to 1 at v = 1 with flat first and second derivatives
 // at both ends.
@@ -80,8 +75,8 @@ int pass_chunk(const Design& d, double bw, int npoints);
 // Smooths p at the points x into out, in chunks of output points whose
 // bounds depend on the problem alone (pass_chunk), run through the host's
 // runner (side by side where it offers threads), which asks the host
-// between chunks whether to stop. Returns false, with s.stopped set, when it stopped; out is then
-// only partly written.
+// between chunks whether to stop. Returns false, with s.stopped set, when
+// it stopped; out is then only partly written.
 bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out);
 
 // Smooths the observations s.ys on the curve's design with ws.seq as p

@@ -233,10 +233,13 @@ struct Level {
 // depend on the order, so the results are those of one pass.
 constexpr int kPiece = 1 << 16;
 
+// The number of pieces of [0, count).
+int pieces_of(int count) { return (count + kPiece - 1) / kPiece; }
+
 // Runs body(first, last) for the pieces of [0, count) through report's
 // runner (on the calling thread for a single piece); false when stopped.
 bool by_pieces(const Reporter& report, int count, const std::function<void(int, int)>& body) {
-  const int pieces = (count + kPiece - 1) / kPiece;
+  const int pieces = pieces_of(count);
   if (pieces <= 1) {
     body(0, count);
     return true;
@@ -246,7 +249,7 @@ bool by_pieces(const Reporter& report, int count, const std::function<void(int, 
 
 // Centres and scales y[0..nc-1] as Level says; false when stopped.
 bool center_values(double* y, int nc, const Reporter& report, Level& lv) {
-  const int pieces = (nc + kPiece - 1) / kPiece;
+  const int pieces = pieces_of(nc);
   std::vector<double> lo(pieces, y[0]), hi(pieces, y[0]), big(pieces, 0.0);
   // Each piece folds into locals and stores its result once: the pieces'
   // slots share cache lines, which threads writing them for every element
@@ -286,7 +289,7 @@ bool center_values(double* y, int nc, const Reporter& report, Level& lv) {
 // Copies curve r's usable observations (those that are numbers) and their
 // design points into w.obs and w.tc; returns their count, -1 when stopped.
 int copy_curve(const Plan& p, std::size_t r, Work& w, const Reporter& report) {
-  const int pieces = (p.n + kPiece - 1) / kPiece;
+  const int pieces = pieces_of(p.n);
   std::vector<int> first(pieces + 1, 0);  // usable points before each piece
   const auto y = [&p, r](int i) { return p.dat[r + static_cast<std::size_t>(i) * p.m]; };
   const auto count = [&](int a, int b) {

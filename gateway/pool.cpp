@@ -12,6 +12,15 @@
 namespace {
 constexpr auto kPollEvery = std::chrono::milliseconds(2);
 constexpr auto kWatch = std::chrono::microseconds(100);  // before a worker sleeps
+
+// Watches until done() holds or kWatch has passed; returns done().
+template <class Done>
+bool watch(Done done) {
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  while (!done() && std::chrono::steady_clock::now() < until) {
+  }
+  return done();
+}
 }  // namespace
 
 Pool::Pool(int workers) {
@@ -82,10 +91,7 @@ void Pool::run(int count, const Task& task, const Poll& poll) {
   // Every other worker acknowledges the run once it has taken its last
   // task: first watched, then waited for with a poll every 2 ms.
   const int others = workers() - 1;
-  const auto until = std::chrono::steady_clock::now() + kWatch;
-  while (finished_.load() < others && std::chrono::steady_clock::now() < until) {
-  }
-  if (finished_.load() < others) {
+  if (!watch([&] { return finished_.load() == others; })) {
     std::unique_lock<std::mutex> lock(mutex_);
     waiting_ = true;
     while (!done_.wait_for(lock, kPollEvery, [&] { return finished_.load() == others; })) {
@@ -103,10 +109,7 @@ void Pool::run(int count, const Task& task, const Poll& poll) {
 // Waits for a run after the one numbered seen: watches the counter, then
 // sleeps. Returns the new generation.
 unsigned Pool::await(unsigned seen) {
-  const auto until = std::chrono::steady_clock::now() + kWatch;
-  while (generation_.load() == seen && std::chrono::steady_clock::now() < until) {
-  }
-  if (generation_.load() != seen) return generation_.load();
+  if (watch([&] { return generation_.load() != seen; })) return generation_.load();
   std::unique_lock<std::mutex> lock(mutex_);
   ++sleeping_;
   wake_.wait(lock, [&] { return generation_.load() != seen; });

@@ -25,7 +25,6 @@ namespace direct {
 typedef double Pair __attribute__((vector_size(16)));
 #endif
 
-
 // One output point's window: it starts at lo and has the scale hh; the
 // boundary kernel's primitive replaces the interior one when it crosses an
 // end of the sequence.
@@ -57,22 +56,12 @@ inline Window window(const Design& d, const Kernel& k, double x, double h) {
   return w;
 }
 
-
-template <class V>
-inline V splat(double v) {
-  return v;
-}
-
 // -1 where u < -1 (the window ends in the cell), else u, NaN kept; and
 // whether the window ends there (a bit per lane for a pair).
 inline double clamp_end(double u) { return (-1.0 > u) ? -1.0 : u; }
 inline bool ends(double u) { return u < -1.0; }
 
 #ifdef GM_DIRECT_PAIRS
-template <>
-inline Pair splat<Pair>(double v) {
-  return Pair{v, v};
-}
 #ifdef __SSE2__
 // maxpd(a, b) is a > b ? a : b lane by lane, and movmskpd gathers the signs
 // of a comparison's lanes.
@@ -93,11 +82,13 @@ struct Sums {
   V sum;
 };
 
-// Sums at the start of a window of scale hh at x from lo: u = 1 at the
-// lower end of an interior window, (x - lo) / hh where a left boundary
-// moved it.
+// Sums at the start of an interior window: u = 1 at its lower end.
+inline Sums<double> interior_start() { return {{1, 1, 1, 1, 1, 1, 1}, 0.0}; }
+
+// Sums at the start of a window of scale hh at x from lo: those of an
+// interior window, or u = (x - lo) / hh where a left boundary moved it.
 inline Sums<double> start(const Window& w, double x, int kp1) {
-  Sums<double> st{{1, 1, 1, 1, 1, 1, 1}, 0.0};
+  Sums<double> st = interior_start();
   if (w.side > 0) {
     const double z = (x - w.lo) / w.hh;
     st.p[0] = z;
@@ -161,10 +152,14 @@ void kernpair(const Design& d, const Acc& acc, const Primitive& coef, double h, 
               const int j[2], double& out0, double& out1) {
   const int a = j[1] < j[0] ? 1 : 0;  // the window that starts first
   const int b = 1 - a;
-  Sums<double> st[2] = {{{1, 1, 1, 1, 1, 1, 1}, 0.0}, {{1, 1, 1, 1, 1, 1, 1}, 0.0}};
+  Sums<double> st[2] = {interior_start(), interior_start()};
   bool done[2] = {false, false};
+  // Adds cell jj to window w alone.
+  const auto alone = [&](int w, int jj) {
+    return addcell<KP1, true>(d, acc, coef, x[w], h, jj, st[w]);
+  };
   int jj = j[a];
-  for (; jj < j[b] && !done[a]; ++jj) done[a] = addcell<KP1, true>(d, acc, coef, x[a], h, jj, st[a]);
+  for (; jj < j[b] && !done[a]; ++jj) done[a] = alone(a, jj);
   if (done[a]) {
     jj = j[b];
   } else {
@@ -191,7 +186,7 @@ void kernpair(const Design& d, const Acc& acc, const Primitive& coef, double h, 
     st[b].sum = both.sum[1];
   }
   for (const int w : {a, b}) {
-    for (; jj <= d.n && !done[w]; ++jj) done[w] = addcell<KP1, true>(d, acc, coef, x[w], h, jj, st[w]);
+    for (; jj <= d.n && !done[w]; ++jj) done[w] = alone(w, jj);
   }
   out0 = acc.finish(st[0].sum, h);
   out1 = acc.finish(st[1].sum, h);

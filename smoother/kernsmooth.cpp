@@ -20,6 +20,11 @@ double breakeven_slope(int korder) {
   return 8.0;
 }
 
+// The bandwidth in mean design spacings (NaN when either is not a number).
+double in_spacings(const Design& d, double bw) {
+  return ((d.n - 1) * bw) / (d.t[d.n - 1] - d.t[0]);
+}
+
 }  // namespace
 
 Method choose_method(const Design& d, double bw, const Kernel& k, double npoints) {
@@ -38,7 +43,7 @@ Method choose_method(const Design& d, double bw, const Kernel& k, double npoints
   // spacings for (0,2) to (3,5), at n = 200 near 13 to 20, at n = 400 near
   // 20 to 24; the constant term grows from 14 at n = 100 to 20 at 400.
   const int n = d.n;
-  const double ratio = ((n - 1) * bw) / (d.t[n - 1] - d.t[0]);
+  const double ratio = in_spacings(d, bw);
   const double perpoint = static_cast<double>(n) / npoints;
   const double base = std::min(20.0, 12.0 + n / 50.0);
   const double limit = breakeven_slope(k.korder) * perpoint + base;
@@ -47,9 +52,7 @@ Method choose_method(const Design& d, double bw, const Kernel& k, double npoints
 }
 
 bool prefer_tree(const Design& d, double bw, double npoints) {
-  const int n = d.n;
-  const double spacings = ((n - 1) * bw) / (d.t[n - 1] - d.t[0]);
-  return n >= 64.0 * npoints && spacings >= 128.0;
+  return d.n >= 64.0 * npoints && in_spacings(d, bw) >= 128.0;
 }
 
 namespace {

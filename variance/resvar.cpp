@@ -78,14 +78,6 @@ bool blocks(const double* t, const double* y, int n, int first, int last, const 
   return true;
 }
 
-// True when two neighbouring design points are equal.
-bool any_ties(const double* t, int n) {
-  for (int i = 0; i + 1 < n; ++i) {
-    if (t[i] == t[i + 1]) return true;
-  }
-  return false;
-}
-
 // Indices per stretch of a sum formed in order on one thread: the host may
 // stop the work between stretches (a few milliseconds each).
 constexpr int kStretch = 1 << 20;
@@ -107,6 +99,13 @@ bool in_order(int first, int last, const TaskRunner& run, Body body) {
 }
 
 }  // namespace
+
+bool has_ties(const double* t, int n) {
+  for (int i = 0; i + 1 < n; ++i) {
+    if (t[i] == t[i + 1]) return true;
+  }
+  return false;
+}
 
 ResidualVariance resvar(const double* t, const double* y, int n, double* pres,
                         const TaskRunner& run) {
@@ -146,7 +145,7 @@ ResidualVariance resvar(const double* t, const double* y, int n, double* pres,
       sq = sq + d * (y[i] * y[i]);
     }
   };
-  const bool tied = any_ties(t, n);
+  const bool tied = has_ties(t, n);
   if (tied ? !blocks(t, y, n, 1, n - 1, run, term, add) : !in_order(1, n - 1, run, in_turn)) {
     return r;
   }
@@ -186,7 +185,7 @@ double trapezoid_variance(const double* t, const double* y, int n, const TaskRun
   };
   const double hfac = 1.0 / (2.0 * (t[n - 1] - t[0]));
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  if (!any_ties(t, n)) {
+  if (!has_ties(t, n)) {
     // Every run is one point (variance 0): the terms below, summed as they
     // are formed.
     double sm = 0.0;

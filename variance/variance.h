@@ -13,6 +13,10 @@
 // one after the other on the calling thread.
 using TaskRunner = std::function<bool(int count, const std::function<void(int)>& task)>;
 
+// True when two neighbouring points of t[0..n-1] are equal (a group of
+// ties in a non-decreasing design).
+bool has_ties(const double* t, int n);
+
 // The variance estimate of one call of resvar and its fit measure.
 struct ResidualVariance {
   double var = 0.0;     // mean square of the pseudo-residuals
