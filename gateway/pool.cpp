@@ -9,6 +9,12 @@
 // reads are those of the run it saw begin.
 #include "gateway/pool.h"
 
+#include <system_error>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <signal.h>
+#endif
+
 namespace {
 constexpr auto kPollEvery = std::chrono::milliseconds(2);
 constexpr auto kWatch = std::chrono::microseconds(100);  // before a worker sleeps
@@ -21,12 +27,43 @@ bool watch(Done done) {
   }
   return done();
 }
+
+// Blocks the asynchronous signals of the calling thread while it lives, so
+// that the threads started meanwhile inherit that mask: the host's handlers
+// of Ctrl-C, a child's end and the like then run on the host's own threads,
+// never on a worker, which may sleep between calls for as long as the
+// session lasts. The signals of a fault in the thread itself stay open.
+class SignalsBlocked {
+ public:
+#if defined(__unix__) || defined(__APPLE__)
+  SignalsBlocked() {
+    sigset_t async;
+    sigfillset(&async);
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&async, sig);
+    blocked_ = pthread_sigmask(SIG_BLOCK, &async, &old_) == 0;
+  }
+  ~SignalsBlocked() {
+    if (blocked_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t old_;
+  bool blocked_ = false;
+#endif
+};
+
 }  // namespace
 
 Pool::Pool(int workers) {
   const int count = workers < 1 ? 0 : workers - 1;
-  threads_.reserve(count);
-  for (int w = 0; w < count; ++w) threads_.emplace_back([this, w] { work(w); });
+  const SignalsBlocked blocked;
+  try {
+    threads_.reserve(count);
+    for (int w = 0; w < count; ++w) threads_.emplace_back([this, w] { work(w); });
+  } catch (const std::system_error&) {
+    // The threads started so far are the pool; none of them has seen a run.
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 Pool::~Pool() {
@@ -43,8 +80,8 @@ Pool::~Pool() {
 // the first exception.
 void Pool::take(int worker) {
   const Task& task = *task_;
-  const int count = count_;
-  for (int i = next_.fetch_add(1); i < count && !stop_.load(); i = next_.fetch_add(1)) {
+  const std::size_t count = count_;
+  for (std::size_t i = next_.fetch_add(1); i < count && !stop_.load(); i = next_.fetch_add(1)) {
     try {
       task(i, worker);
     } catch (...) {
@@ -69,7 +106,7 @@ bool Pool::stopped() {
   return stop_.load(std::memory_order_relaxed);
 }
 
-void Pool::run(int count, const Task& task, const Poll& poll) {
+void Pool::run(std::size_t count, const Task& task, const Poll& poll) {
   task_ = &task;
   poll_ = &poll;
   caller_ = std::this_thread::get_id();

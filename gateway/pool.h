@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -13,11 +14,14 @@
 
 class Pool {
  public:
-  using Task = std::function<void(int index, int worker)>;
+  using Task = std::function<void(std::size_t index, int worker)>;
   using Poll = std::function<bool()>;
 
-  // A pool of `workers` workers (at least 1): workers - 1 threads, which
-  // wait for work, and the calling thread of run.
+  // A pool of up to `workers` workers (at least 1): workers - 1 threads,
+  // which wait for work, and the calling thread of run. A thread the system
+  // cannot start (no memory for its stack, a limit on threads) is left out:
+  // the pool then has fewer workers, down to the calling thread alone, and
+  // workers() says how many.
   explicit Pool(int workers);
   // Ends and joins the threads.
   ~Pool();
@@ -26,7 +30,7 @@ class Pool {
 
   int workers() const { return static_cast<int>(threads_.size()) + 1; }
 
-  // Runs task(i, w) for i = 0..count-1, each index once, in any order (w is
+  // Runs task(i, w) for i = 0..count-1 (any count a size_t holds), each index once, in any order (w is
   // the number of the worker that runs it, 0..workers()-1; the calling
   // thread is worker workers() - 1). The calling thread takes indices too
   // and calls poll between them, and every 2 ms while it waits for the
@@ -34,7 +38,7 @@ class Pool {
   // is handed out. Returns when every task that started has ended; an
   // exception thrown by a task is rethrown here after all have ended. May
   // be called again afterwards, from the same thread.
-  void run(int count, const Task& task, const Poll& poll);
+  void run(std::size_t count, const Task& task, const Poll& poll);
 
   // True once the current or last run was asked to stop. Called from a task
   // on the calling thread, it first asks poll (at most every 2 ms), so that
@@ -57,9 +61,9 @@ class Pool {
   const Poll* poll_ = nullptr;
   std::thread::id caller_;
   std::chrono::steady_clock::time_point asked_;
-  int count_ = 0;
+  std::size_t count_ = 0;
   std::exception_ptr error_;
-  std::atomic<int> next_{0};
+  std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::atomic<int> finished_{0};       // workers done with the run
   std::atomic<unsigned> generation_{0};
