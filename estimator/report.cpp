@@ -34,7 +34,9 @@ const char* condition_text(Condition c) {
     case Condition::SparseInterval:
       return "gmsmooth warning: the functional interval holds fewer than 10 % of the design points";
     case Condition::MissingData:
-    case Condition::NoBandwidth: return "";
+    case Condition::NoBandwidth:
+    case Condition::Overflow:
+    case Condition::NumThreads: return "";
   }
   return "";
 }

@@ -30,6 +30,9 @@ enum class Condition {
   // Conditions of a curve that its caller finds around the estimate.
   MissingData,         // fewer than 3 usable observations: no estimate
   NoBandwidth,         // no bandwidth could be chosen: estimates are NaN
+  Overflow,            // an estimate or standard error beyond the range of double precision
+  // A condition of the whole call.
+  NumThreads,          // GMSMOOTH_NUM_THREADS is not a positive whole number
 };
 
 // One report: the condition and, for KernelOrder, the new kernel order.

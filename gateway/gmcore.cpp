@@ -3,12 +3,15 @@
 #include "gateway/gmcore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstdarg>
 #include <cmath>
+#include <exception>
 #include <string>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -363,11 +366,15 @@ struct Back {
 
 // Curve r's row of the results from its estimates and standard errors in
 // the frame, NaN where it has none (all of them unless estimated); false
-// when stopped.
+// when stopped. overflow turns true when an estimate or a standard error at
+// a finite output point is not finite: the data being finite, its value
+// lies beyond the range of double precision.
 bool results_back(const Call& call, std::size_t r, const Work& w, bool estimated, const Back& b,
-                  const Reporter& report) {
+                  const Reporter& report, bool& overflow) {
   const Plan& p = call.p;
-  return by_pieces(report, p.ntt, [&](int a, int z) {
+  std::atomic<bool> beyond{false};
+  const bool done = by_pieces(report, p.ntt, [&](int a, int z) {
+    bool piece_beyond = false;
     for (int j = a; j < z; ++j) {
       const int k = call.direct ? j : call.where[j];
       const std::size_t at = r + static_cast<std::size_t>(j) * p.m;
@@ -375,12 +382,18 @@ bool results_back(const Call& call, std::size_t r, const Work& w, bool estimated
       const double frame_est = call.direct ? call.estout[at] : (known ? w.est[k] : 0.0);
       const double e = known ? std::ldexp(frame_est, b.exponent) + b.level : kNaN;
       call.estout[at] = e;
+      piece_beyond = piece_beyond || (known && !std::isfinite(e));
       if (!call.seout) continue;
       // A NaN estimate has a NaN standard error.
       const double frame_se = call.direct ? call.seout[at] : (known ? w.se[k] : 0.0);
-      call.seout[at] = (known && !std::isnan(e)) ? std::ldexp(frame_se, b.exponent) : kNaN;
+      const double se = (known && !std::isnan(e)) ? std::ldexp(frame_se, b.exponent) : kNaN;
+      call.seout[at] = se;
+      piece_beyond = piece_beyond || (known && !std::isfinite(se));
     }
+    if (piece_beyond) beyond.store(true, std::memory_order_relaxed);
   });
+  overflow = beyond.load();
+  return done;
 }
 
 // Curve r's nc design points and the output points in the curve's frame
@@ -430,26 +443,71 @@ bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report)
     }
   }
   const Back back{lv.e - p.nue * f.scale, p.nue == 0 ? lv.c : 0.0};
-  if (!results_back(call, r, w, estimated, back, report)) return false;
+  bool overflow = false;
+  if (!results_back(call, r, w, estimated, back, report, overflow)) return false;
+  // A curve without a bandwidth has been reported already.
+  if (overflow && !std::isnan(bw)) report({Condition::Overflow});
   if (call.bwout) call.bwout[r] = bw;
   return true;
 }
 
-// The threads a call may use: GMSMOOTH_NUM_THREADS when it holds a whole
-// number from 1 to 1024, else the machine's hardware threads.
-int thread_count() {
-  if (const char* v = std::getenv("GMSMOOTH_NUM_THREADS")) {
-    char* end = nullptr;
-    const long k = std::strtol(v, &end, 10);
-    if (end != v && *end == '\0' && k >= 1 && k <= 1024) return static_cast<int>(k);
-  }
+// The threads a call may use: GMSMOOTH_NUM_THREADS when it holds a positive
+// whole number (decimal digits, blanks around them allowed), at most the
+// machine's hardware threads; else the hardware threads, and a value that
+// is not such a number is a bad setting, to be reported.
+struct Threads {
+  int count = 1;
+  bool bad_setting = false;
+};
+
+Threads thread_count() {
   const unsigned hw = std::thread::hardware_concurrency();
-  return hw == 0 ? 1 : static_cast<int>(hw);
+  const int hardware = hw == 0 ? 1 : static_cast<int>(std::min(hw, 4096u));
+  Threads t{hardware, false};
+  const char* c = std::getenv("GMSMOOTH_NUM_THREADS");
+  if (!c) return t;
+  const auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  while (blank(*c)) ++c;
+  const char* const digits = c;
+  long k = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) k = std::min(k * 10 + (*c - '0'), 1L << 30);
+  const bool number = c != digits;
+  while (blank(*c)) ++c;
+  if (!number || *c != '\0' || k < 1) {
+    t.bad_setting = true;
+    return t;
+  }
+  t.count = static_cast<int>(std::min<long>(k, hardware));
+  return t;
 }
 
-// Below this many design and output points over all curves a call runs on
-// the calling thread alone: starting threads would cost more than it gains.
-constexpr double kParallelWork = 2e4;
+// The work of a call is counted in design and output points. A single
+// curve below kOneCurveWork runs on the calling thread alone: its passes
+// are too short to split. Several curves below kParallelWork in all run
+// there too: handing them out would cost more than it gains.
+constexpr double kOneCurveWork = 2e4;
+constexpr double kParallelWork = 3e3;
+// From this many points a single curve's passes split well enough over the
+// threads that fewer than kFewLong such curves run faster one after the
+// other, each on all threads, than side by side.
+constexpr double kLongCurve = 2e5;
+constexpr std::size_t kFewLong = 5;
+
+// How a call shares its work out over the threads.
+enum class Sharing { OneThread, CurvesSideBySide, ChunksOfEachCurve };
+
+// Side by side, k curves take about the time of ceil(k / threads) curves on
+// one thread (on 15 threads: 29 curves of 1000 points 7 ms against 67 ms on
+// one thread); one curve's chunks divide its time by less (1.4 at 10^5
+// points, 1.8 at 3·10^5, 4 at 10^6), so curves go side by side, except a
+// single curve and a few long ones, whose passes are split.
+Sharing sharing_of(std::size_t m, double per_curve, int threads) {
+  if (threads <= 1) return Sharing::OneThread;
+  if (m == 1) return per_curve < kOneCurveWork ? Sharing::OneThread : Sharing::ChunksOfEachCurve;
+  if (static_cast<double>(m) * per_curve < kParallelWork) return Sharing::OneThread;
+  if (per_curve >= kLongCurve && m < kFewLong) return Sharing::ChunksOfEachCurve;
+  return Sharing::CurvesSideBySide;
+}
 
 // The curves one after the other on the calling thread, each pass's chunks
 // on the pool when there is one.
@@ -458,7 +516,8 @@ bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Po
   Reporter::Runner runner;
   if (pool) {
     runner = [pool, &stop](int count, const Reporter::Task& task) {
-      pool->run(count, [&task](int i, int) { task(i); }, stop);
+      pool->run(static_cast<std::size_t>(count), [&task](std::size_t i, int) { task(static_cast<int>(i)); },
+                stop);
       return !pool->stopped();
     };
   }
@@ -470,24 +529,23 @@ bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Po
   return true;
 }
 
-// The curves side by side on the pool, one workspace per worker. The
-// messages are kept with their curve and handed to sink in curve order
-// once all curves have run.
+// The curves side by side on the pool, one workspace per worker, made by
+// the worker when it takes its first curve (so that a call of few curves
+// holds no more workspaces than it uses). The messages are kept with their
+// curve and handed to sink in curve order once all curves have run.
 bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& stop, Pool& pool) {
   const int workers = pool.workers();
-  std::vector<Work> work;
-  work.reserve(workers);
-  for (int k = 0; k < workers; ++k) {
-    work.emplace_back(call.p.n, call.npoints(), call.seout != nullptr, call.direct);
-  }
+  std::vector<std::unique_ptr<Work>> work(workers);
   std::vector<std::vector<GmMessage>> kept(workers);
-  const auto task = [&](int r, int k) {
-    const std::size_t curve = static_cast<std::size_t>(r);
+  const auto task = [&](std::size_t curve, int k) {
+    if (!work[k]) {
+      work[k] = std::make_unique<Work>(call.p.n, call.npoints(), call.seout != nullptr, call.direct);
+    }
     const Reporter report([&kept, k, curve](const Report& rep) { kept[k].push_back({rep, curve}); },
                           [&pool] { return pool.stopped(); });
-    one_curve(call, curve, work[k], report);
+    one_curve(call, curve, *work[k], report);
   };
-  pool.run(static_cast<int>(call.p.m), task, stop);
+  pool.run(call.p.m, task, stop);
   if (pool.stopped()) return false;
   std::vector<GmMessage> all;
   for (auto& v : kept) all.insert(all.end(), v.begin(), v.end());
@@ -498,8 +556,8 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
 }
 
 // Returns false when the host asked to stop.
-bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sink,
-                const GmStop& stop) {
+bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sink, const GmStop& stop,
+                GmWorkers& workers) {
   Call call{p, {}, {}, out[kOutEst], out[kOutBw], out[kOutSe]};
   call.direct = p.m == 1 && ascending(p.tt, p.ntt);
   if (!call.direct) distinct_points(p.tt, p.ntt, call.pts, call.where);
@@ -508,14 +566,15 @@ bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sin
     // bandwidth is still chosen; the estimator needs one point to do so.
     call.pts.push_back((p.t[0] + p.t[p.n - 1]) * 0.5);
   }
-  const double work = static_cast<double>(p.m) * (static_cast<double>(p.n) + call.npoints());
-  const int threads = work < kParallelWork ? 1 : thread_count();
-  if (threads == 1) return curves_in_turn(call, sink, stop, nullptr);
-  // Enough curves to keep every thread busy: curves side by side; else one
-  // curve at a time with its passes split over the threads.
-  const bool many = p.m >= static_cast<std::size_t>(2 * threads);
-  Pool pool(threads);
-  return many ? curves_side_by_side(call, sink, stop, pool) : curves_in_turn(call, sink, stop, &pool);
+  const Threads threads = thread_count();
+  if (threads.bad_setting) sink({{Condition::NumThreads, threads.count}, 0});
+  const double per_curve = static_cast<double>(p.n) + call.npoints();
+  switch (sharing_of(p.m, per_curve, threads.count)) {
+    case Sharing::OneThread: return curves_in_turn(call, sink, stop, nullptr);
+    case Sharing::CurvesSideBySide: return curves_side_by_side(call, sink, stop, workers.pool(threads.count));
+    case Sharing::ChunksOfEachCurve: return curves_in_turn(call, sink, stop, &workers.pool(threads.count));
+  }
+  return true;
 }
 
 }  // namespace
@@ -528,6 +587,10 @@ std::string gm_message_text(const GmMessage& m) {
     case Condition::NoBandwidth:
       return curve + ": no bandwidth could be chosen (values beyond the range of double "
                      "precision), its estimates are NaN";
+    case Condition::Overflow:
+      return curve + ": estimates or standard errors beyond the range of double precision (Inf or NaN)";
+    case Condition::NumThreads:
+      return "gmsmooth warning: GMSMOOTH_NUM_THREADS is not a positive whole number; it is ignored";
     case Condition::ZeroVariance:
     case Condition::SparseInterval:
       return curve + std::string(condition_text(m.report.what)).substr(16);
@@ -538,22 +601,39 @@ std::string gm_message_text(const GmMessage& m) {
   }
 }
 
+GmWorkers::GmWorkers() = default;
+GmWorkers::~GmWorkers() = default;
+
+Pool& GmWorkers::pool(int threads) {
+  if (!pool_ || threads != threads_) {
+    pool_.reset();  // its threads end before new ones start
+    pool_ = std::make_unique<Pool>(threads);
+    threads_ = threads;
+  }
+  return *pool_;
+}
+
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
-                     const GmSink& sink, const GmStop& stop) {
+                     const GmSink& sink, const GmStop& stop, GmWorkers* workers) {
   Plan p;
   if (GmError e = check(nlhs, nrhs, in, p)) return e;
   try {
+    GmWorkers own;
     double* out[kMaxOutputs] = {nullptr, nullptr, nullptr};
     out[kOutEst] = create(kOutEst, p.m, static_cast<std::size_t>(p.ntt));
     if (nlhs >= 2) out[kOutBw] = create(kOutBw, p.m, 1);
     if (nlhs >= 3) out[kOutSe] = create(kOutSe, p.m, static_cast<std::size_t>(p.ntt));
     if (p.m == 0) return GmError{};
-    if (!run_curves(p, out, sink, stop)) {
+    if (!run_curves(p, out, sink, stop, workers ? *workers : own)) {
       return fail("gmsmooth:interrupted", "interrupted: the call was stopped by the user");
     }
   } catch (const std::bad_alloc&) {
     return fail("gmsmooth:outOfMemory", "out of memory (curves: %zu, design points: %d, output points: %d)", p.m,
                 p.n, p.ntt);
+  } catch (const std::exception& e) {
+    // Nothing else is expected (a system resource that failed, such as a
+    // lock); the host is told instead of being ended.
+    return fail("gmsmooth:internal", "the call failed: %s", e.what());
   }
   return GmError{};
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "estimator/report.h"
@@ -54,6 +55,28 @@ struct GmError {
   explicit operator bool() const { return id != nullptr; }
 };
 
+class Pool;
+
+// Worker threads kept from one call to the next, so that a call starts no
+// threads: a host front end keeps one for its session (and ends it before
+// the module is unloaded). One call at a time may use it, on the thread
+// that makes the call.
+class GmWorkers {
+ public:
+  GmWorkers();
+  ~GmWorkers();  // ends and joins the threads
+  GmWorkers(const GmWorkers&) = delete;
+  GmWorkers& operator=(const GmWorkers&) = delete;
+  // A pool of up to `threads` workers: the one kept, when it was made for
+  // the same count, else a new one. May hold fewer workers than asked for
+  // when the system cannot start more threads.
+  Pool& pool(int threads);
+
+ private:
+  std::unique_ptr<Pool> pool_;
+  int threads_ = 0;
+};
+
 // Checks nlhs, nrhs and in[0 .. min(nrhs, kMaxInputs) - 1], creates the
 // outputs through create and fills them: row r of the estimates holds curve
 // r (row r of dat) at the output points in the order of tt; element r of the
@@ -63,9 +86,17 @@ struct GmError {
 // the caller) creates the estimates all the same, which the host returns as
 // ans. Returns an empty GmError on success, otherwise the reason (nothing
 // has been computed then). Each curve's warnings go to sink as they arise,
-// in curve order. stop, when given, is polled between curves and between
+// in curve order; a condition of the whole call (NumThreads) comes first,
+// with curve 0. stop, when given, is polled between curves and between
 // chunks of every smoothing pass; once it says stop the call ends with the
-// error gmsmooth:interrupted, having released everything it held. Never
-// ends the process.
+// error gmsmooth:interrupted, having released everything it held.
+//
+// Threads: create, sink and stop are called on the calling thread only.
+// The work runs on the threads of workers (a pool made for this call when
+// it is null), GMSMOOTH_NUM_THREADS of them when that holds a positive
+// whole number (at most the hardware threads), else one per hardware
+// thread. Never ends the process: a failure of the system (memory, a
+// thread that cannot start) is an error with its identifier or runs on
+// fewer threads, with the same results.
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
-                     const GmSink& sink, const GmStop& stop = {});
+                     const GmSink& sink, const GmStop& stop = {}, GmWorkers* workers = nullptr);

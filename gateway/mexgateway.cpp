@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "gateway/gmcore.h"
@@ -72,6 +74,30 @@ void leave_interrupted(int nlhs, mxArray* plhs[], const GmError& err) {
 #endif
 }
 
+// The worker threads of the session: started by the first call that needs
+// them and kept for the next ones, so that a call starts no threads. They
+// end when the host clears the module (or the session ends).
+std::unique_ptr<GmWorkers>& session_workers() {
+  static std::unique_ptr<GmWorkers> workers;
+  return workers;
+}
+
+void end_session_workers() { session_workers().reset(); }
+
+// The session's workers, made on the first call; null when there is no
+// memory for them (the call then makes its own).
+GmWorkers* workers_of_session() {
+  std::unique_ptr<GmWorkers>& workers = session_workers();
+  if (!workers) {
+    try {
+      workers = std::make_unique<GmWorkers>();
+      mexAtExit(end_session_workers);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return workers.get();
+}
+
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -87,7 +113,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       return mxGetPr(plhs[pos]);
     };
     const GmSink sink = [&warnings](const GmMessage& m) { warnings.add(m); };
-    err = gmsmooth_run(nlhs, nrhs, in, create, sink, interrupt_pending);
+    err = gmsmooth_run(nlhs, nrhs, in, create, sink, interrupt_pending, workers_of_session());
   }
   // Everything below runs after the block above has released all it held:
   // raising an error, and issuing a warning that the user has turned into

@@ -32,6 +32,8 @@ std::optional<Kind> kind_of(Condition c) {
     case Condition::KernelOrder: return Kind{GmWarningKind::KernelOrder, 0};
     case Condition::ZeroVariance: return Kind{GmWarningKind::ZeroVariance, 0};
     case Condition::SparseInterval: return Kind{GmWarningKind::SparseInterval, 0};
+    case Condition::Overflow: return Kind{GmWarningKind::Overflow, 0};
+    case Condition::NumThreads: return Kind{GmWarningKind::NumThreads, 0};
     default: return std::nullopt;
   }
 }
@@ -71,6 +73,8 @@ const char* gm_warning_id(GmWarningKind kind) {
     case GmWarningKind::KernelOrder: return "gmsmooth:kernelOrder";
     case GmWarningKind::ZeroVariance: return "gmsmooth:zeroVariance";
     case GmWarningKind::SparseInterval: return "gmsmooth:sparseInterval";
+    case GmWarningKind::Overflow: return "gmsmooth:overflow";
+    case GmWarningKind::NumThreads: return "gmsmooth:numThreads";
   }
   return "gmsmooth:warning";
 }
@@ -101,7 +105,7 @@ GmWarning GmWarnings::warning(int k, std::size_t curves) const {
   const Seen& s = seen_[static_cast<int>(kind)];
   const bool one = s.curves == 1;
   char list[96] = "";
-  if (curves > 1) curve_list(list, sizeof list, s.first, kListed, s.curves);
+  if (curves > 1 && kind != GmWarningKind::NumThreads) curve_list(list, sizeof list, s.first, kListed, s.curves);
   const char* side = side_text(s.sides, s.mixed);
   GmWarning w;
   w.id = gm_warning_id(kind);
@@ -143,6 +147,18 @@ GmWarning GmWarnings::warning(int k, std::size_t curves) const {
                     "the interval the bandwidth is chosen on holds fewer than 10 %% of the design points%s; "
                     "the bandwidth is chosen from few points",
                     list);
+      break;
+    case GmWarningKind::Overflow:
+      std::snprintf(out, size,
+                    "estimates or standard errors lie beyond the range of double precision%s; they are Inf or "
+                    "NaN although the data are finite (rescale t or dat)",
+                    list);
+      break;
+    case GmWarningKind::NumThreads:
+      std::snprintf(out, size,
+                    "GMSMOOTH_NUM_THREADS is not a positive whole number; it is ignored, and the call uses "
+                    "up to the %d hardware threads",
+                    s.value);
       break;
   }
   return w;

@@ -29,8 +29,10 @@ enum class GmWarningKind {
   KernelOrder,         // gmsmooth:kernelOrder
   ZeroVariance,        // gmsmooth:zeroVariance
   SparseInterval,      // gmsmooth:sparseInterval
+  Overflow,            // gmsmooth:overflow
+  NumThreads,          // gmsmooth:numThreads (of the call, not of curves)
 };
-constexpr int kWarningKinds = 8;
+constexpr int kWarningKinds = 10;
 
 // Gathers the messages of a call, fed by its sink in the order gmsmooth_run
 // sends them (curve order). Holds no heap memory, so the MEX entry can keep

@@ -3,13 +3,18 @@
 // and the per-curve loop's handling of missing values and output points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <cmath>
 #include <map>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "gateway/gmcore.h"
+#include "gateway/warnings.h"
 #include "testutil.h"
 
 namespace {
@@ -309,6 +314,131 @@ TEST(Gateway, StopEndsTheCallAtTheFirstPollThatSaysSo) {
   const GmError err = gmsmooth_run(2, 3, in, out.sink(), out.messages_sink(), [] { return true; });
   ASSERT_TRUE(err);
   EXPECT_STREQ(err.id, "gmsmooth:interrupted");
+}
+
+// The threads of this process, as the kernel counts them.
+int threads_alive() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  }
+  return -1;
+}
+
+// Many short curves, which run side by side on the threads.
+struct ShortCurves {
+  static constexpr int m = 40, n = 300;
+  std::vector<double> t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+  std::vector<double> dat = std::vector<double>(static_cast<size_t>(m) * n);
+  std::vector<double> tt = {0.2, 0.5, 0.8};
+  ShortCurves() {
+    for (int i = 0; i < n; ++i) {
+      for (int r = 0; r < m; ++r) dat[r + static_cast<size_t>(i) * m] = std::sin(5.0 * t[i] + r) + 0.1 * std::sin(977.0 * i + r);
+    }
+  }
+  GmArray in[kMaxInputs] = {arr(t, 1, n), arr(dat, m, n), arr(tt, 1, 3)};
+};
+
+// GMSMOOTH_NUM_THREADS that is not a positive whole number is reported
+// once per call, as a condition of the call, and the call runs as with the
+// default; blanks around a number are allowed, and a count beyond the
+// hardware threads runs on the hardware threads.
+TEST(Gateway, ThreadCountSetting) {
+  ShortCurves c;
+  Outputs plain;
+  ASSERT_EQ(run(2, 3, c.in, plain), "");
+  ASSERT_TRUE(plain.messages.empty());
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const struct {
+    const char* value;
+    bool bad;
+  } cases[] = {{"abc", true}, {"-1", true},   {"4x", true}, {"2.5", true}, {"0x10", true}, {"", true},
+               {"0", true},   {"+3", true},   {"1", false}, {" 4 ", false}, {"3", false},
+               {"99999999999999999999", false}, {"1024", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.value);
+    Threads th(k.value);
+    int most = 0;
+    Outputs out;
+    const GmError err = gmsmooth_run(2, 3, c.in, out.sink(), out.messages_sink(), [&] {
+      most = std::max(most, threads_alive());
+      return false;
+    });
+    ASSERT_FALSE(err);
+    EXPECT_EQ(out.data, plain.data);
+    ASSERT_EQ(out.messages.size(), k.bad ? 1u : 0u);
+    if (k.bad) {
+      EXPECT_EQ(out.messages[0].report.what, Condition::NumThreads);
+      GmWarnings w;
+      w.add(out.messages[0]);
+      EXPECT_EQ(std::string(w.warning(0, ShortCurves::m).text),
+                "GMSMOOTH_NUM_THREADS is not a positive whole number; it is ignored, and the call uses up to the " +
+                    std::to_string(hardware) + " hardware threads");
+    }
+    // This process's threads during the call: the test's own and the pool's.
+    EXPECT_LE(most, static_cast<int>(hardware) + 1);
+  }
+}
+
+// Workers kept by the caller serve every call: after the first, no call
+// starts or ends a thread, and the results are those of a call with its own.
+TEST(Gateway, KeptWorkersServeEveryCall) {
+  ShortCurves c;
+  Threads th("4");
+  Outputs own;
+  ASSERT_EQ(run(2, 3, c.in, own), "");
+  const int before = threads_alive();
+  GmWorkers workers;
+  Outputs first;
+  ASSERT_FALSE(gmsmooth_run(2, 3, c.in, first.sink(), first.messages_sink(), {}, &workers));
+  const int kept = threads_alive();
+  EXPECT_EQ(kept, before + 3);
+  for (int k = 0; k < 20; ++k) {
+    int most = 0;
+    Outputs out;
+    ASSERT_FALSE(gmsmooth_run(2, 3, c.in, out.sink(), out.messages_sink(), [&] {
+      most = std::max(most, threads_alive());
+      return false;
+    }, &workers));
+    EXPECT_EQ(out.data, own.data);
+    EXPECT_EQ(most, kept);
+  }
+  EXPECT_EQ(threads_alive(), kept);
+}
+
+// An estimate or standard error that leaves the range of double precision
+// although the data are finite is reported for its curve, here a second
+// derivative on a design of width 1e-300 (about -4e601); the same curve on
+// a design of ordinary width is not.
+TEST(Gateway, OverflowIsReportedForItsCurve) {
+  const int n = 200;
+  std::vector<double> t(n), dat(2 * n);
+  for (int i = 0; i < n; ++i) {
+    t[i] = i / (n - 1.0);
+    dat[2 * i] = dat[2 * i + 1] = std::sin(2.0 * M_PI * t[i]);
+  }
+  for (const double width : {1.0, 1e-300}) {
+    SCOPED_TRACE(width);
+    std::vector<double> tw(n);
+    for (int i = 0; i < n; ++i) tw[i] = t[i] * width;
+    std::vector<double> d = dat;
+    for (int i = 0; i < n; ++i) d[2 * i] *= 1e-300;  // curve 1 small enough to stay in range
+    const std::vector<double> tt = {0.25 * width}, nue = {2.0}, bin = {0.2 * width};
+    GmArray in[kMaxInputs] = {arr(tw, 1, n), arr(d, 2, n), arr(tt, 1, 1), arr(nue, 1, 1), arr(bin, 1, 1)};
+    Outputs out;
+    ASSERT_EQ(run(3, 5, in, out), "");
+    const double small = out.data[kOutEst][0], big = out.data[kOutEst][1];
+    EXPECT_TRUE(std::isfinite(small));
+    if (width == 1.0) {
+      EXPECT_TRUE(std::isfinite(big));
+      EXPECT_TRUE(out.messages.empty());
+    } else {
+      EXPECT_TRUE(std::isinf(big) || std::isinf(out.data[kOutSe][1]));
+      ASSERT_EQ(out.messages.size(), 1u);
+      EXPECT_EQ(out.messages[0].curve, 1u);
+      EXPECT_EQ(out.messages[0].report.what, Condition::Overflow);
+    }
+  }
 }
 
 }  // namespace

@@ -96,3 +96,41 @@
 %!   [last{:}] = call_kind (kind, t, y, tt);
 %!   assert (isequaln (last, first(kind+1, :)), "call kind %d changed its result", kind);
 %! endfor
+
+%!function n = threads_alive ()
+%!  % Threads of this Octave process.
+%!  status = fileread ("/proc/self/status");
+%!  n = str2double (regexp (status, 'Threads:\s*(\d+)', "tokens", "once"){1});
+%!endfunction
+
+%!test
+%! % Calls that run on several threads start them once for the session:
+%! % the thread count stays the same over 500 calls, and clearing the
+%! % module ends them.
+%! if (! exist ("/proc/self/status", "file"))
+%!   return;
+%! endif
+%! old = getenv ("GMSMOOTH_NUM_THREADS");
+%! unwind_protect
+%!   setenv ("GMSMOOTH_NUM_THREADS", "4");
+%!   t = linspace (0, 1, 300);
+%!   y = sin (2 * pi * t + (1:40)') + 0.1 * cos (977 * (1:40)' * t);
+%!   clear gmsmooth
+%!   base = threads_alive ();
+%!   e0 = gmsmooth (t, y, [0.2 0.5]);
+%!   kept = threads_alive ();
+%!   assert (kept, base + 3);
+%!   for k = 1:500
+%!     e = gmsmooth (t, y, [0.2 0.5]);
+%!   endfor
+%!   assert (e, e0);
+%!   assert (threads_alive (), kept);
+%!   clear gmsmooth
+%!   assert (threads_alive (), base);
+%! unwind_protect_cleanup
+%!   if (isempty (old))
+%!     unsetenv ("GMSMOOTH_NUM_THREADS");
+%!   else
+%!     setenv ("GMSMOOTH_NUM_THREADS", old);
+%!   end
+%! end_unwind_protect

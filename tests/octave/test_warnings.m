@@ -27,6 +27,7 @@
 %!   "gmsmooth (t, NaN (1, 50), 0.5);",           "gmsmooth:missingData",     "gmsmooth: fewer than 3 usable observations; the estimates and the bandwidth are NaN";
 %!   "gmsmooth (0:99, 2 * (0:99), 50);",          "gmsmooth:zeroVariance",    "gmsmooth: the residual variance is 0 (noise-free data); the bandwidth is at its lower bound, and derivatives are then poor";
 %!   "gmsmooth (tc, sin (3 * tc), 0.5);",         "gmsmooth:sparseInterval",  "gmsmooth: the interval the bandwidth is chosen on holds fewer than 10 % of the design points; the bandwidth is chosen from few points";
+%!   "gmsmooth (t * 1e-300, y, 0.5e-300, 2, 0.2e-300);", "gmsmooth:overflow",   "gmsmooth: estimates or standard errors lie beyond the range of double precision; they are Inf or NaN although the data are finite (rescale t or dat)";
 %! };
 %! for k = 1:rows (cases)
 %!   lastwarn ("");
@@ -106,3 +107,32 @@
 %! found = regexp (err, 'warning: gmsmooth:[^\n]*', "match");
 %! assert (numel (found), 4);
 %! assert (regexp (found, '^warning: gmsmooth: (the given|output points|fewer than 3)'), {1, 1, 1, 1});
+
+%!test
+%! % A GMSMOOTH_NUM_THREADS that is not a positive whole number: one warning
+%! % per call, and the results of the default.
+%! old = getenv ("GMSMOOTH_NUM_THREADS");
+%! unwind_protect
+%!   dat = repmat (y, 40, 1) + 0.01 * cos ((1:40)' * (1:50));
+%!   unsetenv ("GMSMOOTH_NUM_THREADS");
+%!   e0 = gmsmooth (t, dat, [0.2 0.7]);
+%!   n = nproc ("all");
+%!   for v = {"abc", "-1", "4x", "2.5", "0x10", "", "0"}
+%!     setenv ("GMSMOOTH_NUM_THREADS", v{1});
+%!     [id, msgs] = warnings_of ("e = gmsmooth (t, dat, [0.2 0.7]);");
+%!     assert ({id, msgs}, {"gmsmooth:numThreads", {sprintf("gmsmooth: GMSMOOTH_NUM_THREADS is not a positive whole number; it is ignored, and the call uses up to the %d hardware threads", n)}}, v{1});
+%!     assert (e, e0);
+%!   end
+%!   for v = {"1", "3", "1024"}
+%!     setenv ("GMSMOOTH_NUM_THREADS", v{1});
+%!     [~, msgs] = warnings_of ("e = gmsmooth (t, dat, [0.2 0.7]);");
+%!     assert (msgs, cell (1, 0));
+%!     assert (e, e0);
+%!   end
+%! unwind_protect_cleanup
+%!   if (isempty (old))
+%!     unsetenv ("GMSMOOTH_NUM_THREADS");
+%!   else
+%!     setenv ("GMSMOOTH_NUM_THREADS", old);
+%!   end
+%! end_unwind_protect
