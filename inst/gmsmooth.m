@@ -86,8 +86,11 @@
 %   The curves of a call, or the output points of one long curve, are shared
 %   out over all cores. The environment variable GMSMOOTH_NUM_THREADS sets
 %   the number of threads (setenv ("GMSMOOTH_NUM_THREADS", "4") in Octave or
-%   MATLAB); small calls run on one thread. Every result is the same for any
-%   number of threads.
+%   MATLAB), at most the number of hardware threads; a value that is not a
+%   positive whole number is ignored with the warning gmsmooth:numThreads.
+%   Small calls run on one thread. The threads are started by the first
+%   call that needs them and kept for the session (clear gmsmooth ends
+%   them). Every result is the same for any number of threads.
 %
 % Output points
 %   Each estimate is returned in the position of its output point, as often
@@ -134,11 +137,16 @@
 %   gmsmooth:noBandwidth        no bandwidth could be chosen (values beyond
 %                               the range of double precision); the row and
 %                               the bandwidth are NaN.
+%   gmsmooth:overflow           estimates or standard errors lie beyond the
+%                               range of double precision (Inf or NaN though
+%                               the data are finite): rescale t or dat.
+%   gmsmooth:numThreads         GMSMOOTH_NUM_THREADS is not a positive whole
+%                               number; it is ignored (see Threads).
 %   gmsmooth:functionalInterval the interval on which the bandwidth is
 %                               chosen reaches beyond the data.
 %   gmsmooth:kernelOrder        the order of the kernel was not allowed and
 %                               is set to NUE + 2.
-%   The last three guard against settings that gmsmooth makes itself; they
+%   The last two guard against settings that gmsmooth makes itself; they
 %   are not expected in use.
 %
 % Interrupting
@@ -160,6 +168,8 @@
 %   gmsmooth:badBin       bin is neither a scalar nor a vector of length m
 %   gmsmooth:outOfMemory  the work arrays do not fit in memory (where the
 %                         results do not, the host reports it)
+%   gmsmooth:internal     the system failed the call in another way (the
+%                         text says how); not expected in use
 %   An argument that is not a real, full, double array (integer, single,
 %   logical, char, complex, sparse, cell, struct), or has more than two
 %   dimensions, gets the identifier of its position, e.g. gmsmooth:badTt.
