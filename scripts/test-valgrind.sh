@@ -3,7 +3,11 @@
 # memcheck: any invalid read or write, use of an uninitialised value or
 # definite or possible leak fails. The death tests are left out: they fork a
 # child that ends the process on purpose, which memcheck would report as the
-# child's own run.
+# child's own run. So are the threaded driver's stop tests
+# (tests/test_threads.cpp): some 60 calls on up to 15 threads, which memcheck
+# runs one at a time, over 5 minutes here, through the code that the
+# driver's other tests take through memcheck already; their races are
+# ThreadSanitizer's to find (scripts/test-tsan.sh).
 #   GM_BUILD_DIR  the build to check (default build, as scripts/test.sh makes it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +21,7 @@ cmake --build "$build" -j"$(nproc)" --target gm_tests >/dev/null
 log="$build/valgrind-gm_tests.log"
 if valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
      --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes \
-     --log-file="$log" "$build/tests/gm_tests" --gtest_filter='-*Death*' >"$build/valgrind-gm_tests.out"; then
+     --log-file="$log" "$build/tests/gm_tests" --gtest_filter='-*Death*:*ThreadedDriver.Stop*' >"$build/valgrind-gm_tests.out"; then
   grep -E "ERROR SUMMARY|in use at exit" "$log"
   tail -n 3 "$build/valgrind-gm_tests.out"
 else

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds gmsmooth and runs every test: the C++ core tests and the Octave tests
-# through CTest, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzzers for a bounded time.
+# through CTest, then every scripts/test-*.sh: the C++ tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer and
+# under valgrind memcheck, the compile-and-link check of the MEX entry's
+# MATLAB branch, and the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

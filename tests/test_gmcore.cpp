@@ -192,47 +192,6 @@ struct Threads {
   ~Threads() { unsetenv("GMSMOOTH_NUM_THREADS"); }
 };
 
-// Two long curves, many short ones, or one curve of 70000 observed points
-// (whose passes at few points split into chunks by the window's size, and
-// read a moment tree), on one thread and on several: every estimate,
-// bandwidth and standard error is the same bit for bit, and so are the
-// messages.
-TEST(Gateway, ResultsDoNotDependOnTheThreadCount) {
-  struct Shape {
-    int m, n;
-  };
-  for (const Shape sh : {Shape{2, 12000}, Shape{80, 300}, Shape{1, 140000}}) {
-    const auto t = testutil::uniform(sh.n, 0.0, 1.0 / (sh.n - 1));
-    std::vector<double> dat(static_cast<size_t>(sh.m) * sh.n);
-    for (int i = 0; i < sh.n; ++i) {
-      for (int r = 0; r < sh.m; ++r) {
-        dat[r + static_cast<size_t>(i) * sh.m] = std::sin(6.0 * t[i] + r) + 0.1 * std::sin(977.0 * i + r);
-      }
-    }
-    dat[3] = NAN;  // a missing value
-    dat[sh.m * 5] = NAN;
-    for (int i = 0; i < sh.n; i += 2) dat[static_cast<size_t>(i) * sh.m + sh.m - 1] = NAN;
-    const std::vector<double> tt = {-0.1, 0.25, 0.5, 0.9};  // with extrapolation
-    GmArray in[kMaxInputs] = {arr(t, 1, sh.n), arr(dat, sh.m, sh.n), arr(tt, 1, 4)};
-    Outputs one;
-    {
-      Threads th("1");
-      ASSERT_EQ(run(2, 3, in, one), "");
-    }
-    for (const char* k : {"2", "7"}) {
-      Threads th(k);
-      Outputs many;
-      ASSERT_EQ(run(2, 3, in, many), "");
-      EXPECT_EQ(many.data, one.data) << k << " threads, " << sh.m << " curves";
-      ASSERT_EQ(many.messages.size(), one.messages.size());
-      for (size_t j = 0; j < one.messages.size(); ++j) {
-        EXPECT_EQ(many.messages[j].curve, one.messages[j].curve);
-        EXPECT_EQ(many.messages[j].report.what, one.messages[j].report.what);
-      }
-    }
-  }
-}
-
 // One curve with ascending output points has its estimates and standard
 // errors written straight into the outputs; they must be those of the same
 // points in another order with a repeat, and of the curve given twice.

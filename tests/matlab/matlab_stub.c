@@ -1,0 +1,34 @@
+/* Definitions of the symbols that MATLAB's libmx, libmex and libut provide to
+ * the gateway, for linking the MATLAB branch of gateway/mexgateway.cpp where
+ * MATLAB is not installed (scripts/test-matlab-build.sh). They are never
+ * run: they exist so that the link fails when the gateway uses a symbol under
+ * a name or linkage that MATLAB does not provide. Compiled as C, with the
+ * stub mex.h, so that each definition matches its declaration. */
+#include "mex.h"
+
+size_t mxGetM(const mxArray* pa) { (void)pa; return 0; }
+size_t mxGetN(const mxArray* pa) { (void)pa; return 0; }
+mwSize mxGetNumberOfDimensions(const mxArray* pa) { (void)pa; return 2; }
+bool mxIsDouble(const mxArray* pa) { (void)pa; return false; }
+bool mxIsComplex(const mxArray* pa) { (void)pa; return false; }
+bool mxIsSparse(const mxArray* pa) { (void)pa; return false; }
+double* mxGetPr(const mxArray* pa) { (void)pa; return NULL; }
+mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag) {
+  (void)m; (void)n; (void)flag;
+  return NULL;
+}
+void mxDestroyArray(mxArray* pa) { (void)pa; }
+
+void mexWarnMsgIdAndTxt(const char* warningid, const char* warningmsg, ...) {
+  (void)warningid; (void)warningmsg;
+}
+void mexErrMsgIdAndTxt(const char* errorid, const char* errormsg, ...) {
+  (void)errorid; (void)errormsg;
+}
+int mexAtExit(void (*exit_fcn)(void)) { (void)exit_fcn; return 0; }
+void mexLock(void) {}
+void mexUnlock(void) {}
+
+/* libut's interrupt check, which no MATLAB header declares. */
+bool utIsInterruptPending(void);
+bool utIsInterruptPending(void) { return false; }
