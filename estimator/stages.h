@@ -137,15 +137,16 @@ void zfunctional(Stage& s, Workspace& ws);
 void share_group_cells(const double* t, int n, double* seq);
 
 // The fixed factors of the plug-in rule for kernel k (nue <= 2, korder <=
-// 4) on n design points with functional sum vsum: the rule's numerator
-// pnum, the inflation infl from the bandwidth to the derivative's
-// bandwidth, and the number of iterations itmax.
+// 4) on n design points in the given number of cells (n, or with ties
+// one per group) with functional sum vsum: the rule's numerator pnum, from
+// n, the inflation infl from the bandwidth to the derivative's bandwidth,
+// from the cells, and the number of iterations itmax.
 struct PluginConstants {
   double pnum = 0.0;
   double infl = 0.0;
   int itmax = 0;
 };
-PluginConstants plugin_constants(const Kernel& k, int n, double vsum);
+PluginConstants plugin_constants(const Kernel& k, int n, int cells, double vsum);
 
 // Plug-in bandwidth iteration; writes s.bw and ws.gridest.
 void zplugin(Stage& s, Workspace& ws);

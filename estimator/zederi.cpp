@@ -56,7 +56,10 @@ bool prepare(Stage& s, Workspace& ws) {
   s.cells = distinct_points(t, n);
   if (s.cells < n) share_group_cells(t, n, seq);
   s.bwhi = (s.sright - s.sleft) * 0.5;
-  s.bwlo = ((s.sright - s.sleft) / n) * (s.k.korder - 1) * kBwloFactor;
+  // The lower bound is a multiple of the mean spacing of the cells that the
+  // smoothings see: with ties one per group, since a window narrower than
+  // a group's cell holds that group alone, however many members it has.
+  s.bwlo = ((s.sright - s.sleft) / s.cells) * (s.k.korder - 1) * kBwloFactor;
   return true;
 }
 
