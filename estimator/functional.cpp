@@ -21,12 +21,11 @@ void order_sequence(double* s, int n) {
 
 // The bandwidth of the sequence smoothing of m ranked points from the
 // noise-to-signal ratio: the functional sum over the squared range and the
-// spread of the data, free of the units of t and y. With ties (m groups
-// of the n points) the functional sum is taken per group: each group's
-// cell, shared evenly by its members, enters the sum with n times its
-// square over the members, and the group's mean as one point of m would
-// enter it with m times its square and the variance of the mean (the
-// observations' over the members), m / n of the sum.
+// spread of the data, free of the units of t and y. With ties the m
+// ranked points are groups of the n design points. The functional sum
+// counts a group's cell, shared evenly by its k members, as n times its
+// square over k; the group's mean as one of m points, with the variance
+// of a mean (over k), counts m times the square over k: m / n of the sum.
 double sequence_bandwidth(const Stage& s, int m) {
   const int n = s.c.n;
   const double k = s.k.korder;
@@ -72,9 +71,11 @@ void share_group_cells(const double* t, int n, double* seq) {
     const int members = last - first + 1;
     if (members > 1) {
       const double lo = seq[first];
-      const double width = seq[last + 1] - lo;
+      const double hi = seq[last + 1];
+      const double width = hi - lo;
+      // Not beyond the upper end where the width was rounded up.
       for (int j = 1; j < members; ++j) {
-        seq[first + j] = lo + (width * j) / members;
+        seq[first + j] = std::min(lo + (width * j) / members, hi);
       }
     }
     first = last + 1;
