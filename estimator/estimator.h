@@ -95,9 +95,9 @@ struct Workspace {
                                 // later the refinement's residuals
   std::vector<double> ycanon;   // observations with each group of ties sorted
   std::vector<double> ymean;    // observations with each tie replaced by its group's mean
-  std::vector<double> group_t;  // groups of ties as single cells: their design point,
-  std::vector<double> group_s;  // cell ends s[0..groups]
-  std::vector<double> group_f;  // and 1 / (members of the group)
+  std::vector<double> group_t;  // groups of ties as single cells (the sequence
+  std::vector<double> group_s;  // smoothing, the standard errors): their design
+  std::vector<double> group_f;  // point, cell ends s[0..groups], 1 / (members)
   std::vector<double> grid;     // grid of the functional
   std::vector<double> gridw;    // grid weights
   std::vector<double> gridest;  // derivative estimates on the grid
@@ -117,7 +117,9 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // polled between passes and chunks and said stop) it is partly written.
 // Uses ws for all its storage. The bandwidth
 // depends on c and o only, not on tt; every smoothing of the observations
-// gives each member of a group of equal design points the group's mean.
+// gives each member of a group of equal design points the group's mean,
+// and the group one cell of the interpolation sequence, shared evenly by
+// its members, as a single point at the group's place would own.
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
               const Reporter& report, double* est);
 

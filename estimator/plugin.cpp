@@ -23,7 +23,7 @@ double grid_sum(const double* g, const double* gw, int m1) {
 
 }  // namespace
 
-PluginConstants plugin_constants(const Kernel& kern, int n, double vsum) {
+PluginConstants plugin_constants(const Kernel& kern, int n, int cells, double vsum) {
   const int k = kern.korder;
   const int nue = kern.nue;
   const PluginFactors f = plugin_factors(kern);
@@ -32,7 +32,12 @@ PluginConstants plugin_constants(const Kernel& kern, int n, double vsum) {
   PluginConstants c;
   c.pnum = ((facsq * f.kervar) * (2 * nue + 1)) * vsum /
            (((f.kermom * f.kermom) * (2 * k - 2 * nue)) * dn);
-  c.infl = std::pow(dn, 2.0 / ((2 * k + 3) * (2 * k + 1))) *
+  // The derivative's bandwidth is measured against the cells it smooths: a
+  // group of ties is one cell however many members it has, and the
+  // members of groups where the rule does not measure would otherwise
+  // change the bandwidth.
+  const double dcells = cells;
+  c.infl = std::pow(dcells, 2.0 / ((2 * k + 3) * (2 * k + 1))) *
            ((((k - nue) - 2) * kStepOrder + nue * kStepNue + 1.0) * kInflBase);
   c.itmax = k * (2 * k + 3) + 1;
   return c;
@@ -40,7 +45,7 @@ PluginConstants plugin_constants(const Kernel& kern, int n, double vsum) {
 
 void zplugin(Stage& s, Workspace& ws) {
   const int k = s.k.korder;
-  const PluginConstants c = plugin_constants(s.k, s.c.n, s.vsum);
+  const PluginConstants c = plugin_constants(s.k, s.c.n, s.cells, s.vsum);
   const double bderlo = (static_cast<double>(k + 1) / (k - 1)) * s.bwlo;
   const double expo = 1.0 / (2 * k + 1);
   const int m1 = static_cast<int>(ws.grid.size());

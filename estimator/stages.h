@@ -27,6 +27,8 @@ struct Stage {
   double sright = 0.0;
   double bwlo = 0.0;       // bandwidth bounds of the plug-in
   double bwhi = 0.0;
+  int cells = 0;           // the cells the smoothings see: one per design point,
+                           // with ties one per group of equal points
   int ilo = 0;             // design points of the functional interval
   int ihi = -1;
   int nfun = 0;
@@ -117,20 +119,34 @@ inline double data_weight(const Stage& s, int i) {
 
 // Functional sum s.vsum, then the interpolation sequence ws.seq replaced by
 // the design points smoothed as a function of their rank, ascending, and
-// the functional sum formed on it. Reads ws.seq (midpoints, or the
-// sequence of the previous pass); the rank design is kept in ws.useq.
+// the functional sum formed on it. With ties the points ranked are the
+// groups of equal design points, each group once, and each group's cell
+// is shared by its members as share_group_cells does. Reads ws.seq
+// (midpoints, or the sequence of the previous pass); the rank design is
+// kept in ws.useq, with ties the groups' points and cell ends in
+// ws.group_t and ws.group_s.
 void zfunctional(Stage& s, Workspace& ws);
 
+// Shares the cell of every group t[first..last] of equal design points
+// among its k members: the group's cell ends seq[first] and seq[last + 1]
+// stay, and the ends between them become seq[first + j] = seq[first] +
+// (width * j) / k, j = 1..k-1, ascending. Each member then owns an equal
+// part of the cell: the group, whose members carry its mean, weighs as one
+// cell, and a functional sum counts it with the variance of that mean.
+// Leaves the ends of a point without a tie as they are.
+void share_group_cells(const double* t, int n, double* seq);
+
 // The fixed factors of the plug-in rule for kernel k (nue <= 2, korder <=
-// 4) on n design points with functional sum vsum: the rule's numerator
-// pnum, the inflation infl from the bandwidth to the derivative's
-// bandwidth, and the number of iterations itmax.
+// 4) on n design points in the given number of cells (n, or with ties
+// one per group) with functional sum vsum: the rule's numerator pnum, from
+// n, the inflation infl from the bandwidth to the derivative's bandwidth,
+// from the cells, and the number of iterations itmax.
 struct PluginConstants {
   double pnum = 0.0;
   double infl = 0.0;
   int itmax = 0;
 };
-PluginConstants plugin_constants(const Kernel& k, int n, double vsum);
+PluginConstants plugin_constants(const Kernel& k, int n, int cells, double vsum);
 
 // Plug-in bandwidth iteration; writes s.bw and ws.gridest.
 void zplugin(Stage& s, Workspace& ws);

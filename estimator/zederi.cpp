@@ -28,9 +28,17 @@ int corrected_korder(const Options& o, bool given, const Reporter& report) {
   return korder;
 }
 
+// The number of distinct points among t[0..n-1] (non-decreasing).
+int distinct_points(const double* t, int n) {
+  int count = 1;
+  for (int i = 1; i < n; ++i) count += (t[i] != t[i - 1]) ? 1 : 0;
+  return count;
+}
+
 // The interpolation sequence of midpoints, extended by half a spacing at
-// the ends (in chunks through the host); the range and the plug-in's
-// bandwidth bounds. False when stopped.
+// the ends (in chunks through the host), with each group of ties sharing
+// its cell evenly; the range and the plug-in's bandwidth bounds. False
+// when stopped.
 bool prepare(Stage& s, Workspace& ws) {
   const double* t = s.c.t;
   const int n = s.c.n;
@@ -44,8 +52,14 @@ bool prepare(Stage& s, Workspace& ws) {
   if (!filled) return false;
   ws.seq[0] = s.sleft;
   ws.seq[n] = s.sright;
+  // A group of ties owns the cell from midpoint to midpoint, shared evenly.
+  s.cells = distinct_points(t, n);
+  if (s.cells < n) share_group_cells(t, n, seq);
   s.bwhi = (s.sright - s.sleft) * 0.5;
-  s.bwlo = ((s.sright - s.sleft) / n) * (s.k.korder - 1) * kBwloFactor;
+  // The lower bound is a multiple of the mean spacing of the cells that the
+  // smoothings see: with ties one per group, since a window narrower than
+  // a group's cell holds that group alone, however many members it has.
+  s.bwlo = ((s.sright - s.sleft) / s.cells) * (s.k.korder - 1) * kBwloFactor;
   return true;
 }
 

@@ -65,6 +65,9 @@
 %   points; when that is less than half the first estimate, the bandwidth is
 %   chosen again with it. The bandwidth depends on t, the curve and NUE
 %   only, never on the output points.
+%   A group of equal design points is one cell of the design, shared by its
+%   members, however large the group: the rule counts it as one point, whose
+%   value (the group's mean) has the smaller variance of a mean.
 %   A curve without noise and without curvature (a curve of zeros, or an
 %   exact straight line) gets the smallest bandwidth the rule admits.
 %

@@ -67,9 +67,9 @@ TEST(Powers, BandwidthRulesTakeRealPowersWithStdPow) {
   for (const Kernel& k : supported_kernels()) {
     if (!(k.nue <= 2 && k.korder <= 4)) continue;  // the pairs the plug-in serves
     const double e = 2.0 / ((2 * k.korder + 3) * (2 * k.korder + 1));
-    const double factor = plugin_constants(k, 1, 1.0).infl;
+    const double factor = plugin_constants(k, 1, 1, 1.0).infl;
     for (const int n : {3, 10, 101, 1000, 12345, 1000003}) {
-      const double infl = plugin_constants(k, n, 1.0).infl;
+      const double infl = plugin_constants(k, n, n, 1.0).infl;
       EXPECT_EQ(bits(infl), bits(std::pow(static_cast<double>(n), e) * factor))
           << "(" << k.nue << "," << k.korder << ") n = " << n;
     }

@@ -407,8 +407,9 @@ TEST(ZederiWeights, FewDesignPointsInTheIntervalUseAllPoints) {
 
 TEST(ZederiPlugin, ConstantsOfThePairs) {
   // pnum = (korder!)^2 * int K^2 * (2 nue + 1) * vsum / ((korder-th moment)^2
-  // * 2 (korder - nue) * n); infl = n^(2 / ((2k + 3)(2k + 1))) times 1.1,
-  // times 1.1 per step of korder - nue above 2 or of nue (single precision).
+  // * 2 (korder - nue) * n); infl = c^(2 / ((2k + 3)(2k + 1))) for c cells
+  // (n without ties) times 1.1, times 1.1 per step of korder - nue above 2
+  // or of nue (single precision).
   const int n = 250;
   const double vsum = 0.37;
   struct Case {
@@ -424,10 +425,16 @@ TEST(ZederiPlugin, ConstantsOfThePairs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.k.nue << "," << c.k.korder);
-    const PluginConstants got = plugin_constants(c.k, n, vsum);
+    const PluginConstants got = plugin_constants(c.k, n, n, vsum);
     EXPECT_NEAR(got.pnum, c.pnum, 1e-13 * c.pnum);
     EXPECT_NEAR(got.infl, c.infl, 1e-7);
     EXPECT_EQ(got.itmax, c.itmax);
+    // The n points in 50 groups of ties: pnum from the points, infl from
+    // the groups.
+    const int k = c.k.korder;
+    const PluginConstants tied = plugin_constants(c.k, n, 50, vsum);
+    EXPECT_EQ(tied.pnum, got.pnum);
+    EXPECT_NEAR(tied.infl, c.infl * std::pow(50.0 / n, 2.0 / ((2 * k + 3) * (2 * k + 1))), 1e-7);
   }
 }
 
