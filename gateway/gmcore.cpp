@@ -253,51 +253,46 @@ bool by_pieces(const Reporter& report, int count, const std::function<void(int, 
   return report.run(pieces, [&](int k) { body(k * kPiece, std::min(count, (k + 1) * kPiece)); });
 }
 
-// The biased binary exponent of x (0 for zero and subnormal numbers).
+// The biased binary exponent of x, sign aside (0 for zero and subnormal
+// numbers).
 int exponent_field(double x) {
   std::uint64_t b = 0;
   std::memcpy(&b, &x, sizeof b);
   return static_cast<int>((b >> 52) & 0x7ff);
 }
 
-// How many binary orders of magnitude the middle of the range may lie above
-// the mean order of the nonzero values before it is replaced by 0: beyond,
-// its rounding would exceed that of most values some 2^16-fold. Orders more
-// than 64 below the largest value count as 64 below it, so that a few tiny
-// values among large ones do not move the mean far.
-constexpr int kCentreOrders = 16;
-constexpr int kFloorOrders = 64;
+// A value rounds to a unit of the middle of the range c once it lies more
+// than this many binary orders below c: its rounding then exceeds its own
+// more than 2^10-fold.
+constexpr int kCentreOrders = 10;
 
 enum class Centre { Middle, Zero, Stopped };
 
-// The centre of y[0..nc-1]: Zero when the middle of the range c lies more
-// than kCentreOrders above the mean order of the nonzero values, given
-// tiny, the least nonzero magnitude, and top, the largest magnitude.
-Centre choose_centre(const double* y, int nc, const Reporter& report, double c, double tiny,
-                     double top) {
+// The centre of y[0..nc-1] (tiny: the least nonzero magnitude): Zero when
+// at most a quarter of the nonzero values lie within kCentreOrders binary
+// orders of the middle c or above (a few large values set the range), so
+// that the others would round to units of c; Middle otherwise. Zeros are
+// left out: noise-free data with exact zeros keep their centre.
+Centre choose_centre(const double* y, int nc, const Reporter& report, double c, double tiny) {
   const int ec = exponent_field(c);
-  // Every order is at least tiny's: most data end here.
+  // No value lies that far below c: most data end here.
   if (!(tiny > 0.0) || ec <= exponent_field(tiny) + kCentreOrders) return Centre::Middle;
-  const int lowest = exponent_field(top) - kFloorOrders;
   const int pieces = pieces_of(nc);
-  std::vector<long long> orders(pieces, 0), nonzero(pieces, 0);
-  // Integer sums: the same for any split into pieces.
+  std::vector<int> near(pieces, 0), nonzero(pieces, 0);
   const auto count = [&](int a, int b) {
-    long long e = 0;
-    long long k = 0;
+    int k = 0;
+    int z = 0;
     for (int i = a; i < b; ++i) {
-      if (y[i] == 0.0) continue;
-      e += std::max(exponent_field(y[i]), lowest);
-      ++k;
+      k += (exponent_field(y[i]) + kCentreOrders >= ec) ? 1 : 0;
+      z += (y[i] != 0.0) ? 1 : 0;
     }
-    orders[a / kPiece] = e;
-    nonzero[a / kPiece] = k;
+    near[a / kPiece] = k;
+    nonzero[a / kPiece] = z;
   };
   if (!by_pieces(report, nc, count)) return Centre::Stopped;
-  const long long sum = std::accumulate(orders.begin(), orders.end(), 0LL);
-  const long long k = std::accumulate(nonzero.begin(), nonzero.end(), 0LL);
-  const double mean = static_cast<double>(sum) / static_cast<double>(k);
-  return static_cast<double>(ec) > mean + kCentreOrders ? Centre::Zero : Centre::Middle;
+  const long long k = std::accumulate(near.begin(), near.end(), 0LL);
+  const long long z = std::accumulate(nonzero.begin(), nonzero.end(), 0LL);
+  return 4 * k <= z ? Centre::Zero : Centre::Middle;
 }
 
 // Centres and scales y[0..nc-1] as Level says; false when stopped.
@@ -327,7 +322,7 @@ bool center_values(double* y, int nc, const Reporter& report, Level& lv) {
   const double high = *std::max_element(hi.begin(), hi.end());
   lv.c = low * 0.5 + high * 0.5;
   const double tiny = *std::min_element(small.begin(), small.end());
-  const Centre centre = choose_centre(y, nc, report, lv.c, tiny, std::max(-low, high));
+  const Centre centre = choose_centre(y, nc, report, lv.c, tiny);
   if (centre == Centre::Stopped) return false;
   if (centre == Centre::Zero) lv.c = 0.0;
   const double c = lv.c;
