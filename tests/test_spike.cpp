@@ -64,8 +64,8 @@ class SpikeInSmoother : public testing::TestWithParam<Way> {};
 // end; 1000 ascending output points over the whole sequence. Before the
 // updating method summed afresh once the cells it had passed outweighed
 // those it kept, the running moments kept the value's rounding after it
-// had left: estimates far from it were off by up to 1e-9 (1e8) and 0.07
-// to 8 (1e16) for the positions below.
+// had left: estimates far from it were off by 1.1e-9 (1e8, position 2,
+// nue 0) and by 0.07 to 8 times h^-nue (1e16) at the positions below.
 TEST_P(SpikeInSmoother, EstimatesWhoseWindowMissesTheValueDoNotSeeIt) {
   const Way way = GetParam();
   const int n = 500;
@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, SpikeInSmoother,
 // used to be centred on the middle of their range, which such a value puts
 // near half of it: every other value then rounded to a unit of that
 // magnitude, and the estimate at 0.1 of the curve came out 0 for
-// 1e16 (0.582), 0.58209 for 1e12, off by 6e-9 for 1e8.
+// 1e16 (0.58200), 0.58209 for 1e12, off by 6e-9 for 1e8; with the running
+// moments' fault, estimates away from the value were off by up to 2e-7
+// (1e8) and 16 (1e16).
 TEST(SpikeInGateway, EstimatesAwayFromTheValueRoundWithTheirOwnData) {
   const int n = 500;
   std::vector<double> t(n);
