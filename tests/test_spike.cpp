@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ std::string way_name(Way w) {
     default: return "Chosen";
   }
 }
+
+// The method's name in test names and messages.
+void PrintTo(Way w, std::ostream* os) { *os << way_name(w); }
 
 void smooth(Way way, const Design& d, const std::vector<double>& y, double bw, const Kernel& k,
             const std::vector<double>& x, std::vector<double>& out) {
