@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <cstdarg>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <limits>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #include "estimator/estimator.h"
@@ -224,7 +227,10 @@ Frame frame_of(const double* t, int nc) {
 // [0.5, 1). Kernel weights sum to 1 for the curve and to 0 for its
 // derivatives, so the estimates of y are those of the scaled values times
 // 2^e, plus c for the curve; a constant curve becomes exactly 0, and its
-// derivatives come out exactly 0.
+// derivatives come out exactly 0. Each y - c rounds to a unit of c's
+// magnitude, so when c lies far beyond the magnitude of most values (a few
+// huge ones set the range) c is 0 instead: an estimate then rounds with the
+// values in its window, not with values far from it.
 struct Level {
   double c = 0.0;
   int e = 0;
@@ -250,27 +256,78 @@ bool by_pieces(const Reporter& report, int count, const std::function<void(int, 
   return report.run(pieces, [&](int k) { body(k * kPiece, std::min(count, (k + 1) * kPiece)); });
 }
 
+// The biased binary exponent of x, sign aside (0 for zero and subnormal
+// numbers).
+int exponent_field(double x) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  return static_cast<int>((b >> 52) & 0x7ff);
+}
+
+// A value rounds to a unit of the middle of the range c once it lies more
+// than this many binary orders below c: its rounding then exceeds its own
+// more than 2^10-fold.
+constexpr int kCentreOrders = 10;
+
+enum class Centre { Middle, Zero, Stopped };
+
+// The centre of y[0..nc-1] (tiny: the least nonzero magnitude): Zero when
+// at most a quarter of the nonzero values lie within kCentreOrders binary
+// orders of the middle c or above (a few large values set the range), so
+// that the others would round to units of c; Middle otherwise. Zeros are
+// left out: noise-free data with exact zeros keep their centre.
+Centre choose_centre(const double* y, int nc, const Reporter& report, double c, double tiny) {
+  const int ec = exponent_field(c);
+  // No value lies that far below c: most data end here.
+  if (!(tiny > 0.0) || ec <= exponent_field(tiny) + kCentreOrders) return Centre::Middle;
+  const int pieces = pieces_of(nc);
+  std::vector<int> near(pieces, 0), nonzero(pieces, 0);
+  const auto count = [&](int a, int b) {
+    int k = 0;
+    int z = 0;
+    for (int i = a; i < b; ++i) {
+      k += (exponent_field(y[i]) + kCentreOrders >= ec) ? 1 : 0;
+      z += (y[i] != 0.0) ? 1 : 0;
+    }
+    near[a / kPiece] = k;
+    nonzero[a / kPiece] = z;
+  };
+  if (!by_pieces(report, nc, count)) return Centre::Stopped;
+  const long long k = std::accumulate(near.begin(), near.end(), 0LL);
+  const long long z = std::accumulate(nonzero.begin(), nonzero.end(), 0LL);
+  return 4 * k <= z ? Centre::Zero : Centre::Middle;
+}
+
 // Centres and scales y[0..nc-1] as Level says; false when stopped.
 bool center_values(double* y, int nc, const Reporter& report, Level& lv) {
   const int pieces = pieces_of(nc);
-  std::vector<double> lo(pieces, y[0]), hi(pieces, y[0]), big(pieces, 0.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> lo(pieces, y[0]), hi(pieces, y[0]), big(pieces, 0.0), small(pieces, inf);
   // Each piece folds into locals and stores its result once: the pieces'
   // slots share cache lines, which threads writing them for every element
   // would pass back and forth.
   const auto range = [&](int a, int b) {
     double l = y[0];
     double h = y[0];
+    double m = inf;
     for (int i = a; i < b; ++i) {
       l = std::min(l, y[i]);
       h = std::max(h, y[i]);
+      const double v = std::fabs(y[i]);
+      if (v > 0.0) m = std::min(m, v);
     }
     lo[a / kPiece] = l;
     hi[a / kPiece] = h;
+    small[a / kPiece] = m;
   };
   if (!by_pieces(report, nc, range)) return false;
   const double low = *std::min_element(lo.begin(), lo.end());
   const double high = *std::max_element(hi.begin(), hi.end());
   lv.c = low * 0.5 + high * 0.5;
+  const double tiny = *std::min_element(small.begin(), small.end());
+  const Centre centre = choose_centre(y, nc, report, lv.c, tiny);
+  if (centre == Centre::Stopped) return false;
+  if (centre == Centre::Zero) lv.c = 0.0;
   const double c = lv.c;
   const auto shift = [&](int a, int b) {
     double m = 0.0;

@@ -41,6 +41,20 @@ double travel(int korder) {
   return 0.5;
 }
 
+// The carried moments are summed afresh once the cells passed since the
+// last fresh sum outweigh those the window keeps by this factor. The
+// moments carry rounding errors in proportion to every term added or
+// removed since that sum (the chunks below round each run), so a large value
+// that has left the window would otherwise stay in them as its rounding
+// error, which cancellation then lays bare against the small values left.
+// Between the sums that the travel sets, ordinary data pass 3 to 10 times
+// the window's weight (n = 2 10^4, bandwidths of 40 spacings to 0.45 of the
+// range, (0,2), (1,3), (2,4)), up to 250 times on designs of tight clusters,
+// whose windows between clusters keep few cells: none of them sums afresh
+// for it, and what the passed cells leave behind stays within some 10^3
+// times the rounding of the window's own values.
+constexpr double kPassedRatio = 1024.0;
+
 // Cells summed into a local vector before joining the moments. The local
 // sum rounds in proportion to its length, and cells added in one run (after
 // a jump) but removed in others leave that rounding behind: after jumps in
@@ -79,6 +93,7 @@ class MomentWindow {
   void build(const Span& w);
   bool advance(const Span& w);
   void cellrun(int from, int to, int step, Sign sign);
+  bool outweighed() const { return !(passed_ <= kPassedRatio * kept_); }
 
   const Design& d_;
   const double* y_;
@@ -89,6 +104,11 @@ class MomentWindow {
   CarriedMoments mom_;
   int cfirst_ = 1;
   int clast_ = 0;
+  // The weight of the values, sum |y| |P_1(near) - P_1(far)| over cells:
+  // of the full cells in the window (carried as the moments are), and of
+  // every cell added or removed since the last fresh sum (that sum's too).
+  double kept_ = 0.0;
+  double passed_ = 0.0;
   bool fresh_ = true;  // the next point sums afresh
   double xb_ = 0.0;    // centre of the frame of the moments
 };
@@ -120,8 +140,9 @@ template <int KP1>
 void MomentWindow<KP1>::move(const Span& w) {
   bool resum = decide(w);
   // Without a full cell left after the update the cut cells must be found
-  // afresh (the window may lie strictly inside one cell).
-  if (!resum) resum = !advance(w);
+  // afresh (the window may lie strictly inside one cell); and when the
+  // cells passed outweigh those kept, their rounding errors would.
+  if (!resum) resum = !advance(w) || outweighed();
   if (resum) build(w);
   fresh_ = false;
 }
@@ -130,7 +151,7 @@ void MomentWindow<KP1>::move(const Span& w) {
 // from and to in 1..n) in the frame (xb, h), in that order. A boundary
 // shared by two cells of the run is evaluated once; the terms are summed in
 // chunks of kChunk cells, each chunk joined to the moments with its
-// rounding error kept.
+// rounding error kept; the run's weight goes to kept and passed.
 template <int KP1>
 void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
   const double* s = d_.s;
@@ -141,11 +162,13 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
   double pnear[KP1];
   double pfar[KP1];
   double acc[KP1] = {};
+  double weight = 0.0;
   legendre_values<KP1>((xb - s[step > 0 ? from - 1 : from]) * inv_, pnear);
   int inchunk = 0;
   for (int i = from;; i += step) {
     legendre_values<KP1>((xb - s[step > 0 ? i : i - 1]) * inv_, pfar);
     const double y = y_[i - 1] * flip;
+    weight = weight + std::fabs((pnear[0] - pfar[0]) * y);
     for (int j = 0; j < KP1; ++j) acc[j] = acc[j] + (pnear[j] - pfar[j]) * y;
     for (int j = 0; j < KP1; ++j) pnear[j] = pfar[j];
     if (++inchunk == kChunk || i == to) {
@@ -155,6 +178,8 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
     }
     if (i == to) break;
   }
+  passed_ = passed_ + weight;
+  kept_ = (sign == Sign::Add) ? kept_ + weight : kept_ - weight;
 }
 
 // Sums the full cells of w from zero in ascending cell order, in the frame
@@ -166,6 +191,8 @@ template <int KP1>
 void MomentWindow<KP1>::build(const Span& w) {
   const double* s = d_.s;
   mom_ = CarriedMoments{};
+  kept_ = 0.0;
+  passed_ = 0.0;
   xb_ = w.xc;
   int a = 1;
   int b = d_.n + 1;

@@ -58,9 +58,12 @@ void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
 // the cells in each window. kernupdate keeps the Legendre moments of the
 // window's full cells from point to point, summed afresh once a window's
 // centre lies half a bandwidth (one for kernel order 3, two for order 2)
-// from that of the last sum: for ascending points its cost is linear in n
-// and the number of points, whatever the bandwidth; a jump of more than a
-// window sums that window afresh.
+// from that of the last sum, and once the values of the cells passed since
+// then outweigh those of the window's cells 1024-fold (a huge value that
+// has left, whose rounding would stay behind): for ascending points its
+// cost is linear in n and the number of points, whatever the bandwidth,
+// unless the values' magnitude changes by some 10^3 within a bandwidth
+// again and again; a jump of more than a window sums that window afresh.
 void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
                    const Points& x, double* out);
 void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,
