@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "estimator/estimator.h"
+#include "gateway/points.h"
 #include "gateway/pool.h"
 
 namespace {
@@ -75,7 +76,13 @@ struct Plan {
   int nue = 0;
 };
 
-GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p) {
+// The error of a call that the host stopped.
+GmError interrupted() { return fail("gmsmooth:interrupted", "interrupted: the call was stopped by the user"); }
+
+// Elements of t or dat checked between two questions to the host.
+constexpr std::size_t kCheckBlock = std::size_t{1} << 18;
+
+GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p, const GmStop& stop) {
   if (nrhs < 3)
     return fail("gmsmooth:nargin", "not enough inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d",
                 nrhs < 0 ? 0 : nrhs);
@@ -108,15 +115,18 @@ GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p) {
   p.n = static_cast<int>(n);
   p.m = dat.rows;
   p.dat = dat.data;
+  // t and dat may hold billions of values: the host is asked between blocks.
   for (int i = 0; i < p.n; ++i) {
     if (!std::isfinite(p.t[i]) || (i > 0 && p.t[i] < p.t[i - 1]))
       return fail("gmsmooth:badT", "invalid input t (must be finite and non-decreasing)");
+    if ((i + 1) % kCheckBlock == 0 && stop && stop()) return interrupted();
   }
   if (!(p.t[0] < p.t[p.n - 1]))
     return fail("gmsmooth:badT", "invalid input t (t(1) must be less than t(end))");
   for (std::size_t k = 0; k < numel(dat); ++k) {
     if (std::isinf(p.dat[k]))
       return fail("gmsmooth:badDat", "invalid input dat (must not contain Inf; mark missing values with NaN)");
+    if ((k + 1) % kCheckBlock == 0 && stop && stop()) return interrupted();
   }
 
   if (GmError e = check_class(in, kInTt)) return e;
@@ -161,24 +171,6 @@ GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p) {
     }
   }
   return GmError{};
-}
-
-// The output points in ascending order without repeats, and for each given
-// point its place among them (-1 for a point that is not finite).
-void distinct_points(const double* tt, int ntt, std::vector<double>& pts,
-                     std::vector<int>& where) {
-  std::vector<int> order;
-  order.reserve(ntt);
-  for (int j = 0; j < ntt; ++j)
-    if (std::isfinite(tt[j])) order.push_back(j);
-  std::stable_sort(order.begin(), order.end(),
-                   [tt](int a, int b) { return tt[a] < tt[b]; });
-  where.assign(ntt, -1);
-  pts.clear();
-  for (const int j : order) {
-    if (pts.empty() || pts.back() != tt[j]) pts.push_back(tt[j]);
-    where[j] = static_cast<int>(pts.size()) - 1;
-  }
 }
 
 // True when tt[0..ntt-1] are finite and strictly ascending.
@@ -502,7 +494,7 @@ bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sin
                 const GmStop& stop) {
   Call call{p, {}, {}, out[kOutEst], out[kOutBw], out[kOutSe]};
   call.direct = p.m == 1 && ascending(p.tt, p.ntt);
-  if (!call.direct) distinct_points(p.tt, p.ntt, call.pts, call.where);
+  if (!call.direct && !distinct_points(p.tt, p.ntt, call.pts, call.where, stop)) return false;
   if (call.npoints() == 0) {
     // No finite output point: the estimates are all NaN, but the curve's
     // bandwidth is still chosen; the estimator needs one point to do so.
@@ -541,7 +533,7 @@ std::string gm_message_text(const GmMessage& m) {
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
                      const GmSink& sink, const GmStop& stop) {
   Plan p;
-  if (GmError e = check(nlhs, nrhs, in, p)) return e;
+  if (GmError e = check(nlhs, nrhs, in, p, stop)) return e;
   try {
     double* out[kMaxOutputs] = {nullptr, nullptr, nullptr};
     out[kOutEst] = create(kOutEst, p.m, static_cast<std::size_t>(p.ntt));

@@ -63,9 +63,10 @@ struct GmError {
 // the caller) creates the estimates all the same, which the host returns as
 // ans. Returns an empty GmError on success, otherwise the reason (nothing
 // has been computed then). Each curve's warnings go to sink as they arise,
-// in curve order. stop, when given, is polled between curves and between
-// chunks of every smoothing pass; once it says stop the call ends with the
-// error gmsmooth:interrupted, having released everything it held. Never
-// ends the process.
+// in curve order. stop, when given, is polled on the calling thread only,
+// throughout the call: in the checks of t and dat, the sort of the output
+// points, between curves, and between and within the chunks of every pass;
+// once it says stop the call ends with the error gmsmooth:interrupted,
+// having released everything it held. Never ends the process.
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
                      const GmSink& sink, const GmStop& stop = {});
