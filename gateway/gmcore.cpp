@@ -456,7 +456,8 @@ bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Po
   }
   for (std::size_t r = 0; r < call.p.m; ++r) {
     if (stop && stop()) return false;
-    const Reporter report([&sink, r](const Report& rep) { sink({rep, r}); }, stop, runner);
+    const Reporter report([&sink, r](const Report& rep) { sink({rep, r}); }, stop, runner,
+                          [pool] { return pool->stopped(); });
     if (!one_curve(call, r, w, report)) return false;
   }
   return true;

@@ -9,6 +9,8 @@
 // validates or reports.
 #pragma once
 
+#include <functional>
+
 #include "smoother/design.h"
 #include "smoother/kernel.h"
 
@@ -73,6 +75,9 @@ void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,
 // (it is not clamped here). f null counts as all 1. With independent
 // errors of variance f[j] * sigma^2 the estimate's variance is sigma^2
 // times this sum. out[i] belongs to x.x[i]; the cost per point is the
-// number of cells in its window.
-void kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
-               double* out);
+// number of cells in its window. stop, when given, is asked every 2^16
+// cells of work and after every point whose window is summed whole; once
+// it says stop, kernsumsq returns false at once, out then only partly
+// written, and asks no more.
+bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
+               double* out, const std::function<bool()>& stop = {});
