@@ -55,6 +55,13 @@ bool prefer_tree(const Design& d, double bw, double npoints);
 void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
             const Points& x, double* out);
 
+// kernsmooth, with the same estimates, asking stop every 2^16 cells of the
+// updating method's sums (a fresh sum of a wide window may pass millions;
+// the direct method's work is bounded by its choice); once stop says so,
+// the estimates end there, out only partly written.
+void kernsmooth_polled(const Design& d, const double* y, double bw, const Kernel& k,
+                       const Points& x, double* out, const std::function<bool()>& stop);
+
 // The two methods behind kernsmooth, with its contract; they agree to
 // rounding. kerndirect sums the cell weights of every window, at a cost of
 // the cells in each window. kernupdate keeps the Legendre moments of the
@@ -67,6 +74,9 @@ void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
                    const Points& x, double* out);
 void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,
                      const Points& x, double* out);
+// kernupdate asking stop as kernsmooth_polled says.
+void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel& k,
+                       const Points& x, double* out, const std::function<bool()>& stop);
 
 // The variance factor of the estimates: at each point x, the sum over the
 // cells j of f[j] times the squared weight of cell j in the estimate there
