@@ -416,7 +416,9 @@ bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, cons
       direct::dispatch(d, squares, h, k, {&x.x[i], 1}, &out[i]);
       poll.after(static_cast<long>(std::min(cells, 1e9)));
     }
-    if (poll.after(1)) return false;
+    // A point's own work (carrying the window's moments, the boundary
+    // primitive and its double-double form) costs as much as some 64 cells.
+    if (poll.after(64)) return false;
   }
   return true;
 }
