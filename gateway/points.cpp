@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "estimator/estimator.h"
+
 namespace {
 
 constexpr int kRun = 1 << 15;
@@ -38,7 +40,7 @@ bool merge(const Key* from, int lo, int mid, int hi, Key* to, const GmStop& stop
 }
 
 // Sorts keys by value, ties by index; false when stopped.
-bool sort_keys(std::vector<Key>& keys, const GmStop& stop) {
+bool sort_keys(WorkArray<Key>& keys, const GmStop& stop) {
   const int count = static_cast<int>(keys.size());
   const auto less = [](const Key& a, const Key& b) {
     return a.value < b.value || (!(b.value < a.value) && a.index < b.index);
@@ -48,7 +50,9 @@ bool sort_keys(std::vector<Key>& keys, const GmStop& stop) {
     if (asked(stop)) return false;
   }
   if (count <= kRun) return true;
-  std::vector<Key> other(count);
+  // Left unfilled: its pages are first touched by the merges, which ask
+  // the host, and not all at once here.
+  WorkArray<Key> other(count);
   Key* from = keys.data();
   Key* to = other.data();
   // Run bounds in 64 bits: lo + 2 * width may pass INT_MAX.
@@ -69,14 +73,20 @@ bool sort_keys(std::vector<Key>& keys, const GmStop& stop) {
 
 bool distinct_points(const double* tt, int ntt, std::vector<double>& pts, std::vector<int>& where,
                      const GmStop& stop) {
-  std::vector<Key> keys;
+  WorkArray<Key> keys;
   keys.reserve(ntt);
   for (int j = 0; j < ntt; ++j) {
     if (std::isfinite(tt[j])) keys.push_back({tt[j], j});
     if ((j + 1) % kRun == 0 && asked(stop)) return false;
   }
   if (!sort_keys(keys, stop)) return false;
-  where.assign(ntt, -1);
+  // where filled in pieces too: a first touch of its pages costs time.
+  where.clear();
+  where.reserve(ntt);
+  for (int lo = 0; lo < ntt; lo += kRun) {
+    where.insert(where.end(), std::min(kRun, ntt - lo), -1);
+    if (asked(stop)) return false;
+  }
   pts.clear();
   for (int k = 0; k < static_cast<int>(keys.size()); ++k) {
     const Key& key = keys[k];
