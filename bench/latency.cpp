@@ -12,13 +12,16 @@
 // check turns true that many seconds into the call. Prints one line: the
 // call's time, the number of checks, the longest stretch between two checks
 // (and from the start to the first, and from the last to the return) with
-// the time it began, and the time from the stop to the return.
+// the time it began, and the time from the stop to the return. With
+// GM_LATENCY_GAPS=s in the environment it also lists every stretch longer
+// than s seconds, with the monotonic clock's time of the call's start.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -87,13 +90,21 @@ int main(int argc, char** argv) {
   in[kInBin].rows = in[kInBin].cols = 1;
   const int nrhs = bw > 0.0 ? 5 : 4;
 
-  std::vector<std::vector<double>> out(kMaxOutputs);
+  // The outputs as the hosts make them: zeroed by calloc, whose large
+  // blocks are fresh pages, touched only when the results are written.
+  struct Free {
+    void operator()(double* p) const { std::free(p); }
+  };
+  std::unique_ptr<double, Free> out[kMaxOutputs];
   const GmCreate create = [&out](int pos, std::size_t rows, std::size_t cols) {
-    out[pos].assign(rows * cols, 0.0);
-    return out[pos].data();
+    out[pos].reset(static_cast<double*>(std::calloc(rows * cols + 1, sizeof(double))));
+    return out[pos].get();
   };
   const GmSink sink = [](const GmMessage&) {};
 
+  const char* gaps_env = std::getenv("GM_LATENCY_GAPS");
+  const double list_above = gaps_env ? std::atof(gaps_env) : -1.0;
+  std::vector<std::pair<double, double>> listed;  // (start, length)
   const std::thread::id caller = std::this_thread::get_id();
   bool foreign = false;
   long checks = 0;
@@ -105,6 +116,7 @@ int main(int argc, char** argv) {
     if (std::this_thread::get_id() != caller) foreign = true;
     ++checks;
     const double gap = seconds(last, now);
+    if (list_above >= 0.0 && gap > list_above) listed.push_back({seconds(start, last), gap});
     if (gap > longest) {
       longest = gap;
       longest_at = seconds(start, last);
@@ -119,6 +131,7 @@ int main(int argc, char** argv) {
   const GmError err = gmsmooth_run(nout, nrhs, in, create, sink, stop);
   const Clock::time_point end = Clock::now();
   const double tail = seconds(last, end);
+  if (list_above >= 0.0 && tail > list_above) listed.push_back({seconds(start, last), tail});
   if (tail > longest) {
     longest = tail;
     longest_at = seconds(start, last);
@@ -130,5 +143,9 @@ int main(int argc, char** argv) {
   if (said_stop) std::printf(", stop to return %.3f s", seconds(start, end) - stop_after);
   if (foreign) std::printf(", CHECKED FROM A WORKER THREAD");
   std::printf("\n");
+  if (list_above >= 0.0) {
+    std::printf("start %.6f (monotonic)\n", std::chrono::duration<double>(start.time_since_epoch()).count());
+    for (const auto& g : listed) std::printf("  gap %.3f s at %.3f s\n", g.second, g.first);
+  }
   return 0;
 }
