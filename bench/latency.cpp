@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -90,15 +89,12 @@ int main(int argc, char** argv) {
   in[kInBin].rows = in[kInBin].cols = 1;
   const int nrhs = bw > 0.0 ? 5 : 4;
 
-  // The outputs as the hosts make them: zeroed by calloc, whose large
-  // blocks are fresh pages, touched only when the results are written.
-  struct Free {
-    void operator()(double* p) const { std::free(p); }
-  };
-  std::unique_ptr<double, Free> out[kMaxOutputs];
+  // The outputs as Octave makes them: mxCreateDoubleMatrix writes zeros
+  // to every element (0.28 s for 5*10^7 elements).
+  std::vector<std::vector<double>> out(kMaxOutputs);
   const GmCreate create = [&out](int pos, std::size_t rows, std::size_t cols) {
-    out[pos].reset(static_cast<double*>(std::calloc(rows * cols + 1, sizeof(double))));
-    return out[pos].get();
+    out[pos].assign(rows * cols, 0.0);
+    return out[pos].data();
   };
   const GmSink sink = [](const GmMessage&) {};
 

@@ -539,6 +539,7 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
     double* out[kMaxOutputs] = {nullptr, nullptr, nullptr};
     out[kOutEst] = create(kOutEst, p.m, static_cast<std::size_t>(p.ntt));
     if (nlhs >= 2) out[kOutBw] = create(kOutBw, p.m, 1);
+    if (nlhs >= 3 && stop && stop()) return interrupted();  // the host fills each output with zeros
     if (nlhs >= 3) out[kOutSe] = create(kOutSe, p.m, static_cast<std::size_t>(p.ntt));
     if (p.m == 0) return GmError{};
     if (!run_curves(p, out, sink, stop)) {
