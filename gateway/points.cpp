@@ -87,7 +87,10 @@ bool distinct_points(const double* tt, int ntt, std::vector<double>& pts, std::v
     where.insert(where.end(), std::min(kRun, ntt - lo), -1);
     if (asked(stop)) return false;
   }
+  // Room for every point at once: growing pts would copy it whole, a
+  // stretch of 0.4 s at 5*10^7 points.
   pts.clear();
+  pts.reserve(keys.size());
   for (int k = 0; k < static_cast<int>(keys.size()); ++k) {
     const Key& key = keys[k];
     if (pts.empty() || pts.back() != key.value) pts.push_back(key.value);
