@@ -84,9 +84,15 @@ TaskRunner stage_runner(Stage& s) {
 }
 
 bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out) {
+  // A chunk of a wide window may start with a fresh sum of millions of
+  // cells: it asks within, and a stop it sees ends the run.
+  std::function<bool()> stopping;
+  if (s.host) stopping = [&s] { return s.host->stopping(); };
   const bool done = for_chunks(
       s.host, x,
-      [&](const Points& part, int first) { kernsmooth(p.d, p.y, p.bw, p.k, part, out + first); },
+      [&](const Points& part, int first) {
+        kernsmooth_polled(p.d, p.y, p.bw, p.k, part, out + first, stopping);
+      },
       pass_chunk(p.d, p.bw, x.n));
   if (!done) s.stopped = true;
   return done;

@@ -2,9 +2,10 @@
 // ends the process: it hands each condition to one callback, the Reporter,
 // and the host decides how to show it. The same object carries the host's
 // interrupt check, which the core polls between passes and between chunks
-// of output points.
+// of output points, and within chunks of long work.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -58,30 +59,56 @@ class Reporter {
   // From any callable that takes a Report: reports only.
   template <class F, class = std::enable_if_t<!std::is_same<std::decay_t<F>, Reporter>::value>>
   Reporter(F sink) : sink_(std::move(sink)) {}
-  Reporter(Sink sink, Stop stop, Runner runner = {})
-      : sink_(std::move(sink)), stop_(std::move(stop)), runner_(std::move(runner)) {}
+  // task_stop is the runner's own check, which its tasks may call on any
+  // thread: true once the current run is to stop (on the calling thread it
+  // may ask the host first, on the others it must not).
+  Reporter(Sink sink, Stop stop, Runner runner = {}, Stop task_stop = {})
+      : sink_(std::move(sink)),
+        stop_(std::move(stop)),
+        runner_(std::move(runner)),
+        task_stop_(std::move(task_stop)) {}
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
 
   void operator()(const Report& r) const {
     if (sink_) sink_(r);
   }
   // True once the host has asked to stop; the work then ends as soon as it
   // can, with the condition Interrupted. Called on the calling thread only.
-  bool interrupted() const { return stop_ && stop_(); }
+  // Once it has said so, it says so again without asking.
+  bool interrupted() const {
+    if (said_stop_.load(std::memory_order_relaxed)) return true;
+    if (!(stop_ && stop_())) return false;
+    said_stop_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  // For long work inside a task of run(), on whichever thread runs it: true
+  // once the run is to stop, the task then ends early. Through the runner's
+  // task_stop where there is a runner (false without one), else through
+  // interrupted(), the tasks then running on the calling thread.
+  bool stopping() const {
+    const bool stop = runner_ ? (task_stop_ && task_stop_()) : interrupted();
+    if (stop) said_stop_.store(true, std::memory_order_relaxed);
+    return stop;
+  }
   // Runs task(0..count-1) through the host's runner, or one after the other
-  // with the interrupt check before each; false when stopped early.
+  // with the interrupt check before each; false when stopped early, also
+  // when a task saw stopping() say stop (its work is then incomplete).
   bool run(int count, const Task& task) const {
-    if (runner_) return runner_(count, task);
+    if (runner_) return runner_(count, task) && !said_stop_.load();
     for (int i = 0; i < count; ++i) {
       if (interrupted()) return false;
       task(i);
     }
-    return true;
+    return !said_stop_.load();
   }
 
  private:
   Sink sink_;
   Stop stop_;
   Runner runner_;
+  Stop task_stop_;
+  mutable std::atomic<bool> said_stop_{false};
 };
 
 // True for the conditions that stop an estimate.

@@ -75,11 +75,14 @@ bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
   // Few points on a large design share the threads as the estimate's
   // passes do.
   const int few = pass_chunk(d, h, tt.n);
+  // A chunk may sum millions of cells: it asks within, and a stop it sees
+  // ends the run.
+  const std::function<bool()> stopping = [&report] { return report.stopping(); };
   return for_chunks(
       &report, tt,
       [&](const Points& part, int first) {
         double* out = se + first;
-        kernsumsq(m.d, m.f, h, k, part, out);
+        if (!kernsumsq(m.d, m.f, h, k, part, out, stopping)) return;
         for (int j = 0; j < part.n; ++j) out[j] = std::sqrt(var * out[j]);
       },
       few > 0 ? few : std::max(kChunk, (tt.n + 15) / 16));

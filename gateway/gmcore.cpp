@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "estimator/estimator.h"
+#include "gateway/points.h"
 #include "gateway/pool.h"
 
 namespace {
@@ -81,7 +82,13 @@ struct Plan {
   int nue = 0;
 };
 
-GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p) {
+// The error of a call that the host stopped.
+GmError interrupted() { return fail("gmsmooth:interrupted", "interrupted: the call was stopped by the user"); }
+
+// Elements of t or dat checked between two questions to the host.
+constexpr std::size_t kCheckBlock = std::size_t{1} << 18;
+
+GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p, const GmStop& stop) {
   if (nrhs < 3)
     return fail("gmsmooth:nargin", "not enough inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d",
                 nrhs < 0 ? 0 : nrhs);
@@ -114,15 +121,18 @@ GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p) {
   p.n = static_cast<int>(n);
   p.m = dat.rows;
   p.dat = dat.data;
+  // t and dat may hold billions of values: the host is asked between blocks.
   for (int i = 0; i < p.n; ++i) {
     if (!std::isfinite(p.t[i]) || (i > 0 && p.t[i] < p.t[i - 1]))
       return fail("gmsmooth:badT", "invalid input t (must be finite and non-decreasing)");
+    if ((i + 1) % kCheckBlock == 0 && stop && stop()) return interrupted();
   }
   if (!(p.t[0] < p.t[p.n - 1]))
     return fail("gmsmooth:badT", "invalid input t (t(1) must be less than t(end))");
   for (std::size_t k = 0; k < numel(dat); ++k) {
     if (std::isinf(p.dat[k]))
       return fail("gmsmooth:badDat", "invalid input dat (must not contain Inf; mark missing values with NaN)");
+    if ((k + 1) % kCheckBlock == 0 && stop && stop()) return interrupted();
   }
 
   if (GmError e = check_class(in, kInTt)) return e;
@@ -167,24 +177,6 @@ GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p) {
     }
   }
   return GmError{};
-}
-
-// The output points in ascending order without repeats, and for each given
-// point its place among them (-1 for a point that is not finite).
-void distinct_points(const double* tt, int ntt, std::vector<double>& pts,
-                     std::vector<int>& where) {
-  std::vector<int> order;
-  order.reserve(ntt);
-  for (int j = 0; j < ntt; ++j)
-    if (std::isfinite(tt[j])) order.push_back(j);
-  std::stable_sort(order.begin(), order.end(),
-                   [tt](int a, int b) { return tt[a] < tt[b]; });
-  where.assign(ntt, -1);
-  pts.clear();
-  for (const int j : order) {
-    if (pts.empty() || pts.back() != tt[j]) pts.push_back(tt[j]);
-    where[j] = static_cast<int>(pts.size()) - 1;
-  }
 }
 
 // True when tt[0..ntt-1] are finite and strictly ascending.
@@ -571,16 +563,18 @@ Sharing sharing_of(std::size_t m, double per_curve, int threads) {
 bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool) {
   Work w(call.p.n, call.npoints(), call.seout != nullptr, call.direct);
   Reporter::Runner runner;
+  Reporter::Stop task_stop;  // a chunk's check on whichever thread runs it
   if (pool) {
     runner = [pool, &stop](int count, const Reporter::Task& task) {
       pool->run(static_cast<std::size_t>(count), [&task](std::size_t i, int) { task(static_cast<int>(i)); },
                 stop);
       return !pool->stopped();
     };
+    task_stop = [pool] { return pool->stopped(); };
   }
   for (std::size_t r = 0; r < call.p.m; ++r) {
     if (stop && stop()) return false;
-    const Reporter report([&sink, r](const Report& rep) { sink({rep, r}); }, stop, runner);
+    const Reporter report([&sink, r](const Report& rep) { sink({rep, r}); }, stop, runner, task_stop);
     if (!one_curve(call, r, w, report)) return false;
   }
   return true;
@@ -617,7 +611,7 @@ bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sin
                 GmWorkers& workers) {
   Call call{p, {}, {}, out[kOutEst], out[kOutBw], out[kOutSe]};
   call.direct = p.m == 1 && ascending(p.tt, p.ntt);
-  if (!call.direct) distinct_points(p.tt, p.ntt, call.pts, call.where);
+  if (!call.direct && !distinct_points(p.tt, p.ntt, call.pts, call.where, stop)) return false;
   if (call.npoints() == 0) {
     // No finite output point: the estimates are all NaN, but the curve's
     // bandwidth is still chosen; the estimator needs one point to do so.
@@ -673,12 +667,13 @@ Pool& GmWorkers::pool(int threads) {
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
                      const GmSink& sink, const GmStop& stop, GmWorkers* workers) {
   Plan p;
-  if (GmError e = check(nlhs, nrhs, in, p)) return e;
+  if (GmError e = check(nlhs, nrhs, in, p, stop)) return e;
   try {
     GmWorkers own;
     double* out[kMaxOutputs] = {nullptr, nullptr, nullptr};
     out[kOutEst] = create(kOutEst, p.m, static_cast<std::size_t>(p.ntt));
     if (nlhs >= 2) out[kOutBw] = create(kOutBw, p.m, 1);
+    if (nlhs >= 3 && stop && stop()) return interrupted();  // the host fills each output with zeros
     if (nlhs >= 3) out[kOutSe] = create(kOutSe, p.m, static_cast<std::size_t>(p.ntt));
     if (p.m == 0) return GmError{};
     if (!run_curves(p, out, sink, stop, workers ? *workers : own)) {

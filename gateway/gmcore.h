@@ -87,9 +87,11 @@ class GmWorkers {
 // ans. Returns an empty GmError on success, otherwise the reason (nothing
 // has been computed then). Each curve's warnings go to sink as they arise,
 // in curve order; a condition of the whole call (NumThreads) comes first,
-// with curve 0. stop, when given, is polled between curves and between
-// chunks of every smoothing pass; once it says stop the call ends with the
-// error gmsmooth:interrupted, having released everything it held.
+// with curve 0. stop, when given, is polled on the calling thread only,
+// throughout the call: in the checks of t and dat, the sort of the output
+// points, between curves, and between and within the chunks of every pass;
+// once it says stop the call ends with the error gmsmooth:interrupted,
+// having released everything it held.
 //
 // Threads: create, sink and stop are called on the calling thread only.
 // The work runs on the threads of workers (a pool made for this call when

@@ -80,11 +80,16 @@ double equivalent_points(const Design& d, double bw, const Points& x) {
 
 }  // namespace
 
-void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
-                const Points& x, double* out) {
+void kernsmooth_polled(const Design& d, const double* y, double bw, const Kernel& k,
+                       const Points& x, double* out, const std::function<bool()>& stop) {
   if (choose_method(d, bw, k, equivalent_points(d, bw, x)) == Method::Direct) {
     kerndirect(d, y, bw, k, x, out);
   } else {
-    kernupdate(d, y, bw, k, x, out);
+    kernupdate_polled(d, y, bw, k, x, out, stop);
   }
+}
+
+void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
+                const Points& x, double* out) {
+  kernsmooth_polled(d, y, bw, k, x, out, {});
 }

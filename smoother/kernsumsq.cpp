@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "smoother/direct.h"
@@ -30,6 +31,30 @@ struct Squares {
   }
 };
 
+// Asks the caller's stop check once per kPollCells cells of work, and says
+// stop from its first yes on without asking again.
+constexpr long kPollCells = 1L << 16;
+
+class Poll {
+ public:
+  explicit Poll(const std::function<bool()>& stop) : stop_(stop) {}
+  // Counts cells of work done; true once the check has said stop.
+  bool after(long cells) {
+    if (said_ || !stop_) return said_;
+    work_ += cells;
+    if (work_ < kPollCells) return false;
+    work_ = 0;
+    said_ = stop_();
+    return said_;
+  }
+  bool said() const { return said_; }
+
+ private:
+  const std::function<bool()>& stop_;
+  long work_ = 0;
+  bool said_ = false;
+};
+
 // The second moments of the full cells of a window: M = sum over its cells
 // c of f_c d_c d_c', d_c the differences of the Legendre polynomials P_1..
 // P_kp1 between the cell's two ends in the window's frame. A weight is
@@ -40,8 +65,8 @@ using Square = std::array<double, 49>;
 
 class SquareWindow {
  public:
-  SquareWindow(const Design& d, const double* f, const Kernel& k, double h)
-      : d_(d), f_(f), k_(k), h_(h), leg_(k.korder + 1) {}
+  SquareWindow(const Design& d, const double* f, const Kernel& k, double h, Poll& poll)
+      : d_(d), f_(f), k_(k), h_(h), leg_(k.korder + 1), poll_(poll) {}
 
   // The sum of f_c w_c^2 at an interior point x (its window [x - h, x + h]
   // inside the sequence), for points in ascending order. Boundary kernels
@@ -66,6 +91,7 @@ class SquareWindow {
   Kernel k_;
   double h_;
   Legendre leg_;
+  Poll& poll_;  // counts every cell summed; a stop ends the sums early
   Full inner_;
   bool have_inner_ = false;
   double built_at_ = 0.0;  // centre of the last fresh sum of inner_
@@ -94,6 +120,7 @@ void SquareWindow::build(Full& w, double lo, double hi, double xc) const {
   while (i <= d_.n && !(s[i] > hi)) {
     add(w.m, i, s[i - 1], s[i], {xc, h_});
     ++i;
+    if (poll_.after(1)) break;
   }
   w.last = i - 1;
 }
@@ -172,6 +199,7 @@ double SquareWindow::at(double x) {
     while (w.first <= w.last && s[w.first - 1] < lo) {
       add(gone, w.first, s[w.first - 1], s[w.first], old);
       ++w.first;
+      if (poll_.after(1)) break;
     }
     fresh = w.first > w.last;
     if (!fresh) {
@@ -181,6 +209,7 @@ double SquareWindow::at(double x) {
       while (w.last < d_.n && !(s[w.last + 1] > hi)) {
         ++w.last;
         add(w.m, w.last, s[w.last - 1], s[w.last], {x, h_});
+        if (poll_.after(1)) break;
       }
     }
   }
@@ -241,8 +270,8 @@ Wide mul(const Wide& a, double b) {
 // sum.
 class EndSquares {
  public:
-  EndSquares(const Design& d, const double* f, const Kernel& k, double h)
-      : d_(d), f_(f), k_(k), h_(h) {}
+  EndSquares(const Design& d, const double* f, const Kernel& k, double h, Poll& poll)
+      : d_(d), f_(f), k_(k), h_(h), poll_(poll) {}
   double at(double x, Side side);
 
  private:
@@ -252,6 +281,7 @@ class EndSquares {
   const double* f_;
   Kernel k_;
   double h_;
+  Poll& poll_;  // counts every cell summed; a stop ends the sums early
   Wide n_[2][49];
   bool have_[2] = {false, false};
 };
@@ -288,6 +318,7 @@ void EndSquares::build(Side side) {
     for (int i = 0; i < kp1; ++i) {
       for (int j = i; j < kp1; ++j) n_[e][i * 7 + j] = add(n_[e][i * 7 + j], two_prod(fc * dv[i], dv[j]));
     }
+    if (poll_.after(1)) break;
   }
   for (int i = 0; i < kp1; ++i) {
     for (int j = 0; j < i; ++j) n_[e][i * 7 + j] = n_[e][j * 7 + i];
@@ -344,20 +375,34 @@ bool ascending_and_finite(const Points& x) {
   return true;
 }
 
-void kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
-               double* out) {
-  const Squares squares{f, k.nue};
-  const double cells = 2.0 * h * d.n / (d.s[d.n] - d.s[0]);
-  if (!(cells > kWideWindow) || !supported(k)) {
-    direct::dispatch(d, squares, h, k, x, out);
-    return;
+// The direct method's sums at the points x, in batches of some kPollCells
+// cells with a poll after each: every point is summed on its own, so the
+// batches give the sums of a single call.
+bool direct_sums(const Design& d, const Squares& squares, double h, const Kernel& k,
+                 const Points& x, double* out, double cells, Poll& poll) {
+  const double per_point = cells > 1.0 ? cells : 1.0;  // NaN too
+  const double fit = std::ceil(static_cast<double>(kPollCells) / per_point);
+  const int batch = fit >= x.n ? x.n : std::max(2, (static_cast<int>(fit) + 1) & ~1);
+  for (int first = 0; first < x.n; first += batch) {
+    const int count = std::min(batch, x.n - first);
+    direct::dispatch(d, squares, h, k, {x.x + first, count}, out + first);
+    if (poll.after(static_cast<long>(count * std::min(per_point, 1e9)))) return false;
   }
+  return true;
+}
+
+bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
+               double* out, const std::function<bool()>& stop) {
+  const Squares squares{f, k.nue};
+  Poll poll(stop);
+  const double cells = 2.0 * h * d.n / (d.s[d.n] - d.s[0]);
+  if (!(cells > kWideWindow) || !supported(k)) return direct_sums(d, squares, h, k, x, out, cells, poll);
   // Carrying pays when the points lie close together against the window:
   // a fresh sum follows every quarter bandwidth of travel.
   const bool dense = x.n > 1 && (x.x[x.n - 1] - x.x[0]) / (x.n - 1) < 0.125 * h;
   const bool carried = dense && ascending_and_finite(x);
-  SquareWindow moving(d, f, k, h);
-  EndSquares ends(d, f, k, h);
+  SquareWindow moving(d, f, k, h, poll);
+  EndSquares ends(d, f, k, h, poll);
   for (int i = 0; i < x.n; ++i) {
     const double xi = x.x[i];
     const direct::Window w = direct::window(d, k, xi, h);
@@ -369,6 +414,11 @@ void kernsumsq(const Design& d, const double* f, double h, const Kernel& k, cons
       out[i] = moving.at(xi);
     } else {
       direct::dispatch(d, squares, h, k, {&x.x[i], 1}, &out[i]);
+      poll.after(static_cast<long>(std::min(cells, 1e9)));
     }
+    // A point's own work (carrying the window's moments, the boundary
+    // primitive and its double-double form) costs as much as some 64 cells.
+    if (poll.after(64)) return false;
   }
+  return true;
 }

@@ -10,6 +10,7 @@
 // frames (and the data in the window) sets the rounding error of an
 // estimate; the number of points since the fresh sum does not.
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "smoother/moments.h"
@@ -63,6 +64,10 @@ constexpr double kPassedRatio = 1024.0;
 // twice the time.
 constexpr int kChunk = 8;
 
+// Joins between two questions to the caller's stop check: some 2^16 cells
+// of a fresh sum, or the moves of some 8000 points.
+constexpr int kPollJoins = 1 << 13;
+
 bool finite(const Moments& mom, int kp1) {
   for (int j = 0; j < kp1; ++j) {
     if (!std::isfinite(mom[j])) return false;
@@ -78,8 +83,9 @@ bool finite(const Moments& mom, int kp1) {
 template <int KP1>
 class MomentWindow {
  public:
-  MomentWindow(const Design& d, const double* y, const Kernel& k, double h)
-      : d_(d), y_(y), k_(k), h_(h), inv_(1.0 / h), reach_(travel(k.korder) * h) {}
+  MomentWindow(const Design& d, const double* y, const Kernel& k, double h,
+               const std::function<bool()>& stop)
+      : d_(d), y_(y), k_(k), h_(h), inv_(1.0 / h), reach_(travel(k.korder) * h), stop_(stop) {}
 
   // Brings the moments to window w.
   void move(const Span& w);
@@ -87,6 +93,8 @@ class MomentWindow {
   void forget() { fresh_ = true; }
   // The estimate in window w, which the moments were last moved to.
   double estimate(const Span& w) const;
+  // True once stop_ said stop: the runs of cells end early from then on.
+  bool stopped() const { return stopped_; }
 
  private:
   bool decide(const Span& w) const;
@@ -111,6 +119,9 @@ class MomentWindow {
   double passed_ = 0.0;
   bool fresh_ = true;  // the next point sums afresh
   double xb_ = 0.0;    // centre of the frame of the moments
+  const std::function<bool()>& stop_;  // asked every kPollJoins joins
+  int joins_ = 0;
+  bool stopped_ = false;
 };
 
 // The one place that decides whether the moments are summed afresh; true
@@ -164,6 +175,7 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
   double acc[KP1] = {};
   double weight = 0.0;
   legendre_values<KP1>((xb - s[step > 0 ? from - 1 : from]) * inv_, pnear);
+  if (stopped_) return;
   int inchunk = 0;
   for (int i = from;; i += step) {
     legendre_values<KP1>((xb - s[step > 0 ? i : i - 1]) * inv_, pfar);
@@ -175,6 +187,11 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
       momjoin<KP1>(mom_, acc);
       for (int j = 0; j < KP1; ++j) acc[j] = 0.0;
       inchunk = 0;
+      if (stop_ && ++joins_ == kPollJoins) {
+        joins_ = 0;
+        stopped_ = stop_();
+        if (stopped_) break;
+      }
     }
     if (i == to) break;
   }
@@ -283,8 +300,8 @@ double MomentWindow<KP1>::estimate(const Span& w) const {
 
 template <int KP1>
 void updatepoints(const Design& d, const double* y, double h, const Kernel& k,
-                  const Points& x, double* out) {
-  MomentWindow<KP1> mw(d, y, k, h);
+                  const Points& x, double* out, const std::function<bool()>& stop) {
+  MomentWindow<KP1> mw(d, y, k, h, stop);
   for (int j = 0; j < x.n; ++j) {
     const Span w = window(d, k, x.x[j], h);
     // A bandwidth or output point that is not a number makes every cell
@@ -296,6 +313,7 @@ void updatepoints(const Design& d, const double* y, double h, const Kernel& k,
       continue;
     }
     mw.move(w);
+    if (mw.stopped()) return;
     out[j] = mw.estimate(w);
   }
 }
@@ -304,6 +322,11 @@ void updatepoints(const Design& d, const double* y, double h, const Kernel& k,
 
 void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,
                 const Points& x, double* out) {
+  kernupdate_polled(d, y, bw, k, x, out, {});
+}
+
+void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel& k,
+                       const Points& x, double* out, const std::function<bool()>& stop) {
   if (!supported(k)) {
     kerndirect(d, y, bw, k, x, out);
     return;
@@ -314,10 +337,10 @@ void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,
   if (h > b.hi) h = b.hi;
   // Specialised on the number of moments once per call.
   switch (k.korder + 1) {
-    case 3: updatepoints<3>(d, y, h, k, x, out); break;
-    case 4: updatepoints<4>(d, y, h, k, x, out); break;
-    case 5: updatepoints<5>(d, y, h, k, x, out); break;
-    case 6: updatepoints<6>(d, y, h, k, x, out); break;
-    default: updatepoints<7>(d, y, h, k, x, out); break;
+    case 3: updatepoints<3>(d, y, h, k, x, out, stop); break;
+    case 4: updatepoints<4>(d, y, h, k, x, out, stop); break;
+    case 5: updatepoints<5>(d, y, h, k, x, out, stop); break;
+    case 6: updatepoints<6>(d, y, h, k, x, out, stop); break;
+    default: updatepoints<7>(d, y, h, k, x, out, stop); break;
   }
 }

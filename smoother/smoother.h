@@ -9,6 +9,8 @@
 // validates or reports.
 #pragma once
 
+#include <functional>
+
 #include "smoother/design.h"
 #include "smoother/kernel.h"
 
@@ -53,6 +55,13 @@ bool prefer_tree(const Design& d, double bw, double npoints);
 void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
             const Points& x, double* out);
 
+// kernsmooth, with the same estimates, asking stop every 2^16 cells of the
+// updating method's sums (a fresh sum of a wide window may pass millions;
+// the direct method's work is bounded by its choice); once stop says so,
+// the estimates end there, out only partly written.
+void kernsmooth_polled(const Design& d, const double* y, double bw, const Kernel& k,
+                       const Points& x, double* out, const std::function<bool()>& stop);
+
 // The two methods behind kernsmooth, with its contract; they agree to
 // rounding. kerndirect sums the cell weights of every window, at a cost of
 // the cells in each window. kernupdate keeps the Legendre moments of the
@@ -68,6 +77,9 @@ void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
                    const Points& x, double* out);
 void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,
                      const Points& x, double* out);
+// kernupdate asking stop as kernsmooth_polled says.
+void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel& k,
+                       const Points& x, double* out, const std::function<bool()>& stop);
 
 // The variance factor of the estimates: at each point x, the sum over the
 // cells j of f[j] times the squared weight of cell j in the estimate there
@@ -76,6 +88,9 @@ void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,
 // (it is not clamped here). f null counts as all 1. With independent
 // errors of variance f[j] * sigma^2 the estimate's variance is sigma^2
 // times this sum. out[i] belongs to x.x[i]; the cost per point is the
-// number of cells in its window.
-void kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
-               double* out);
+// number of cells in its window. stop, when given, is asked every 2^16
+// cells of work and after every point whose window is summed whole; once
+// it says stop, kernsumsq returns false at once, out then only partly
+// written, and asks no more.
+bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
+               double* out, const std::function<bool()>& stop = {});

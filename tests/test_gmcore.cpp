@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <new>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -396,6 +397,66 @@ TEST(Gateway, OverflowIsReportedForItsCurve) {
       ASSERT_EQ(out.messages.size(), 1u);
       EXPECT_EQ(out.messages[0].curve, 1u);
       EXPECT_EQ(out.messages[0].report.what, Condition::Overflow);
+    }
+  }
+}
+
+// A long curve asks the host throughout, and only on the calling thread,
+// also while worker threads sum the chunks of its passes. Its standard
+// errors at 400 points with a wide given bandwidth are one chunk, whose
+// windows at the two ends alone sum 2 * 0.6 n cells: on one thread they add
+// a check per 2^16 of those cells at least. A stop at any check ends the
+// call as interrupted, also one in the sort of output points in random
+// order.
+TEST(Gateway, LongCurveAsksTheHostThroughoutOnTheCallingThreadOnly) {
+  const int n = 1 << 19;
+  const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+  std::vector<double> y(n);
+  for (int i = 0; i < n; ++i) y[i] = std::sin(6.0 * t[i]) + 0.1 * std::sin(977.0 * i);
+  std::vector<double> few, shuffled = t;
+  for (int j = 0; j < 400; ++j) few.push_back(j / 399.0);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(8));
+  const std::vector<double> nue = {2}, wide = {0.3};
+  struct Case {
+    const char* name;
+    const std::vector<double>& tt;
+    int nrhs;
+  };
+  for (const Case c : {Case{"400 points, wide bandwidth", few, 5}, Case{"every point, shuffled", shuffled, 4}}) {
+    GmArray in[kMaxInputs] = {arr(t, 1, n), arr(y, 1, n), arr(c.tt, 1, c.tt.size()), arr(nue, 1, 1),
+                              arr(wide, 1, 1)};
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + threads + " threads");
+      Threads th(threads);
+      const std::thread::id caller = std::this_thread::get_id();
+      long polls[4] = {};
+      bool foreign = false;
+      for (const int nlhs : {2, 3}) {
+        Outputs out;
+        EXPECT_FALSE(gmsmooth_run(nlhs, c.nrhs, in, out.sink(), out.messages_sink(), [&] {
+          foreign = foreign || std::this_thread::get_id() != caller;
+          ++polls[nlhs];
+          return false;
+        }));
+      }
+      EXPECT_FALSE(foreign);
+      if (threads[0] == '1' && c.nrhs == 5) {
+        EXPECT_GE(polls[3] - polls[2], 2 * 0.6 * n / 65536);
+      }
+      for (const long stop_at : {1L, polls[3] / 2}) {
+        long seen = 0;
+        Outputs out;
+        const GmError err = gmsmooth_run(3, c.nrhs, in, out.sink(), out.messages_sink(), [&] {
+          foreign = foreign || std::this_thread::get_id() != caller;
+          return ++seen >= stop_at;
+        });
+        ASSERT_TRUE(err);
+        EXPECT_STREQ(err.id, "gmsmooth:interrupted");
+        EXPECT_FALSE(foreign);
+        if (threads[0] == '1') {
+          EXPECT_EQ(seen, stop_at);  // and asked no more
+        }
+      }
     }
   }
 }

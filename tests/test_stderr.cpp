@@ -96,6 +96,56 @@ TEST(SumOfSquaredWeights, CarriedAlongAscendingPointsEqualsTheCellByCellSums) {
   }
 }
 
+// A long sum asks its stop check throughout: after every point whose
+// window it sums whole (points in random order), and at least once per
+// 2^16 cells of the other work (the many narrow windows of points at every
+// design point; for ascending points, the shared windows at the two ends,
+// summed cell by cell, and the fresh sums in between). A check that
+// never says stop changes no bit; told to stop at the k-th check, the sum
+// returns false at once and asks no more.
+TEST(SumOfSquaredWeights, LongSumsAskTheStopCheckThroughoutAndStopAtTheFirstYes) {
+  const int n = 1 << 19;
+  const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+  const std::vector<double> s = testutil::midpoints(t);
+  const Design d{t.data(), s.data(), n};
+  const Kernel k{2, 4};
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(0.35, 0.65);
+  std::vector<double> random(60), ascending;
+  for (double& v : random) v = u(gen);
+  for (int j = 0; j < 400; ++j) ascending.push_back(j / 399.0);
+  struct Case {
+    const char* name;
+    double h;
+    const std::vector<double>& x;
+    double polls;  // the least number of checks
+  };
+  const double wide = 0.3 * 2.0 * n;  // cells of a window of half-width 0.3
+  const Case cases[] = {
+      {"random order, wide windows", 0.3, random, static_cast<double>(random.size())},
+      {"every design point, narrow windows", 100.0 / n, t, n * 190.0 / 65536},
+      {"ascending, wide windows", 0.3, ascending, 2 * wide / 65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Points x{c.x.data(), static_cast<int>(c.x.size())};
+    std::vector<double> plain(x.n), got(x.n);
+    ASSERT_TRUE(kernsumsq(d, nullptr, c.h, k, x, plain.data()));
+    long polls = 0;
+    ASSERT_TRUE(kernsumsq(d, nullptr, c.h, k, x, got.data(), [&] {
+      ++polls;
+      return false;
+    }));
+    EXPECT_EQ(got, plain);
+    EXPECT_GE(polls, static_cast<long>(c.polls));
+    for (const long stop_at : {1L, polls / 2, polls}) {
+      long seen = 0;
+      EXPECT_FALSE(kernsumsq(d, nullptr, c.h, k, x, got.data(), [&] { return ++seen >= stop_at; }));
+      EXPECT_EQ(seen, stop_at);
+    }
+  }
+}
+
 // Through the estimator, with groups of tied design points: each member
 // enters as its group's mean, so the weight of observation i is its share
 // of the group's weight, and the squared standard error over the variance

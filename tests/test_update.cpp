@@ -594,6 +594,52 @@ TEST(KernUpdate, NonFiniteValuesStayLocal) {
   }
 }
 
+// The updating method asks its stop check throughout a long pass: at
+// least once per 2^16 cells of a fresh sum of a wide window (the first
+// alone is 0.6 n cells here), and once per 8192 points or fewer when the
+// window walks from design point to design point. A check that never says
+// stop changes no bit; told to stop at the k-th check, the pass ends there
+// and asks no more.
+TEST(KernUpdate, LongPassesAskTheStopCheckThroughoutAndStopAtTheFirstYes) {
+  const int n = 1 << 20;
+  const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+  const auto s = testutil::midpoints(t);
+  const auto y = testutil::apply(t, [](double v) { return std::sin(4 * v); });
+  const Design d = testutil::design(t, s);
+  std::vector<double> few;
+  for (int j = 0; j < 400; ++j) few.push_back(j / 399.0);
+  struct Case {
+    const char* name;
+    double bw;
+    const std::vector<double>& x;
+    double polls;  // the least number of checks
+  };
+  const Case cases[] = {
+      {"400 points, wide window", 0.3, few, 0.6 * n / 65536},
+      {"every design point", 0.01, t, n / 8192.0},
+  };
+  for (const Kernel k : {Kernel{0, 2}, Kernel{2, 4}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + testutil::kernel_name(k));
+      const Points x{c.x.data(), static_cast<int>(c.x.size())};
+      std::vector<double> plain(x.n), got(x.n);
+      kernupdate(d, y.data(), c.bw, k, x, plain.data());
+      long polls = 0;
+      kernupdate_polled(d, y.data(), c.bw, k, x, got.data(), [&] {
+        ++polls;
+        return false;
+      });
+      EXPECT_EQ(got, plain);
+      EXPECT_GE(polls, static_cast<long>(c.polls));
+      for (const long stop_at : {1L, polls / 2, polls}) {
+        long seen = 0;
+        kernupdate_polled(d, y.data(), c.bw, k, x, got.data(), [&] { return ++seen >= stop_at; });
+        EXPECT_EQ(seen, stop_at);
+      }
+    }
+  }
+}
+
 // The tree method on a design of several parts: an estimate depends on its
 // own point alone, bit for bit, in any order of the points and with a tree
 // of more moments than the kernel needs (windows inside one cell, boundary

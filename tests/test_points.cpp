@@ -1,0 +1,116 @@
+// The distinct output points: ascending, without repeats, every finite
+// point mapped to its own value, whatever the length and the order, and a
+// long sort that asks the host throughout and stops at its first yes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "gateway/points.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Checks pts and where against tt from their definition: pts strictly
+// ascending and holding exactly the distinct finite values of tt; each
+// finite tt[j] at pts[where[j]] with its own bits, except that a zero maps
+// to the zero given first; -1 for the others.
+void expect_distinct(const std::vector<double>& tt, const std::vector<double>& pts,
+                     const std::vector<int>& where) {
+  std::set<double> finite;  // -0 and 0 are one
+  for (const double v : tt) {
+    if (std::isfinite(v)) finite.insert(v);
+  }
+  ASSERT_EQ(pts.size(), finite.size());
+  for (std::size_t k = 1; k < pts.size(); ++k) ASSERT_LT(pts[k - 1], pts[k]) << k;
+  ASSERT_EQ(where.size(), tt.size());
+  const auto first_zero = std::find(tt.begin(), tt.end(), 0.0);
+  for (std::size_t j = 0; j < tt.size(); ++j) {
+    if (!std::isfinite(tt[j])) {
+      EXPECT_EQ(where[j], -1) << j;
+      continue;
+    }
+    ASSERT_GE(where[j], 0) << j;
+    ASSERT_LT(where[j], static_cast<int>(pts.size())) << j;
+    const double want = tt[j] == 0.0 ? *first_zero : tt[j];
+    EXPECT_TRUE(same_bits(pts[where[j]], want)) << j;
+  }
+}
+
+TEST(DistinctPoints, SortedWithoutRepeatsAndEveryPointInItsPlace) {
+  // Short lists with the cases that matter, then lists longer than the
+  // pieces the sort works in, in random order with many repeats and gaps.
+  std::vector<std::vector<double>> cases = {
+      {0.5},
+      {kNaN, kInf, -kInf},
+      {3.0, 1.0, 2.0, 1.0, 3.0, kNaN, 1.0},
+      {-0.0, 0.0, 1.0, -0.0},
+      {0.0, -0.0, -1.0},
+      {2.0, 2.0, 2.0, 2.0},
+  };
+  std::mt19937 gen(11);
+  for (const int ntt : {40000, 100003, 300000}) {
+    std::uniform_int_distribution<int> pick(0, ntt / 3);
+    // Random values, and descending ones in threes.
+    std::vector<double> random(ntt), descending(ntt);
+    for (int j = 0; j < ntt; ++j) {
+      random[j] = pick(gen) * 0.001 - 20.0;
+      descending[j] = ((ntt - j) / 3) * 0.001 - 20.0;
+    }
+    for (std::vector<double>* tt : {&random, &descending}) {
+      for (int j = 0; j < ntt; j += 997) (*tt)[j] = kNaN;
+      (*tt)[ntt / 2] = -0.0;
+      (*tt)[ntt / 2 + 1] = 0.0;
+      cases.push_back(*tt);
+    }
+  }
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    const std::vector<double>& tt = cases[c];
+    std::vector<double> pts = {7.0};  // overwritten
+    std::vector<int> where;
+    ASSERT_TRUE(distinct_points(tt.data(), static_cast<int>(tt.size()), pts, where, {}));
+    expect_distinct(tt, pts, where);
+  }
+}
+
+// A sort of 2^20 points in random order asks the host all the way: in each
+// of its passes over the points (the finite ones, the sorted pieces, five
+// rounds of merges, the places) at least once per 2^16 points. Told to stop
+// at the k-th check, it returns false at once and asks no more; a check
+// that never says stop changes nothing.
+TEST(DistinctPoints, LongSortAsksTheHostThroughoutAndStopsAtTheFirstYes) {
+  const int ntt = 1 << 20;
+  std::vector<double> tt(ntt);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (double& v : tt) v = u(gen);
+  std::vector<double> plain_pts, pts;
+  std::vector<int> plain_where, where;
+  ASSERT_TRUE(distinct_points(tt.data(), ntt, plain_pts, plain_where, {}));
+  long polls = 0;
+  ASSERT_TRUE(distinct_points(tt.data(), ntt, pts, where, [&] {
+    ++polls;
+    return false;
+  }));
+  EXPECT_EQ(pts, plain_pts);
+  EXPECT_EQ(where, plain_where);
+  EXPECT_GE(polls, 8L * (ntt >> 16));
+  for (const long k : {1L, polls / 3, polls - 1, polls}) {
+    SCOPED_TRACE(k);
+    long seen = 0;
+    EXPECT_FALSE(distinct_points(tt.data(), ntt, pts, where, [&] { return ++seen >= k; }));
+    EXPECT_EQ(seen, k);
+  }
+}
+
+}  // namespace
