@@ -450,11 +450,19 @@ TEST(Gateway, LongCurveAsksTheHostThroughoutOnTheCallingThreadOnly) {
           foreign = foreign || std::this_thread::get_id() != caller;
           return ++seen >= stop_at;
         });
-        ASSERT_TRUE(err);
-        EXPECT_STREQ(err.id, "gmsmooth:interrupted");
         EXPECT_FALSE(foreign);
         if (threads[0] == '1') {
+          ASSERT_TRUE(err);
+          EXPECT_STREQ(err.id, "gmsmooth:interrupted");
           EXPECT_EQ(seen, stop_at);  // and asked no more
+        } else if (seen >= stop_at) {
+          // On several threads the calling thread asks at most every 2 ms,
+          // so a call may end before the count is reached; once the check
+          // has said stop, the call is interrupted.
+          ASSERT_TRUE(err);
+          EXPECT_STREQ(err.id, "gmsmooth:interrupted");
+        } else {
+          EXPECT_FALSE(err);
         }
       }
     }
