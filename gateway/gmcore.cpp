@@ -539,17 +539,17 @@ constexpr double kParallelWork = 3e3;
 // From this many points a single curve's passes split well enough over the
 // threads that fewer than kFewLong such curves run faster one after the
 // other, each on all threads, than side by side.
-constexpr double kLongCurve = 2e5;
+constexpr double kLongCurve = 1e5;
 constexpr std::size_t kFewLong = 5;
 
 // How a call shares its work out over the threads.
 enum class Sharing { OneThread, CurvesSideBySide, ChunksOfEachCurve };
 
 // Side by side, k curves take about the time of ceil(k / threads) curves on
-// one thread (on 15 threads: 29 curves of 1000 points 7 ms against 67 ms on
-// one thread); one curve's chunks divide its time by less (1.4 at 10^5
-// points, 1.8 at 3·10^5, 4 at 10^6), so curves go side by side, except a
-// single curve and a few long ones, whose passes are split.
+// one thread (on 15 threads: 29 curves of 1000 points 6 ms against 73 ms on
+// one thread); one curve's chunks divide its time by 1.3 at 10^4 points and
+// by 2.5 to 4 from 10^5 on, so curves go side by side, except a single
+// curve and up to 4 long ones, whose passes are split.
 Sharing sharing_of(std::size_t m, double per_curve, int threads) {
   if (threads <= 1) return Sharing::OneThread;
   if (m == 1) return per_curve < kOneCurveWork ? Sharing::OneThread : Sharing::ChunksOfEachCurve;
