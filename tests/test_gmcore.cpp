@@ -276,15 +276,6 @@ TEST(Gateway, StopEndsTheCallAtTheFirstPollThatSaysSo) {
   EXPECT_STREQ(err.id, "gmsmooth:interrupted");
 }
 
-// The threads of this process, as the kernel counts them.
-int threads_alive() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-  }
-  return -1;
-}
-
 // Many short curves, which run side by side on the threads.
 struct ShortCurves {
   static constexpr int m = 40, n = 300;
@@ -321,7 +312,7 @@ TEST(Gateway, ThreadCountSetting) {
     int most = 0;
     Outputs out;
     const GmError err = gmsmooth_run(2, 3, c.in, out.sink(), out.messages_sink(), [&] {
-      most = std::max(most, threads_alive());
+      most = std::max(most, testutil::threads_alive());
       return false;
     });
     ASSERT_FALSE(err);
@@ -347,23 +338,23 @@ TEST(Gateway, KeptWorkersServeEveryCall) {
   Threads th("4");
   Outputs own;
   ASSERT_EQ(run(2, 3, c.in, own), "");
-  const int before = threads_alive();
+  const int before = testutil::threads_alive();
   GmWorkers workers;
   Outputs first;
   ASSERT_FALSE(gmsmooth_run(2, 3, c.in, first.sink(), first.messages_sink(), {}, &workers));
-  const int kept = threads_alive();
+  const int kept = testutil::threads_alive();
   EXPECT_EQ(kept, before + 3);
   for (int k = 0; k < 20; ++k) {
     int most = 0;
     Outputs out;
     ASSERT_FALSE(gmsmooth_run(2, 3, c.in, out.sink(), out.messages_sink(), [&] {
-      most = std::max(most, threads_alive());
+      most = std::max(most, testutil::threads_alive());
       return false;
     }, &workers));
     EXPECT_EQ(out.data, own.data);
     EXPECT_EQ(most, kept);
   }
-  EXPECT_EQ(threads_alive(), kept);
+  EXPECT_EQ(testutil::threads_alive(), kept);
 }
 
 // An estimate or standard error that leaves the range of double precision

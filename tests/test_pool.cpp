@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gateway/pool.h"
+#include "testutil.h"
 
 namespace {
 
@@ -50,23 +51,8 @@ TEST(Pool, CountsBeyondTheIntRangeAreRunUntilStopped) {
   EXPECT_LT(done.load(), count);
 }
 
-// The threads of this process, from the kernel's list of its tasks.
-int threads_alive() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-  }
-  return -1;
-}
-
 // The address space this process has mapped, in bytes.
-rlim_t mapped_bytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::atoll(line.c_str() + 7)) * 1024;
-  }
-  return 0;
-}
+rlim_t mapped_bytes() { return static_cast<rlim_t>(testutil::proc_status("VmSize:")) * 1024; }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -91,7 +77,7 @@ TEST(PoolDeathTest, ThreadsThatCannotStartLeaveFewerWorkers) {
     for (auto& r : runs) {
       if (r.load() != 1) std::exit(4);
     }
-    std::exit(threads_alive() == pool.workers() ? 0 : 5);
+    std::exit(testutil::threads_alive() == pool.workers() ? 0 : 5);
   };
   EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }

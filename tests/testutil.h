@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -66,5 +68,19 @@ inline std::string kernel_name(const Kernel& k) {
 inline Design design(const std::vector<double>& t, const std::vector<double>& s) {
   return Design{t.data(), s.data(), static_cast<int>(t.size())};
 }
+
+// A number from this process's /proc/self/status line that starts with
+// key (such as "Threads:" or "VmSize:"), -1 where there is none.
+inline long long proc_status(const char* key) {
+  std::ifstream status("/proc/self/status");
+  const std::string k(key);
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(k, 0) == 0) return std::atoll(line.c_str() + k.size());
+  }
+  return -1;
+}
+
+// The threads of this process, as the kernel counts them.
+inline int threads_alive() { return static_cast<int>(proc_status("Threads:")); }
 
 }  // namespace testutil
