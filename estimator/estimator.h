@@ -16,6 +16,7 @@
 #include "estimator/report.h"
 #include "smoother/momtree.h"
 #include "smoother/smoother.h"
+#include "smoother/workarray.h"
 
 // One curve: observations y[0..n-1] at the design points t[0..n-1]
 // (non-decreasing, t[0] < t[n-1]).
@@ -61,30 +62,6 @@ struct Result {
   bool refined = false;              // a refined variance was adopted
 };
 
-// An allocator that leaves the elements it makes without a value (default
-// initialisation), for work arrays that are written before they are read:
-// growing one costs no fill of zeros, and its pages are first touched by
-// whichever thread writes them.
-template <class T>
-struct NoFill : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = NoFill<U>;
-  };
-  NoFill() = default;
-  template <class U>
-  NoFill(const NoFill<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-template <class T>
-using WorkArray = std::vector<T, NoFill<T>>;
 
 // Storage that zederi needs for a curve of n design points; the curve loop
 // keeps one and hands it to every call, which resizes it as needed and

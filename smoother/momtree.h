@@ -18,6 +18,7 @@
 #include "smoother/design.h"
 #include "smoother/moments.h"
 #include "smoother/smoother.h"
+#include "smoother/workarray.h"
 
 class MomentTree {
  public:
@@ -72,7 +73,7 @@ class MomentTree {
   const double* y_ = nullptr;
   int kp1_ = 3;
   bool usable_ = false;
-  std::vector<double> node_;  // kp1 sums per node, level after level
+  WorkArray<double> node_;  // kp1 sums per node, level after level, each written before it is read
   std::vector<int> level_;    // first node of each level, then the count
 };
 
