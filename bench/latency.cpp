@@ -123,11 +123,8 @@ int main(int argc, char** argv) {
     }
     return said_stop;
   };
-  // Workers kept beyond the call, as the MEX entry keeps them for the
-  // session: an interrupted call returns without waiting for its memory.
-  GmWorkers workers;
   start = last = Clock::now();
-  const GmError err = gmsmooth_run(nout, nrhs, in, create, sink, stop, &workers);
+  const GmError err = gmsmooth_run(nout, nrhs, in, create, sink, stop);
   const Clock::time_point end = Clock::now();
   const double tail = seconds(last, end);
   if (list_above >= 0.0 && tail > list_above) listed.push_back({seconds(start, last), tail});

@@ -12,9 +12,6 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <utility>
 #include <limits>
 #include <memory>
 #include <new>
@@ -561,25 +558,10 @@ Sharing sharing_of(std::size_t m, double per_curve, int threads) {
   return Sharing::CurvesSideBySide;
 }
 
-// An interrupted call returns at once: what it holds (gigabytes for a long
-// curve, some 0.13 s per GB to give back to the system) is released by
-// the workers on a thread of theirs. Returns false, for the caller to
-// return.
-template <class T>
-bool stopped(GmWorkers& workers, T&& held) {
-  try {
-    workers.release_later(std::make_shared<std::decay_t<T>>(std::forward<T>(held)));
-  } catch (const std::bad_alloc&) {
-    // No room to hand it over: held is released by its owner, here.
-  }
-  return false;
-}
-
 // The curves one after the other on the calling thread, each pass's chunks
 // on the pool when there is one.
-bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool,
-                    GmWorkers& workers) {
-  auto w = std::make_unique<Work>(call.p.n, call.npoints(), call.seout != nullptr, call.direct);
+bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool) {
+  Work w(call.p.n, call.npoints(), call.seout != nullptr, call.direct);
   Reporter::Runner runner;
   Reporter::Stop task_stop;  // a chunk's check on whichever thread runs it
   if (pool) {
@@ -591,9 +573,9 @@ bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Po
     task_stop = [pool] { return pool->stopped(); };
   }
   for (std::size_t r = 0; r < call.p.m; ++r) {
-    if (stop && stop()) return stopped(workers, std::move(w));
+    if (stop && stop()) return false;
     const Reporter report([&sink, r](const Report& rep) { sink({rep, r}); }, stop, runner, task_stop);
-    if (!one_curve(call, r, *w, report)) return stopped(workers, std::move(w));
+    if (!one_curve(call, r, w, report)) return false;
   }
   return true;
 }
@@ -602,8 +584,7 @@ bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Po
 // the worker when it takes its first curve (so that a call of few curves
 // holds no more workspaces than it uses). The messages are kept with their
 // curve and handed to sink in curve order once all curves have run.
-bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& stop, Pool& pool,
-                         GmWorkers& keep) {
+bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& stop, Pool& pool) {
   const int workers = pool.workers();
   std::vector<std::unique_ptr<Work>> work(workers);
   std::vector<std::vector<GmMessage>> kept(workers);
@@ -616,7 +597,7 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
     one_curve(call, curve, *work[k], report);
   };
   pool.run(call.p.m, task, stop);
-  if (pool.stopped()) return stopped(keep, std::move(work));
+  if (pool.stopped()) return false;
   std::vector<GmMessage> all;
   for (auto& v : kept) all.insert(all.end(), v.begin(), v.end());
   std::stable_sort(all.begin(), all.end(),
@@ -639,14 +620,12 @@ bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sin
   const Threads threads = thread_count();
   if (threads.bad_setting) sink({{Condition::NumThreads, threads.count}, 0});
   const double per_curve = static_cast<double>(p.n) + call.npoints();
-  bool done = true;
   switch (sharing_of(p.m, per_curve, threads.count)) {
-    case Sharing::OneThread: done = curves_in_turn(call, sink, stop, nullptr, workers); break;
-    case Sharing::CurvesSideBySide: done = curves_side_by_side(call, sink, stop, workers.pool(threads.count), workers); break;
-    case Sharing::ChunksOfEachCurve: done = curves_in_turn(call, sink, stop, &workers.pool(threads.count), workers); break;
+    case Sharing::OneThread: return curves_in_turn(call, sink, stop, nullptr);
+    case Sharing::CurvesSideBySide: return curves_side_by_side(call, sink, stop, workers.pool(threads.count));
+    case Sharing::ChunksOfEachCurve: return curves_in_turn(call, sink, stop, &workers.pool(threads.count));
   }
-  if (!done) stopped(workers, std::make_pair(std::move(call.pts), std::move(call.where)));
-  return done;
+  return true;
 }
 
 }  // namespace
@@ -674,20 +653,7 @@ std::string gm_message_text(const GmMessage& m) {
 }
 
 GmWorkers::GmWorkers() = default;
-GmWorkers::~GmWorkers() { wait_released(); }
-
-void GmWorkers::release_later(std::shared_ptr<void> held) {
-  wait_released();
-  try {
-    releaser_ = std::thread([held]() mutable { held.reset(); });
-  } catch (const std::system_error&) {
-    // No thread: released here, as the call's own memory always was.
-  }
-}
-
-void GmWorkers::wait_released() {
-  if (releaser_.joinable()) releaser_.join();
-}
+GmWorkers::~GmWorkers() = default;
 
 Pool& GmWorkers::pool(int threads) {
   if (!pool_ || threads != threads_) {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "estimator/report.h"
 
@@ -72,16 +71,9 @@ class GmWorkers {
   // the same count, else a new one. May hold fewer workers than asked for
   // when the system cannot start more threads.
   Pool& pool(int threads);
-  // Releases held on a thread of its own, so that an interrupted call
-  // returns without waiting for its memory to go back to the system; a
-  // release still running when this is called again, or when the workers
-  // end, is waited for.
-  void release_later(std::shared_ptr<void> held);
-  void wait_released();
 
  private:
   std::unique_ptr<Pool> pool_;
-  std::thread releaser_;
   int threads_ = 0;
 };
 
