@@ -677,7 +677,7 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
     if (nlhs >= 3) out[kOutSe] = create(kOutSe, p.m, static_cast<std::size_t>(p.ntt));
     if (p.m == 0) return GmError{};
     if (!run_curves(p, out, sink, stop, workers ? *workers : own)) {
-      return fail("gmsmooth:interrupted", "interrupted: the call was stopped by the user");
+      return interrupted();
     }
   } catch (const std::bad_alloc&) {
     return fail("gmsmooth:outOfMemory", "out of memory (curves: %zu, design points: %d, output points: %d)", p.m,

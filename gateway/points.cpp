@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "estimator/estimator.h"
+#include "smoother/workarray.h"
 
 namespace {
 

@@ -165,6 +165,7 @@ void MomentWindow<KP1>::move(const Span& w) {
 // rounding error kept; the run's weight goes to kept and passed.
 template <int KP1>
 void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
+  if (stopped_) return;
   const double* s = d_.s;
   // The term of a cell is (P(near end) - P(far end)) y for an ascending
   // run that adds; descending runs and removals negate y (exactly).
@@ -175,7 +176,6 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
   double acc[KP1] = {};
   double weight = 0.0;
   legendre_values<KP1>((xb - s[step > 0 ? from - 1 : from]) * inv_, pnear);
-  if (stopped_) return;
   int inchunk = 0;
   for (int i = from;; i += step) {
     legendre_values<KP1>((xb - s[step > 0 ? i : i - 1]) * inv_, pfar);
