@@ -1,6 +1,8 @@
 // How long a call goes without asking the host whether to stop, and how
 // soon it returns once the host says stop, for one long curve through
-// gmsmooth_run.
+// gmsmooth_run, with workers kept as the MEX entry keeps them for its
+// session (so that, as there, the call does not wait for the release of
+// its work memory).
 //
 //   gm_latency n nue nout points bw [stop_after_s]
 //
@@ -123,8 +125,9 @@ int main(int argc, char** argv) {
     }
     return said_stop;
   };
+  GmWorkers workers;
   start = last = Clock::now();
-  const GmError err = gmsmooth_run(nout, nrhs, in, create, sink, stop);
+  const GmError err = gmsmooth_run(nout, nrhs, in, create, sink, stop, &workers);
   const Clock::time_point end = Clock::now();
   const double tail = seconds(last, end);
   if (list_above >= 0.0 && tail > list_above) listed.push_back({seconds(start, last), tail});

@@ -367,10 +367,16 @@ int copy_curve(const Plan& p, std::size_t r, Work& w, const Reporter& report) {
 // What every curve of a call shares: the plan, the distinct output points
 // (ascending) with each given point's place among them, and where the
 // results go.
-struct Call {
-  const Plan& p;
+// The distinct output points of a call in ascending order, and the place
+// of each given point among them.
+struct SortedPoints {
   std::vector<double> pts;
   std::vector<int> where;
+};
+
+struct Call {
+  const Plan& p;
+  SortedPoints sorted;
   double* estout;
   double* bwout;  // null when not asked for
   double* seout;  // null when not asked for
@@ -378,8 +384,8 @@ struct Call {
   // points are tt itself, and the estimates and standard errors go straight
   // into the results (pts and where stay empty).
   bool direct = false;
-  const double* points() const { return direct ? p.tt : pts.data(); }
-  int npoints() const { return direct ? p.ntt : static_cast<int>(pts.size()); }
+  const double* points() const { return direct ? p.tt : sorted.pts.data(); }
+  int npoints() const { return direct ? p.ntt : static_cast<int>(sorted.pts.size()); }
 };
 
 // Estimates curve r (its nc usable observations in w.obs at w.tc, in the
@@ -425,7 +431,7 @@ bool results_back(const Call& call, std::size_t r, const Work& w, bool estimated
   const bool done = by_pieces(report, p.ntt, [&](int a, int z) {
     bool piece_beyond = false;
     for (int j = a; j < z; ++j) {
-      const int k = call.direct ? j : call.where[j];
+      const int k = call.direct ? j : call.sorted.where[j];
       const std::size_t at = r + static_cast<std::size_t>(j) * p.m;
       const bool known = estimated && k >= 0;
       const double frame_est = call.direct ? call.estout[at] : (known ? w.est[k] : 0.0);
@@ -541,6 +547,11 @@ constexpr double kParallelWork = 3e3;
 // other, each on all threads, than side by side.
 constexpr double kLongCurve = 1e5;
 constexpr std::size_t kFewLong = 5;
+// From this many points a curve's work memory (some 60 bytes a point with
+// standard errors) takes 20 ms and more to give back to the system; it is
+// handed to the releaser's thread instead, so that the call, and above all
+// a stopped call, returns without waiting for it.
+constexpr double kReleaseApart = 4e6;
 
 // How a call shares its work out over the threads.
 enum class Sharing { OneThread, CurvesSideBySide, ChunksOfEachCurve };
@@ -560,8 +571,7 @@ Sharing sharing_of(std::size_t m, double per_curve, int threads) {
 
 // The curves one after the other on the calling thread, each pass's chunks
 // on the pool when there is one.
-bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool) {
-  Work w(call.p.n, call.npoints(), call.seout != nullptr, call.direct);
+bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool, Work& w) {
   Reporter::Runner runner;
   Reporter::Stop task_stop;  // a chunk's check on whichever thread runs it
   if (pool) {
@@ -580,11 +590,22 @@ bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Po
   return true;
 }
 
+// The same with a workspace of its own, handed to apart (when given) at
+// the end, so that the call need not wait for its release.
+bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool,
+                    Releaser* apart) {
+  auto work = std::make_unique<Work>(call.p.n, call.npoints(), call.seout != nullptr, call.direct);
+  const bool done = curves_in_turn(call, sink, stop, pool, *work);
+  if (apart) apart->release(std::move(work));
+  return done;
+}
+
 // The curves side by side on the pool, one workspace per worker, made by
 // the worker when it takes its first curve (so that a call of few curves
 // holds no more workspaces than it uses). The messages are kept with their
 // curve and handed to sink in curve order once all curves have run.
-bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& stop, Pool& pool) {
+bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& stop, Pool& pool,
+                         Releaser* apart) {
   const int workers = pool.workers();
   std::vector<std::unique_ptr<Work>> work(workers);
   std::vector<std::vector<GmMessage>> kept(workers);
@@ -597,6 +618,9 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
     one_curve(call, curve, *work[k], report);
   };
   pool.run(call.p.m, task, stop);
+  if (apart) {
+    for (auto& w : work) apart->release(std::move(w));
+  }
   if (pool.stopped()) return false;
   std::vector<GmMessage> all;
   for (auto& v : kept) all.insert(all.end(), v.begin(), v.end());
@@ -606,26 +630,40 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
   return true;
 }
 
-// Returns false when the host asked to stop.
+// Returns false when the host asked to stop. With kept workers, the work
+// memory of long curves goes back to the system on their releaser's thread.
 bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sink, const GmStop& stop,
-                GmWorkers& workers) {
-  Call call{p, {}, {}, out[kOutEst], out[kOutBw], out[kOutSe]};
+                GmWorkers& workers, bool kept) {
+  Call call{p, {}, out[kOutEst], out[kOutBw], out[kOutSe]};
   call.direct = p.m == 1 && ascending(p.tt, p.ntt);
-  if (!call.direct && !distinct_points(p.tt, p.ntt, call.pts, call.where, stop)) return false;
+  if (!call.direct && !distinct_points(p.tt, p.ntt, call.sorted.pts, call.sorted.where, stop)) return false;
   if (call.npoints() == 0) {
     // No finite output point: the estimates are all NaN, but the curve's
     // bandwidth is still chosen; the estimator needs one point to do so.
-    call.pts.push_back((p.t[0] + p.t[p.n - 1]) * 0.5);
+    call.sorted.pts.push_back((p.t[0] + p.t[p.n - 1]) * 0.5);
   }
   const Threads threads = thread_count();
   if (threads.bad_setting) sink({{Condition::NumThreads, threads.count}, 0});
   const double per_curve = static_cast<double>(p.n) + call.npoints();
+  Releaser* apart = kept && per_curve >= kReleaseApart ? &workers.releaser() : nullptr;
+  bool done = true;
   switch (sharing_of(p.m, per_curve, threads.count)) {
-    case Sharing::OneThread: return curves_in_turn(call, sink, stop, nullptr);
-    case Sharing::CurvesSideBySide: return curves_side_by_side(call, sink, stop, workers.pool(threads.count));
-    case Sharing::ChunksOfEachCurve: return curves_in_turn(call, sink, stop, &workers.pool(threads.count));
+    case Sharing::OneThread: done = curves_in_turn(call, sink, stop, nullptr, apart); break;
+    case Sharing::CurvesSideBySide:
+      done = curves_side_by_side(call, sink, stop, workers.pool(threads.count), apart);
+      break;
+    case Sharing::ChunksOfEachCurve:
+      done = curves_in_turn(call, sink, stop, &workers.pool(threads.count), apart);
+      break;
   }
-  return true;
+  if (apart) {
+    try {
+      apart->release(std::make_unique<SortedPoints>(std::move(call.sorted)));
+    } catch (const std::bad_alloc&) {
+      // Released with the call.
+    }
+  }
+  return done;
 }
 
 }  // namespace
@@ -668,6 +706,9 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
                      const GmSink& sink, const GmStop& stop, GmWorkers* workers) {
   Plan p;
   if (GmError e = check(nlhs, nrhs, in, p, stop)) return e;
+  // The memory of the last call is back with the system before this one
+  // takes its own.
+  if (workers) workers->releaser().wait();
   try {
     GmWorkers own;
     double* out[kMaxOutputs] = {nullptr, nullptr, nullptr};
@@ -676,7 +717,7 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
     if (nlhs >= 3 && stop && stop()) return interrupted();  // the host fills each output with zeros
     if (nlhs >= 3) out[kOutSe] = create(kOutSe, p.m, static_cast<std::size_t>(p.ntt));
     if (p.m == 0) return GmError{};
-    if (!run_curves(p, out, sink, stop, workers ? *workers : own)) {
+    if (!run_curves(p, out, sink, stop, workers ? *workers : own, workers != nullptr)) {
       return interrupted();
     }
   } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "estimator/report.h"
+#include "gateway/release.h"
 
 // Argument positions.
 enum GmInput { kInT = 0, kInDat = 1, kInTt = 2, kInNue = 3, kInBin = 4, kMaxInputs = 5 };
@@ -58,21 +59,25 @@ struct GmError {
 class Pool;
 
 // Worker threads kept from one call to the next, so that a call starts no
-// threads: a host front end keeps one for its session (and ends it before
-// the module is unloaded). One call at a time may use it, on the thread
-// that makes the call.
+// threads, and the thread that gives a long call's work memory back to the
+// system after the call has returned: a host front end keeps one for its
+// session (and ends it before the module is unloaded). One call at a time
+// may use it, on the thread that makes the call.
 class GmWorkers {
  public:
   GmWorkers();
-  ~GmWorkers();  // ends and joins the threads
+  ~GmWorkers();  // releases what it holds, ends and joins the threads
   GmWorkers(const GmWorkers&) = delete;
   GmWorkers& operator=(const GmWorkers&) = delete;
   // A pool of up to `threads` workers: the one kept, when it was made for
   // the same count, else a new one. May hold fewer workers than asked for
   // when the system cannot start more threads.
   Pool& pool(int threads);
+  // Where a call hands the work memory that takes long to give back.
+  Releaser& releaser() { return releaser_; }
 
  private:
+  Releaser releaser_;
   std::unique_ptr<Pool> pool_;
   int threads_ = 0;
 };
@@ -99,6 +104,9 @@ class GmWorkers {
 // whole number (at most the hardware threads), else one per hardware
 // thread. Never ends the process: a failure of the system (memory, a
 // thread that cannot start) is an error with its identifier or runs on
-// fewer threads, with the same results.
+// fewer threads, with the same results. The work memory of a long curve
+// (some 10^6 points and up) is given back to the system on a thread of
+// workers after the call has returned, success or not; the next call on
+// the same workers first waits for that.
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
                      const GmSink& sink, const GmStop& stop = {}, GmWorkers* workers = nullptr);

@@ -10,6 +10,7 @@
 #include "gateway/pool.h"
 
 #include <system_error>
+#include <utility>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <signal.h>
@@ -53,6 +54,11 @@ class SignalsBlocked {
 };
 
 }  // namespace
+
+std::thread start_blocking_signals(std::function<void()> f) {
+  const SignalsBlocked blocked;
+  return std::thread(std::move(f));
+}
 
 Pool::Pool(int workers) {
   const int count = workers < 1 ? 0 : workers - 1;

@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+// A thread running f with the asynchronous signals blocked, so that the
+// host's handlers of Ctrl-C and the like never run on it, however long it
+// lives. Throws what the std::thread constructor throws.
+std::thread start_blocking_signals(std::function<void()> f);
+
 class Pool {
  public:
   using Task = std::function<void(std::size_t index, int worker)>;

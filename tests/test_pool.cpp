@@ -1,6 +1,7 @@
 // The worker pool: every index of a run is handed out once, also beyond the
 // range of an int; a stop ends the run; and a pool whose threads cannot all
-// start still runs everything, on fewer workers.
+// start still runs everything, on fewer workers. The releaser destroys what
+// it is handed on its own thread, and nothing outlives it.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -8,10 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway/pool.h"
+#include "gateway/release.h"
 #include "testutil.h"
 
 namespace {
@@ -50,6 +54,41 @@ TEST(Pool, CountsBeyondTheIntRangeAreRunUntilStopped) {
   EXPECT_LT(done.load(), count);
 }
 
+// Work memory whose release waits until it may go, and tells which thread
+// released it.
+struct Held {
+  Held(std::atomic<bool>& may_go, std::atomic<int>& gone, std::thread::id& by)
+      : may_go(may_go), gone(gone), by(by) {}
+  ~Held() {
+    while (!may_go.load()) std::this_thread::yield();
+    by = std::this_thread::get_id();
+    gone.fetch_add(1);
+  }
+  std::atomic<bool>& may_go;
+  std::atomic<int>& gone;
+  std::thread::id& by;
+};
+
+// A hand-over returns while the release still runs, on another thread;
+// wait() returns once it is done, and a releaser that ends has released
+// everything it was given.
+TEST(Releaser, ReleasesOnItsOwnThreadWhileTheCallerGoesOn) {
+  std::atomic<bool> may_go{false};
+  std::atomic<int> gone{0};
+  std::thread::id by;
+  {
+    Releaser releaser;
+    releaser.release(std::make_unique<Held>(may_go, gone, by));
+    EXPECT_EQ(gone.load(), 0);
+    may_go.store(true);
+    releaser.wait();
+    EXPECT_EQ(gone.load(), 1);
+    EXPECT_NE(by, std::this_thread::get_id());
+    for (int k = 0; k < 3; ++k) releaser.release(std::make_unique<Held>(may_go, gone, by));
+  }
+  EXPECT_EQ(gone.load(), 4);
+}
+
 // The address space this process has mapped, in bytes.
 rlim_t mapped_bytes() { return static_cast<rlim_t>(testutil::proc_status("VmSize:")) * 1024; }
 
@@ -60,7 +99,8 @@ constexpr bool kSanitized = false;
 #endif
 
 // With an address space too small for the stacks of all threads, the pool
-// starts those it can and runs every index on them; the process goes on.
+// starts those it can and runs every index on them, and the releaser
+// releases on the calling thread; the process goes on.
 // (Run in a child: the limit must not reach the other tests.)
 TEST(PoolDeathTest, ThreadsThatCannotStartLeaveFewerWorkers) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime needs an unlimited address space";
@@ -76,7 +116,14 @@ TEST(PoolDeathTest, ThreadsThatCannotStartLeaveFewerWorkers) {
     for (auto& r : runs) {
       if (r.load() != 1) std::exit(4);
     }
-    std::exit(testutil::threads_alive() == pool.workers() ? 0 : 5);
+    if (testutil::threads_alive() != pool.workers()) std::exit(5);
+    // No room for the releaser's thread either: what it is handed goes at once.
+    std::atomic<bool> may_go{true};
+    std::atomic<int> gone{0};
+    std::thread::id by;
+    Releaser releaser;
+    releaser.release(std::make_unique<Held>(may_go, gone, by));
+    std::exit(gone.load() == 1 && by == std::this_thread::get_id() ? 0 : 6);
   };
   EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
