@@ -399,7 +399,7 @@ TEST(Gateway, OverflowIsReportedForItsCurve) {
 // windows at the two ends alone sum 2 * 0.6 n cells: on one thread they add
 // a check per 2^16 of those cells at least. A stop at any check ends the
 // call as interrupted, also one in the sort of output points in random
-// order.
+// order, and one in the sort of design points given in random order.
 TEST(Gateway, LongCurveAsksTheHostThroughoutOnTheCallingThreadOnly) {
   const int n = 1 << 19;
   const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
@@ -408,14 +408,19 @@ TEST(Gateway, LongCurveAsksTheHostThroughoutOnTheCallingThreadOnly) {
   std::vector<double> few, shuffled = t;
   for (int j = 0; j < 400; ++j) few.push_back(j / 399.0);
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(8));
+  std::vector<double> yshuffled = y;
+  std::shuffle(yshuffled.begin(), yshuffled.end(), std::mt19937(8));  // the same order
   const std::vector<double> nue = {2}, wide = {0.3};
   struct Case {
     const char* name;
+    const std::vector<double>& t;
+    const std::vector<double>& y;
     const std::vector<double>& tt;
     int nrhs;
   };
-  for (const Case c : {Case{"400 points, wide bandwidth", few, 5}, Case{"every point, shuffled", shuffled, 4}}) {
-    GmArray in[kMaxInputs] = {arr(t, 1, n), arr(y, 1, n), arr(c.tt, 1, c.tt.size()), arr(nue, 1, 1),
+  for (const Case c : {Case{"400 points, wide bandwidth", t, y, few, 5}, Case{"every point, shuffled", t, y, shuffled, 4},
+                       Case{"design shuffled", shuffled, yshuffled, few, 4}}) {
+    GmArray in[kMaxInputs] = {arr(c.t, 1, n), arr(c.y, 1, n), arr(c.tt, 1, c.tt.size()), arr(nue, 1, 1),
                               arr(wide, 1, 1)};
     for (const char* threads : {"1", "4"}) {
       SCOPED_TRACE(std::string(c.name) + ", " + threads + " threads");
