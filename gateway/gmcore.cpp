@@ -200,11 +200,8 @@ GmError check_t_element(const Plan& p, std::size_t row, std::size_t i, double x,
   return GmError{};
 }
 
-// The values of t, row by row of the design: finite, or NaN where dat is
-// NaN; a row of at least 3 finite points spans a range. Notes which rows
-// are sorted and the middle of each row's range. t and dat may hold
-// billions of values: the host is asked between blocks.
-GmError check_design(Plan& p, const GmStop& stop) {
+// The full scan of t's values (see check_design).
+GmError scan_design(Plan& p, const GmStop& stop) {
   const std::size_t rows = p.design_rows();
   std::vector<RowScan> scan(rows);
   Poll poll(stop);
@@ -244,13 +241,50 @@ GmError check_design(Plan& p, const GmStop& stop) {
   return GmError{};
 }
 
+// The usual t: a vector of finite, non-decreasing points. Returns false
+// at the first point that is not, or when the host said stop (stopped).
+bool finite_and_sorted(const Plan& p, const GmStop& stop, bool& stopped) {
+  stopped = false;
+  for (int i = 0; i < p.n; ++i) {
+    if (!std::isfinite(p.t[i]) || (i > 0 && p.t[i] < p.t[i - 1])) return false;
+    if ((i + 1) % kCheckBlock == 0 && stop && stop()) {
+      stopped = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The values of t, row by row of the design: finite, or NaN where dat is
+// NaN; a row of at least 3 finite points spans a range. Notes which rows
+// are sorted and the middle of each row's range. t and dat may hold
+// billions of values: the host is asked between blocks. A vector t that is
+// finite and sorted takes one quick pass; any other t the full scan.
+GmError check_design(Plan& p, const GmStop& stop) {
+  if (!p.tmatrix) {
+    bool stopped = false;
+    if (finite_and_sorted(p, stop, stopped)) {
+      if (!(p.t[0] < p.t[p.n - 1]))
+        return fail("gmsmooth:badT", "invalid input t (its points must not all be equal: min(t) must be less than max(t))");
+      p.sorted.assign(1, 1);
+      p.mid.assign(1, (p.t[0] + p.t[p.n - 1]) * 0.5);
+      return GmError{};
+    }
+    if (stopped) return interrupted();
+  }
+  return scan_design(p, stop);
+}
+
+// dat holds no Inf; the host is asked after every block of kCheckBlock.
 GmError check_dat(const Plan& p, const GmStop& stop) {
-  Poll poll(stop);
   const std::size_t count = p.m * static_cast<std::size_t>(p.n);
-  for (std::size_t k = 0; k < count; ++k) {
-    if (std::isinf(p.dat[k]))
-      return fail("gmsmooth:badDat", "invalid input dat (must not contain Inf; mark missing values with NaN)");
-    if (poll.read(1)) return interrupted();
+  for (std::size_t lo = 0; lo < count; lo += kCheckBlock) {
+    const std::size_t hi = std::min(count, lo + kCheckBlock);
+    for (std::size_t k = lo; k < hi; ++k) {
+      if (std::isinf(p.dat[k]))
+        return fail("gmsmooth:badDat", "invalid input dat (must not contain Inf; mark missing values with NaN)");
+    }
+    if (hi - lo == kCheckBlock && stop && stop()) return interrupted();
   }
   return GmError{};
 }
