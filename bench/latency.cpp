@@ -9,7 +9,9 @@
 // n design points on [0, 1] (a sine plus noise), derivative nue, nout
 // outputs (2: estimates and bandwidth, 3: with standard errors), points
 // "asc" (400 ascending), "random" (400 in random order), "all" (every
-// design point, ascending) or "shuffled" (n points in random order), bw the
+// design point, ascending), "shuffled" (n points in random order) or
+// "design" (400 ascending, the design points and the data shuffled
+// together, which the call sorts back), bw the
 // given bandwidth (0: chosen by the plug-in). With stop_after_s the stop
 // check turns true that many seconds into the call. Prints one line: the
 // call's time, the number of checks, the longest stretch between two checks
@@ -41,7 +43,7 @@ double seconds(Clock::time_point a, Clock::time_point b) {
 std::vector<double> output_points(const std::string& kind, int n, const std::vector<double>& t) {
   std::mt19937_64 rng(7);
   std::vector<double> tt;
-  if (kind == "asc" || kind == "random") {
+  if (kind == "asc" || kind == "random" || kind == "design") {
     for (int j = 0; j < 400; ++j) tt.push_back(j / 399.0);
   } else {
     tt = t;
@@ -55,7 +57,7 @@ std::vector<double> output_points(const std::string& kind, int n, const std::vec
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: gm_latency n nue nout asc|random|all|shuffled bw [stop_after_s]\n");
+    std::fprintf(stderr, "usage: gm_latency n nue nout asc|random|all|shuffled|design bw [stop_after_s]\n");
     return 2;
   }
   const int n = std::atoi(argv[1]);
@@ -73,6 +75,19 @@ int main(int argc, char** argv) {
     y[i] = std::sin(2.0 * M_PI * t[i]) + noise(rng);
   }
   const std::vector<double> tt = output_points(kind, n, t);
+  if (kind == "design") {
+    std::mt19937_64 mix(11);
+    std::vector<int> p(n);
+    for (int i = 0; i < n; ++i) p[i] = i;
+    std::shuffle(p.begin(), p.end(), mix);
+    std::vector<double> t2(n), y2(n);
+    for (int i = 0; i < n; ++i) {
+      t2[i] = t[p[i]];
+      y2[i] = y[p[i]];
+    }
+    t.swap(t2);
+    y.swap(y2);
+  }
   const double bin = bw;
   GmArray in[kMaxInputs];
   const auto vec = [](const std::vector<double>& v) {

@@ -8,10 +8,12 @@
 //    dimensions, and every element of them was written; the messages name
 //    the curves in order, each with a text;
 //  - the last curve, run on its own with its missing observations and its
-//    non-finite output points left out, gives the same bits: its row
-//    depends on nothing else; a curve with fewer than three usable
+//    non-finite output points left out (its row of t when t is a matrix,
+//    in the order given), gives the same bits: its row depends on nothing
+//    else, and not on the order of its design points; a curve with fewer than three usable
 //    observations is NaN throughout. A scalar bin is the bandwidth of every
 //    curve.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -49,9 +51,9 @@ void describe(Arg& a, const std::size_t& rows, const std::size_t& cols) {
 }
 
 // The right shape for a vector of length len (row or column), or one of the
-// wrong ones: another size, empty, three dimensions, another class.
-void shape_vector(Bytes& b, Arg& a, const std::size_t& len) {
-  const std::uint8_t sel = b.byte();
+// wrong ones: another size, empty, three dimensions, another class, as the
+// selector byte sel says.
+void shape_vector(Bytes& b, Arg& a, const std::size_t& len, const std::uint8_t& sel) {
   switch (sel % 16) {
     case 0: describe(a, b.count(8), b.count(8)); break;
     case 1: describe(a, 0, (sel & 16) ? 0 : len); break;
@@ -63,6 +65,18 @@ void shape_vector(Bytes& b, Arg& a, const std::size_t& len) {
       break;
   }
 }
+
+// t: a vector, or now and then the m x len matrix of one design per curve.
+void shape_design(Bytes& b, Arg& a, const std::size_t& m, const std::size_t& len) {
+  const std::uint8_t sel = b.byte();
+  if (m > 1 && sel % 16 >= 5 && (sel & 96) == 96) {
+    describe(a, m, len);
+    return;
+  }
+  shape_vector(b, a, len, sel);
+}
+
+void shape_vector(Bytes& b, Arg& a, const std::size_t& len) { shape_vector(b, a, len, b.byte()); }
 
 void shape_matrix(Bytes& b, Arg& a, const std::size_t& rows, const std::size_t& cols) {
   const std::uint8_t sel = b.byte();
@@ -137,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int pos = 0; pos < given; ++pos) {
     Arg& a = args[pos];
     switch (pos) {
-      case kInT: shape_vector(b, a, n); break;
+      case kInT: shape_design(b, a, m, n); break;
       case kInDat: shape_matrix(b, a, m, n); break;
       case kInTt: shape_vector(b, a, ntt); break;
       case kInNue: shape_matrix(b, a, 1, 1); break;
@@ -214,11 +228,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (rows == 0) return 0;
   const std::size_t r = rows - 1;
   const std::size_t nd = args[kInDat].desc.cols;
+  // Its row of t when t is a matrix (of dat's size), in the order given.
+  const bool tmatrix = std::min(args[kInT].desc.rows, args[kInT].desc.cols) > 1;
   std::vector<double> tk, yk;
   for (std::size_t i = 0; i < nd; ++i) {
     const double y = args[kInDat].store[r + i * rows];
     if (std::isnan(y)) continue;
-    tk.push_back(args[kInT].store[i]);
+    tk.push_back(args[kInT].store[tmatrix ? r + i * rows : i]);
     yk.push_back(y);
   }
   const std::vector<double>& tt = args[kInTt].store;
@@ -229,7 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool shorter = tk.size() < nd || ttk.size() < tt.size();
   if (rows == 1 && !shorter) return 0;
 
-  if (tk.size() < 3 || !(tk.front() < tk.back())) {
+  const auto range = std::minmax_element(tk.begin(), tk.end());
+  if (tk.size() < 3 || !(*range.first < *range.second)) {
     // Too few usable observations: a row of NaN and a NaN bandwidth.
     for (std::size_t j = 0; j < cols; ++j)
       require(std::isnan(out.buf[kOutEst][r + j * rows]), "a curve without data has a number");

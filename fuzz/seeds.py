@@ -101,6 +101,17 @@ def gateway_seeds():
                         + [21, 2] + uniform(132, 4)
                         + [4, 1] + smooth(n, 0)
                         + [21, 2] + uniform(132, 4))
+    # Design points in no order: a vector t, and a matrix t of one design
+    # per curve (selector 101), both of smooth values out of order.
+    m, n, ntt = 2, 30, 10
+    seeds["unsorted_t"] = ([9] + count(1) + count(n) + count(ntt)
+                           + [21, 0] + smooth(n, 0, 4)
+                           + [4, 1] + smooth(n, 0)
+                           + [21, 2] + uniform(128, 1))
+    seeds["matrix_t"] = ([9] + count(m) + count(n) + count(ntt)
+                         + [101, 0] + smooth(m * n, 0, 5)
+                         + [4, 1] + gappy(m * n, 2)
+                         + [21, 2] + uniform(128, 1))
     # Bad calls: too many inputs (and a negative output count), t of another
     # class, 3-D dat.
     seeds["bad_counts"] = [0x80 | 0x40, 9, 0] + count(1) + count(5) + count(3)

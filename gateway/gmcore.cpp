@@ -80,6 +80,15 @@ struct Plan {
   int n = 0;
   int ntt = 0;
   int nue = 0;
+  // t is a matrix of one design per curve, stored like dat (row r for
+  // curve r); otherwise a vector, the one design of every curve.
+  bool tmatrix = false;
+  // Per row of the design (one for a vector t): whether its finite points
+  // are non-decreasing, and the middle of their range.
+  std::vector<unsigned char> sorted;
+  std::vector<double> mid;
+  std::size_t design_rows() const { return tmatrix ? m : 1; }
+  std::size_t row_of(std::size_t curve) const { return tmatrix ? curve : 0; }
 };
 
 // The error of a call that the host stopped.
@@ -88,7 +97,24 @@ GmError interrupted() { return fail("gmsmooth:interrupted", "interrupted: the ca
 // Elements of t or dat checked between two questions to the host.
 constexpr std::size_t kCheckBlock = std::size_t{1} << 18;
 
-GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p, const GmStop& stop) {
+// Asks the host once per kCheckBlock elements read.
+class Poll {
+ public:
+  explicit Poll(const GmStop& stop) : stop_(stop) {}
+  // Counts k more elements read; true when the host said stop.
+  bool read(std::size_t k) {
+    done_ += k;
+    if (done_ < kCheckBlock) return false;
+    done_ = 0;
+    return stop_ && stop_();
+  }
+
+ private:
+  const GmStop& stop_;
+  std::size_t done_ = 0;
+};
+
+GmError check_counts(int nlhs, int nrhs) {
   if (nrhs < 3)
     return fail("gmsmooth:nargin", "not enough inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d",
                 nrhs < 0 ? 0 : nrhs);
@@ -99,15 +125,32 @@ GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p, const GmStop& stop
     return fail("gmsmooth:nargout", "too many outputs: gmsmooth returns at most 3 (est, bw, se); got %d",
                 nlhs);
   if (nlhs < 0) return fail("gmsmooth:nargout", "invalid number of outputs: %d", nlhs);
+  return GmError{};
+}
 
-  if (GmError e = check_class(in, kInT)) return e;
-  if (GmError e = check_class(in, kInDat)) return e;
-  const GmArray& t = in[kInT];
-  const GmArray& dat = in[kInDat];
-  if (shorter(t) > 1)
-    return fail("gmsmooth:badT", "t must be a vector of design points; got a %zux%zu array", t.rows, t.cols);
-  const std::size_t n = numel(t);
-  if (n < 3) return fail("gmsmooth:badT", "t must have at least 3 design points; got %zu", n);
+// The shapes of t and dat: t a vector of n points, or a matrix of the size
+// of dat (more than one row and column); n of them at least 3.
+GmError check_shapes(const GmArray& t, const GmArray& dat, Plan& p) {
+  p.tmatrix = shorter(t) > 1;
+  if (p.tmatrix && (t.rows != dat.rows || t.cols != dat.cols)) {
+    if (dat.rows == t.cols && dat.cols == t.rows)
+      return fail("gmsmooth:badDat",
+                  "dat must have the size of t when t is a matrix (one row per curve); got a %zux%zu dat for a "
+                  "%zux%zu t (a curve is a row of dat: pass it as dat.')",
+                  dat.rows, dat.cols, t.rows, t.cols);
+    if (t.rows != dat.rows)
+      return fail("gmsmooth:badT",
+                  "t must be a vector of design points or a matrix with one row per curve (row of dat); got a "
+                  "%zux%zu array for %zu curve%s",
+                  t.rows, t.cols, dat.rows, dat.rows == 1 ? "" : "s");
+    return fail("gmsmooth:badDat", "dat must have one column per column of t; got %zu column%s for %zu", dat.cols,
+                dat.cols == 1 ? "" : "s", t.cols);
+  }
+  const std::size_t n = p.tmatrix ? t.cols : numel(t);
+  if (n < 3) {
+    if (p.tmatrix) return fail("gmsmooth:badT", "t must have at least 3 design points per row; got %zu", n);
+    return fail("gmsmooth:badT", "t must have at least 3 design points; got %zu", n);
+  }
   // The estimator's work arrays hold n + 1 rows, and it smooths n + 1 points.
   if (n > static_cast<std::size_t>(INT_MAX) - 1)
     return fail("gmsmooth:badT", "t must have at most 2147483646 design points; got %zu", n);
@@ -121,22 +164,132 @@ GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p, const GmStop& stop
   p.n = static_cast<int>(n);
   p.m = dat.rows;
   p.dat = dat.data;
-  // t and dat may hold billions of values: the host is asked between blocks.
-  for (int i = 0; i < p.n; ++i) {
-    if (!std::isfinite(p.t[i]) || (i > 0 && p.t[i] < p.t[i - 1]))
-      return fail("gmsmooth:badT", "invalid input t (must be finite and non-decreasing)");
-    if ((i + 1) % kCheckBlock == 0 && stop && stop()) return interrupted();
-  }
-  if (!(p.t[0] < p.t[p.n - 1]))
-    return fail("gmsmooth:badT", "invalid input t (t(1) must be less than t(end))");
-  for (std::size_t k = 0; k < numel(dat); ++k) {
-    if (std::isinf(p.dat[k]))
-      return fail("gmsmooth:badDat", "invalid input dat (must not contain Inf; mark missing values with NaN)");
-    if ((k + 1) % kCheckBlock == 0 && stop && stop()) return interrupted();
-  }
+  return GmError{};
+}
 
-  if (GmError e = check_class(in, kInTt)) return e;
-  const GmArray& tt = in[kInTt];
+// What the checks of t gather about one row of the design.
+struct RowScan {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  double last = -std::numeric_limits<double>::infinity();
+  std::size_t count = 0;  // finite points
+  bool sorted = true;
+};
+
+// "t(i)" or "t(r, i)", 1-based, for the error texts.
+std::string t_element(const Plan& p, std::size_t row, std::size_t i) {
+  if (!p.tmatrix) return "t(" + std::to_string(i + 1) + ")";
+  return "t(" + std::to_string(row + 1) + ", " + std::to_string(i + 1) + ")";
+}
+
+// Element (row, i) of t: Inf is an error, and NaN one unless dat is NaN
+// there too (for a vector t, in every curve).
+GmError check_t_element(const Plan& p, std::size_t row, std::size_t i, double x, Poll& poll, bool& stopped) {
+  if (std::isinf(x))
+    return fail("gmsmooth:badT", "invalid input t (must be finite; %s is %s)", t_element(p, row, i).c_str(),
+                x > 0 ? "Inf" : "-Inf");
+  if (!std::isnan(x)) return GmError{};
+  const std::size_t first = p.tmatrix ? row : 0;
+  const std::size_t last = p.tmatrix ? row + 1 : p.m;
+  for (std::size_t r = first; r < last; ++r) {
+    if (!std::isnan(p.dat[r + i * p.m]))
+      return fail("gmsmooth:badT", "invalid input t (%s is NaN but dat(%zu, %zu) is not: t may be NaN only where dat is)",
+                  t_element(p, row, i).c_str(), r + 1, i + 1);
+  }
+  stopped = poll.read(last - first);
+  return GmError{};
+}
+
+// The full scan of t's values (see check_design).
+GmError scan_design(Plan& p, const GmStop& stop) {
+  const std::size_t rows = p.design_rows();
+  std::vector<RowScan> scan(rows);
+  Poll poll(stop);
+  bool stopped = false;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(p.n); ++i) {
+    for (std::size_t d = 0; d < rows; ++d) {
+      const double x = p.t[d + i * rows];
+      RowScan& s = scan[d];
+      if (std::isfinite(x)) {
+        s.sorted = s.sorted && !(x < s.last);
+        s.last = x;
+        s.lo = std::min(s.lo, x);
+        s.hi = std::max(s.hi, x);
+        ++s.count;
+      } else if (GmError e = check_t_element(p, d, i, x, poll, stopped)) {
+        return e;
+      }
+      if (stopped) return interrupted();
+    }
+    if (poll.read(rows)) return interrupted();
+  }
+  p.sorted.resize(rows);
+  p.mid.resize(rows);
+  for (std::size_t d = 0; d < rows; ++d) {
+    const RowScan& s = scan[d];
+    // Fewer points leave fewer than 3 observations: a curve without estimate.
+    if (s.count >= 3 && !(s.lo < s.hi)) {
+      if (!p.tmatrix) return fail("gmsmooth:badT", "invalid input t (its points must not all be equal: min(t) must be less than max(t))");
+      return fail("gmsmooth:badT",
+                  "invalid input t (the points of row %zu must not all be equal: min(t(%zu, :)) must be less than "
+                  "max(t(%zu, :)))",
+                  d + 1, d + 1, d + 1);
+    }
+    p.sorted[d] = s.sorted ? 1 : 0;
+    p.mid[d] = (s.lo + s.hi) * 0.5;
+  }
+  return GmError{};
+}
+
+// The usual t: a vector of finite, non-decreasing points. Returns false
+// at the first point that is not, or when the host said stop (stopped).
+bool finite_and_sorted(const Plan& p, const GmStop& stop, bool& stopped) {
+  stopped = false;
+  for (int i = 0; i < p.n; ++i) {
+    if (!std::isfinite(p.t[i]) || (i > 0 && p.t[i] < p.t[i - 1])) return false;
+    if ((i + 1) % kCheckBlock == 0 && stop && stop()) {
+      stopped = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The values of t, row by row of the design: finite, or NaN where dat is
+// NaN; a row of at least 3 finite points spans a range. Notes which rows
+// are sorted and the middle of each row's range. t and dat may hold
+// billions of values: the host is asked between blocks. A vector t that is
+// finite and sorted takes one quick pass; any other t the full scan.
+GmError check_design(Plan& p, const GmStop& stop) {
+  if (!p.tmatrix) {
+    bool stopped = false;
+    if (finite_and_sorted(p, stop, stopped)) {
+      if (!(p.t[0] < p.t[p.n - 1]))
+        return fail("gmsmooth:badT", "invalid input t (its points must not all be equal: min(t) must be less than max(t))");
+      p.sorted.assign(1, 1);
+      p.mid.assign(1, (p.t[0] + p.t[p.n - 1]) * 0.5);
+      return GmError{};
+    }
+    if (stopped) return interrupted();
+  }
+  return scan_design(p, stop);
+}
+
+// dat holds no Inf; the host is asked after every block of kCheckBlock.
+GmError check_dat(const Plan& p, const GmStop& stop) {
+  const std::size_t count = p.m * static_cast<std::size_t>(p.n);
+  for (std::size_t lo = 0; lo < count; lo += kCheckBlock) {
+    const std::size_t hi = std::min(count, lo + kCheckBlock);
+    for (std::size_t k = lo; k < hi; ++k) {
+      if (std::isinf(p.dat[k]))
+        return fail("gmsmooth:badDat", "invalid input dat (must not contain Inf; mark missing values with NaN)");
+    }
+    if (hi - lo == kCheckBlock && stop && stop()) return interrupted();
+  }
+  return GmError{};
+}
+
+GmError check_tt(const GmArray& tt, Plan& p) {
   if (numel(tt) == 0)
     return fail("gmsmooth:badTt", "tt must hold at least one output point; got an empty %zux%zu array", tt.rows,
                 tt.cols);
@@ -146,35 +299,66 @@ GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p, const GmStop& stop
     return fail("gmsmooth:badTt", "invalid input tt (more than 2147483647 output points)");
   p.tt = tt.data;
   p.ntt = static_cast<int>(longer(tt));
+  return GmError{};
+}
 
+// x as the host shows a number: NaN, Inf, -Inf, or the shorter of 15 and 17
+// significant digits that reads back as x (1.7, not 1.6999999999999999).
+std::string number_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", x);
+  if (std::strtod(buf, nullptr) != x) std::snprintf(buf, sizeof buf, "%.17g", x);
+  return buf;
+}
+
+// nue: empty counts as 0; of a longer array the first element counts; it
+// must be 0, 1 or 2 exactly.
+GmError check_nue(const GmArray& nue, Plan& p) {
   p.nue = 0;
+  if (numel(nue) == 0) return GmError{};
+  const double v = nue.data[0];
+  if (!(v == 0.0 || v == 1.0 || v == 2.0))
+    return fail("gmsmooth:badNue", "nue must be 0, 1 or 2 (the order of the derivative); got %s",
+                number_text(v).c_str());
+  p.nue = static_cast<int>(v);
+  return GmError{};
+}
+
+GmError check_bin(const GmArray& bin, Plan& p) {
+  if (numel(bin) == 1 || p.m == 1) {
+    // One bandwidth for every curve; a single curve takes the first
+    // element of bin whatever its shape, and 0 (plug-in) when it is empty.
+    p.bwsingle = numel(bin) > 0 ? bin.data[0] : 0.0;
+  } else if (numel(bin) == p.m && (shorter(bin) == 1 || p.m == 0)) {
+    p.bin = bin.data;
+  } else {
+    return fail("gmsmooth:badBin",
+                "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a %zux%zu array "
+                "for %zu curves)",
+                bin.rows, bin.cols, p.m);
+  }
+  return GmError{};
+}
+
+GmError check(int nlhs, int nrhs, const GmArray* in, Plan& p, const GmStop& stop) {
+  if (GmError e = check_counts(nlhs, nrhs)) return e;
+  if (GmError e = check_class(in, kInT)) return e;
+  if (GmError e = check_class(in, kInDat)) return e;
+  if (GmError e = check_shapes(in[kInT], in[kInDat], p)) return e;
+  if (GmError e = check_design(p, stop)) return e;
+  if (GmError e = check_dat(p, stop)) return e;
+  if (GmError e = check_class(in, kInTt)) return e;
+  if (GmError e = check_tt(in[kInTt], p)) return e;
   if (nrhs >= 4) {
     if (GmError e = check_class(in, kInNue)) return e;
-    if (numel(in[kInNue]) > 0) {
-      const double v = in[kInNue].data[0];
-      // Truncated toward zero, only 0, 1 and 2 are allowed; this also keeps
-      // NaN, Inf and values beyond the integer range out.
-      if (!(v > -1.0 && v < 3.0)) return fail("gmsmooth:badNue", "invalid nue. make sure nue = {0,1,2}");
-      p.nue = static_cast<int>(v);
-    }
+    if (GmError e = check_nue(in[kInNue], p)) return e;
   }
-
   p.bgiven = nrhs == 5;
   if (p.bgiven) {
     if (GmError e = check_class(in, kInBin)) return e;
-    const GmArray& bin = in[kInBin];
-    if (numel(bin) == 1 || p.m == 1) {
-      // One bandwidth for every curve; a single curve takes the first
-      // element of bin whatever its shape, and 0 (plug-in) when it is empty.
-      p.bwsingle = numel(bin) > 0 ? bin.data[0] : 0.0;
-    } else if (numel(bin) == p.m && (shorter(bin) == 1 || p.m == 0)) {
-      p.bin = bin.data;
-    } else {
-      return fail("gmsmooth:badBin",
-                  "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a %zux%zu array "
-                  "for %zu curves)",
-                  bin.rows, bin.cols, p.m);
-    }
+    if (GmError e = check_bin(in[kInBin], p)) return e;
   }
   return GmError{};
 }
@@ -190,6 +374,7 @@ bool ascending(const double* tt, int ntt) {
 // Work storage for one curve at a time, sized for the full design.
 struct Work {
   WorkArray<double> est, se, obs, tc, pts;
+  WorkArray<int> order;  // the sorted order of a row of t given unsorted
   Workspace ws;
   // est and se are left empty when the results take the estimates directly.
   Work(int n, int npts, bool with_se, bool direct)
@@ -339,29 +524,57 @@ bool center_values(double* y, int nc, const Reporter& report, Level& lv) {
 }
 
 // Copies curve r's usable observations (those that are numbers) and their
-// design points into w.obs and w.tc; returns their count, -1 when stopped.
-int copy_curve(const Plan& p, std::size_t r, Work& w, const Reporter& report) {
-  const int pieces = pieces_of(p.n);
+// design points into w.obs and w.tc, taking the columns of its row column(k)
+// for k in [0, count): t's element of column i is trow[i * stride]. Returns
+// their count, -1 when stopped.
+template <class Column>
+int copy_columns(const Plan& p, std::size_t r, const double* trow, std::size_t stride, int count,
+                 const Column& column, Work& w, const Reporter& report) {
+  const int pieces = pieces_of(count);
   std::vector<int> first(pieces + 1, 0);  // usable points before each piece
   const auto y = [&p, r](int i) { return p.dat[r + static_cast<std::size_t>(i) * p.m]; };
-  const auto count = [&](int a, int b) {
+  const auto count_piece = [&](int a, int b) {
     int k = 0;
-    for (int i = a; i < b; ++i) k += std::isnan(y(i)) ? 0 : 1;
+    for (int j = a; j < b; ++j) k += std::isnan(y(column(j))) ? 0 : 1;
     first[a / kPiece + 1] = k;
   };
-  if (!by_pieces(report, p.n, count)) return -1;
+  if (!by_pieces(report, count, count_piece)) return -1;
   for (int k = 0; k < pieces; ++k) first[k + 1] += first[k];
   const auto copy = [&](int a, int b) {
     int at = first[a / kPiece];
-    for (int i = a; i < b; ++i) {
+    for (int j = a; j < b; ++j) {
+      const int i = column(j);
       if (std::isnan(y(i))) continue;
       w.obs[at] = y(i);
-      w.tc[at] = p.t[i];
+      w.tc[at] = trow[static_cast<std::size_t>(i) * stride];
       ++at;
     }
   };
-  if (!by_pieces(report, p.n, copy)) return -1;
+  if (!by_pieces(report, count, copy)) return -1;
   return first[pieces];
+}
+
+// Copies curve r's usable observations and their design points, in the
+// order of the design points (equal ones in the order given): a row of a
+// matrix t that is not sorted is sorted here, a vector t that is not
+// sorted has its order, shared by every curve, in order. Returns their
+// count, -1 when stopped.
+int copy_curve(const Plan& p, const WorkArray<int>& order, std::size_t r, Work& w, const Reporter& report) {
+  const double* trow = p.tmatrix ? p.t + r : p.t;
+  const std::size_t stride = p.tmatrix ? p.m : 1;
+  const WorkArray<int>* sorted_order = nullptr;
+  if (!p.sorted[p.row_of(r)]) {
+    sorted_order = &order;
+    if (p.tmatrix) {
+      const GmStop stop = [&report] { return report.interrupted(); };
+      if (!stable_order(trow, stride, p.n, w.order, stop)) return -1;
+      sorted_order = &w.order;
+    }
+  }
+  if (!sorted_order) return copy_columns(p, r, trow, stride, p.n, [](int j) { return j; }, w, report);
+  const int* at = sorted_order->data();
+  return copy_columns(p, r, trow, stride, static_cast<int>(sorted_order->size()), [at](int j) { return at[j]; },
+                      w, report);
 }
 
 // What every curve of a call shares: the plan, the distinct output points
@@ -384,6 +597,11 @@ struct Call {
   // points are tt itself, and the estimates and standard errors go straight
   // into the results (pts and where stay empty).
   bool direct = false;
+  // No output point is finite: the one point in pts, at the middle of each
+  // curve's design, serves only to choose the bandwidth.
+  bool placeholder = false;
+  // The order of a vector t that is not sorted (see copy_curve).
+  WorkArray<int> order;
   const double* points() const { return direct ? p.tt : sorted.pts.data(); }
   int npoints() const { return direct ? p.ntt : static_cast<int>(sorted.pts.size()); }
 };
@@ -453,7 +671,8 @@ bool results_back(const Call& call, std::size_t r, const Work& w, bool estimated
 
 // Curve r's nc design points and the output points in the curve's frame
 // f, and its values centred and scaled as lv says; false when stopped.
-bool into_frame(const Call& call, int nc, Work& w, const Reporter& report, Frame& f, Level& lv) {
+bool into_frame(const Call& call, std::size_t r, int nc, Work& w, const Reporter& report, Frame& f,
+                Level& lv) {
   f = frame_of(w.tc.data(), nc);
   double* tc = w.tc.data();
   const Frame frame = f;
@@ -469,6 +688,7 @@ bool into_frame(const Call& call, int nc, Work& w, const Reporter& report, Frame
       })) {
     return false;
   }
+  if (call.placeholder) pts[0] = frame.to(call.p.mid[call.p.row_of(r)]);
   return center_values(w.obs.data(), nc, report, lv);
 }
 
@@ -477,7 +697,7 @@ bool into_frame(const Call& call, int nc, Work& w, const Reporter& report, Frame
 bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report) {
   const Plan& p = call.p;
   // Copy the curve, leaving out missing observations with their points.
-  const int nc = copy_curve(p, r, w, report);
+  const int nc = copy_curve(p, call.order, r, w, report);
   if (nc < 0) return false;
   bool estimated = nc >= 3 && w.tc[0] < w.tc[nc - 1];
   if (!estimated) report({Condition::MissingData});
@@ -485,7 +705,7 @@ bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report)
   Level lv;
   Frame f;
   if (estimated) {
-    if (!into_frame(call, nc, w, report, f, lv)) return false;
+    if (!into_frame(call, r, nc, w, report, f, lv)) return false;
     const Result res = run_curve(call, r, nc, f, w, report);
     if (res.failure == Condition::Interrupted) return false;
     // A curve the estimator turned down has a row of NaN.
@@ -634,14 +854,17 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
 // memory of long curves goes back to the system on their releaser's thread.
 bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sink, const GmStop& stop,
                 GmWorkers& workers, bool kept) {
-  Call call{p, {}, out[kOutEst], out[kOutBw], out[kOutSe]};
+  Call call{p, {}, out[kOutEst], out[kOutBw], out[kOutSe], false, false, {}};
   call.direct = p.m == 1 && ascending(p.tt, p.ntt);
   if (!call.direct && !distinct_points(p.tt, p.ntt, call.sorted.pts, call.sorted.where, stop)) return false;
   if (call.npoints() == 0) {
     // No finite output point: the estimates are all NaN, but the curve's
     // bandwidth is still chosen; the estimator needs one point to do so.
-    call.sorted.pts.push_back((p.t[0] + p.t[p.n - 1]) * 0.5);
+    call.sorted.pts.push_back(p.mid[0]);
+    call.placeholder = true;
   }
+  // A vector t that is not sorted: one sort serves every curve.
+  if (!p.tmatrix && !p.sorted[0] && !stable_order(p.t, 1, p.n, call.order, stop)) return false;
   const Threads threads = thread_count();
   if (threads.bad_setting) sink({{Condition::NumThreads, threads.count}, 0});
   const double per_curve = static_cast<double>(p.n) + call.npoints();
@@ -657,8 +880,12 @@ bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sin
       break;
   }
   if (apart) {
+    struct CallArrays {
+      SortedPoints sorted;
+      WorkArray<int> order;
+    };
     try {
-      apart->release(std::make_unique<SortedPoints>(std::move(call.sorted)));
+      apart->release(std::make_unique<CallArrays>(CallArrays{std::move(call.sorted), std::move(call.order)}));
     } catch (const std::bad_alloc&) {
       // Released with the call.
     }

@@ -84,7 +84,9 @@ class GmWorkers {
 
 // Checks nlhs, nrhs and in[0 .. min(nrhs, kMaxInputs) - 1], creates the
 // outputs through create and fills them: row r of the estimates holds curve
-// r (row r of dat) at the output points in the order of tt; element r of the
+// r (row r of dat, at the points of t or, when t is a matrix of dat's size,
+// of row r of t; sorted with them where t is not, equal points in the
+// order given) at the output points in the order of tt; element r of the
 // bandwidths holds the bandwidth used for it; with nlhs = 3, element (r, j)
 // of the third output holds the standard error of estimate (r, j), NaN
 // where the estimate is NaN. nlhs = 0 (no output named by
@@ -93,8 +95,9 @@ class GmWorkers {
 // has been computed then). Each curve's warnings go to sink as they arise,
 // in curve order; a condition of the whole call (NumThreads) comes first,
 // with curve 0. stop, when given, is polled on the calling thread only,
-// throughout the call: in the checks of t and dat, the sort of the output
-// points, between curves, and between and within the chunks of every pass;
+// throughout the call: in the checks of t and dat, the sorts of the output
+// points and of t, between curves, and between and within the chunks of
+// every pass;
 // once it says stop the call ends with the error gmsmooth:interrupted,
 // having released everything it held.
 //

@@ -1,4 +1,5 @@
-// The distinct output points: the finite points with their indices, sorted
+// The distinct output points and the order of unsorted design points: the
+// finite points with their indices, sorted
 // by value and, among equal values, by index (the order of a stable sort,
 // which is unique), as runs of kRun points sorted each on its own and then
 // merged pairwise, run width doubling, between two buffers. Each run holds
@@ -95,6 +96,24 @@ bool distinct_points(const double* tt, int ntt, std::vector<double>& pts, std::v
     const Key& key = keys[k];
     if (pts.empty() || pts.back() != key.value) pts.push_back(key.value);
     where[key.index] = static_cast<int>(pts.size()) - 1;
+    if ((k + 1) % kRun == 0 && asked(stop)) return false;
+  }
+  return true;
+}
+
+bool stable_order(const double* v, std::size_t stride, int n, WorkArray<int>& order, const GmStop& stop) {
+  WorkArray<Key> keys;
+  keys.reserve(n);
+  for (int j = 0; j < n; ++j) {
+    const double x = v[static_cast<std::size_t>(j) * stride];
+    if (std::isfinite(x)) keys.push_back({x, j});
+    if ((j + 1) % kRun == 0 && asked(stop)) return false;
+  }
+  if (!sort_keys(keys, stop)) return false;
+  const int count = static_cast<int>(keys.size());
+  order.resize(count);
+  for (int k = 0; k < count; ++k) {
+    order[k] = keys[k].index;
     if ((k + 1) % kRun == 0 && asked(stop)) return false;
   }
   return true;

@@ -1,11 +1,14 @@
-// The distinct output points of a call, sorted in pieces with the host's
-// interrupt check in between, so that a long list of points in any order
-// can be stopped within milliseconds.
+// Sorts of a call's points in pieces with the host's interrupt check in
+// between, so that a long list of points in any order can be stopped within
+// milliseconds: the distinct output points, and the order of design points
+// given unsorted.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "gateway/gmcore.h"
+#include "smoother/workarray.h"
 
 // The finite points of tt[0..ntt-1] in ascending order without repeats into
 // pts, and into where[j] the place of tt[j] among them (-1 for a point that
@@ -14,3 +17,10 @@
 // returns false once it says stop, pts and where then unspecified.
 bool distinct_points(const double* tt, int ntt, std::vector<double>& pts, std::vector<int>& where,
                      const GmStop& stop);
+
+// The indices i of the finite values among v[0], v[stride], ...,
+// v[(n - 1) * stride] into order, ascending by value and, among equal
+// values, by index (the order of a stable sort). Asks stop (when given)
+// every few ten thousand points; returns false once it says stop, order
+// then unspecified.
+bool stable_order(const double* v, std::size_t stride, int n, WorkArray<int>& order, const GmStop& stop);

@@ -15,16 +15,23 @@
 %   by an iterative plug-in rule unless BIN gives it.
 %
 % Inputs
-%   t    design points shared by all curves: a row or column vector of length
-%        n >= 3, finite and non-decreasing (equal neighbours are allowed),
-%        with t(1) < t(end).
+%   t    design points: a row or column vector of length n >= 3, shared by
+%        all curves, or an m-by-n matrix of the size of DAT whose row r
+%        holds the design of curve r (subjects measured at their own ages).
+%        The points are finite, in any order: each row (or the vector) is
+%        sorted together with the columns of DAT, equal points kept in the
+%        order given, so the result is that of the sorted call, bit for bit.
+%        Equal points are allowed, but not all of a row's points equal.
+%        t may be NaN where DAT is NaN (for a vector t: in every curve);
+%        elsewhere NaN is an error naming the element, and so is Inf.
 %   dat  the curves: a real double m-by-n matrix, one curve per row. NaN marks
 %        a missing observation (see Missing values); Inf is an error.
 %   tt   output points: a row or column vector of length ntt >= 1, in any
-%        order, repeats allowed.
-%   nue  order of derivative: 0 (the default), 1 or 2. It is truncated toward
-%        zero, so 2.7 counts as 2 and -0.5 as 0; an empty nue counts as 0,
-%        and of a longer array only the first element counts.
+%        order, repeats allowed. They are shared by all curves, in the units
+%        of t.
+%   nue  order of derivative: 0 (the default), 1 or 2 exactly; any other
+%        value (1.7, NaN) is an error. An empty nue counts as 0, and of a
+%        longer array only the first element counts.
 %   bin  given bandwidths: a scalar, which is the bandwidth of every curve,
 %        or a vector of length m, one per curve. For a single curve bin may
 %        have any shape and its first element is used (an empty bin counts
@@ -111,7 +118,10 @@
 %   other observations and their design points, exactly as if only those had
 %   been passed. A curve left with fewer than three observations (or with all
 %   of them at one design point) gets a row of NaN and a NaN bandwidth, and a
-%   warning names it; the other curves are unaffected.
+%   warning names it; the other curves are unaffected. With a matrix t, a
+%   curve measured at fewer points than others fills the rest of its rows
+%   of t and dat with NaN: each curve of the call gives exactly the results
+%   of gmsmooth (t(r, :), dat(r, :), tt, ...).
 %
 % Warnings (the call goes on)
 %   Warnings come through the warning mechanism of MATLAB or Octave, each
@@ -162,12 +172,14 @@
 %   expected. Its identifier (err.identifier in a try/catch) tells the kind:
 %   gmsmooth:nargin       fewer than 3 or more than 5 inputs
 %   gmsmooth:nargout      more than 3 outputs requested
-%   gmsmooth:badT         t is not a vector of at least 3 finite,
-%                         non-decreasing points with t(1) < t(end)
+%   gmsmooth:badT         t is neither a vector of at least 3 points nor a
+%                         matrix with one row per curve; it holds Inf, or
+%                         NaN where dat is not NaN; its points (of a row)
+%                         are all equal
 %   gmsmooth:badDat       dat has not one column per element of t (a curve
 %                         is a row of dat), or holds Inf
 %   gmsmooth:badTt        tt is empty or not a vector
-%   gmsmooth:badNue       nue is not 0, 1 or 2 (after truncation)
+%   gmsmooth:badNue       nue is not 0, 1 or 2
 %   gmsmooth:badBin       bin is neither a scalar nor a vector of length m
 %   gmsmooth:outOfMemory  the work arrays do not fit in memory (where the
 %                         results do not, the host reports it)
@@ -227,7 +239,18 @@
 %!error id=gmsmooth:nargin est = gmsmooth (t, y)
 %!error id=gmsmooth:nargout [a, b, c, d] = gmsmooth (t, y, tt)
 %!error id=gmsmooth:badDat est = gmsmooth (t(1:50), y, tt)
+%!test
+%! % t in any order is sorted with the columns of dat; a matrix t holds one
+%! % design per curve, each curve as if alone.
+%! p = [5 1 101 50 2:4 6:49 51:100];
+%! assert (gmsmooth (t(p), y(p), tt, 0, 0.2), gmsmooth (t, y, tt, 0, 0.2));
+%! [e, b] = gmsmooth ([t; 2 * t], [y; y], tt, 0, [0.2; 0.4]);
+%! [e2, b2] = gmsmooth (2 * t, y, tt, 0, 0.4);
+%! assert ([e(2, :) b(2)], [e2 b2]);
+
 %!error id=gmsmooth:badNue est = gmsmooth (t, y, tt, 3)
+%!error id=gmsmooth:badNue est = gmsmooth (t, y, tt, 1.5)
+%!error id=gmsmooth:badT est = gmsmooth ([t(1:5) NaN t(7:end)], y, tt)
 %!error id=gmsmooth:badBin est = gmsmooth (t, [y; y], tt, 0, [1 2 3])
 %!error id=gmsmooth:badT est = gmsmooth ([0 1], [1 2], 0.5)
 %!warning id=gmsmooth:extrapolation est = gmsmooth (t, y, [0.5 1.5], 0, 0.2);

@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <new>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -397,7 +399,7 @@ TEST(Gateway, OverflowIsReportedForItsCurve) {
 // windows at the two ends alone sum 2 * 0.6 n cells: on one thread they add
 // a check per 2^16 of those cells at least. A stop at any check ends the
 // call as interrupted, also one in the sort of output points in random
-// order.
+// order, and one in the sort of design points given in random order.
 TEST(Gateway, LongCurveAsksTheHostThroughoutOnTheCallingThreadOnly) {
   const int n = 1 << 19;
   const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
@@ -406,14 +408,19 @@ TEST(Gateway, LongCurveAsksTheHostThroughoutOnTheCallingThreadOnly) {
   std::vector<double> few, shuffled = t;
   for (int j = 0; j < 400; ++j) few.push_back(j / 399.0);
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(8));
+  std::vector<double> yshuffled = y;
+  std::shuffle(yshuffled.begin(), yshuffled.end(), std::mt19937(8));  // the same order
   const std::vector<double> nue = {2}, wide = {0.3};
   struct Case {
     const char* name;
+    const std::vector<double>& t;
+    const std::vector<double>& y;
     const std::vector<double>& tt;
     int nrhs;
   };
-  for (const Case c : {Case{"400 points, wide bandwidth", few, 5}, Case{"every point, shuffled", shuffled, 4}}) {
-    GmArray in[kMaxInputs] = {arr(t, 1, n), arr(y, 1, n), arr(c.tt, 1, c.tt.size()), arr(nue, 1, 1),
+  for (const Case c : {Case{"400 points, wide bandwidth", t, y, few, 5}, Case{"every point, shuffled", t, y, shuffled, 4},
+                       Case{"design shuffled", shuffled, yshuffled, few, 4}}) {
+    GmArray in[kMaxInputs] = {arr(c.t, 1, n), arr(c.y, 1, n), arr(c.tt, 1, c.tt.size()), arr(nue, 1, 1),
                               arr(wide, 1, 1)};
     for (const char* threads : {"1", "4"}) {
       SCOPED_TRACE(std::string(c.name) + ", " + threads + " threads");
@@ -457,6 +464,311 @@ TEST(Gateway, LongCurveAsksTheHostThroughoutOnTheCallingThreadOnly) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Designs per curve, and designs in any order.
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// One call's inputs: t of trows rows (1: a vector) and n columns, dat of m
+// rows, and nue and bin (bin empty: not given).
+struct Design {
+  std::vector<double> t, dat;
+  std::size_t trows = 1, m = 1;
+  int n = 0;
+  double t_at(std::size_t r, int i) const { return t[(trows == 1 ? 0 : r) + i * trows]; }
+  double& dat_at(std::size_t r, int i) { return dat[r + i * m]; }
+  // Curve r alone: its row of t (with its NaN) and of dat.
+  Design row(std::size_t r) const {
+    Design d;
+    d.n = n;
+    for (int i = 0; i < n; ++i) {
+      d.t.push_back(t_at(r, i));
+      d.dat.push_back(dat[r + i * m]);
+    }
+    return d;
+  }
+};
+
+struct Got {
+  std::string error;
+  Outputs out;
+};
+
+Got call_design(const Design& d, const std::vector<double>& tt, double nue, const std::vector<double>& bin) {
+  const std::vector<double> nu = {nue};
+  GmArray in[kMaxInputs] = {arr(d.t, d.trows, d.n), arr(d.dat, d.m, d.n), arr(tt, 1, tt.size()), arr(nu, 1, 1),
+                            arr(bin, bin.size(), 1)};
+  Got g;
+  g.error = run(3, bin.empty() ? 4 : 5, in, g.out);
+  return g;
+}
+
+// Row r of an m-row output.
+std::vector<double> row_of(const std::vector<double>& v, std::size_t m, std::size_t r) {
+  std::vector<double> out;
+  for (std::size_t k = r; k < v.size(); k += m) out.push_back(v[k]);
+  return out;
+}
+
+std::vector<Condition> conditions_of(const Outputs& o, std::size_t curve) {
+  std::vector<Condition> c;
+  for (const GmMessage& m : o.messages)
+    if (m.curve == curve) c.push_back(m.report.what);
+  return c;
+}
+
+// Curves measured at their own points: ages on [0, 1] with a missing
+// observation (NaN in t and dat) and one with its point kept (NaN in dat
+// only); calendar years in no order, missing at both ends; a tiny range
+// with ties; a curve with two observations left (no estimate). 1200 points
+// a curve make the curves run side by side on several threads.
+Design per_curve_designs() {
+  Design d;
+  d.m = d.trows = 4;
+  d.n = 1200;
+  d.t.resize(d.m * d.n);
+  d.dat.resize(d.m * d.n);
+  std::mt19937 gen(21);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> years(d.n);
+  for (int i = 0; i < d.n; ++i) years[i] = 1990.0 + 20.0 * i / (d.n - 1);
+  std::shuffle(years.begin(), years.end(), gen);
+  for (int i = 0; i < d.n; ++i) {
+    const double rows[4] = {i / (d.n - 1.0), years[i], 1e-3 * ((i / 3) * 3) / d.n, i / (d.n - 1.0)};
+    for (std::size_t r = 0; r < d.m; ++r) {
+      d.t[r + i * d.m] = rows[r];
+      const double s = r == 1 ? (rows[r] - 1990.0) / 20.0 : r == 2 ? rows[r] * 1e3 : rows[r];
+      d.dat_at(r, i) = std::sin(5.0 * s + r) + 0.2 * (u(gen) - 0.5);
+    }
+  }
+  d.t[0 + 7 * d.m] = NAN;
+  d.dat_at(0, 7) = NAN;
+  d.dat_at(0, 8) = NAN;
+  for (const int i : {0, d.n - 1}) {
+    d.t[1 + i * d.m] = NAN;
+    d.dat_at(1, i) = NAN;
+  }
+  for (int i = 2; i < d.n; ++i) d.dat_at(3, i) = NAN;
+  return d;
+}
+
+// Each curve of a matrix t gets, bit for bit, the estimates, bandwidth,
+// standard errors and warnings of a call of its own with its row of t: with
+// chosen and given bandwidths, and with no finite output point (the
+// bandwidth still chosen on the curve's own design).
+TEST(Designs, MatrixTGivesEachCurveTheResultOfItsOwnCall) {
+  const Design d = per_curve_designs();
+  const std::vector<double> points = {0.3, 1995.5, 2e-4, 0.9, 2008.0, 7e-4};
+  const std::vector<double> none = {NAN, INFINITY};
+  const std::vector<double> given = {0.1, 3.0, 0.0, 0.2};
+  for (const double nue : {0.0, 1.0, 2.0}) {
+    for (const bool with_bin : {false, true}) {
+      for (const std::vector<double>* tt : {&points, &none}) {
+        SCOPED_TRACE("nue " + std::to_string(nue) + (with_bin ? ", given" : ", chosen") +
+                     (tt == &none ? ", no finite point" : ""));
+        const Got all = call_design(d, *tt, nue, with_bin ? given : std::vector<double>{});
+        ASSERT_EQ(all.error, "");
+        for (std::size_t r = 0; r < d.m; ++r) {
+          SCOPED_TRACE("curve " + std::to_string(r + 1));
+          const Got one = call_design(d.row(r), *tt, nue, with_bin ? std::vector<double>{given[r]} : std::vector<double>{});
+          ASSERT_EQ(one.error, "");
+          for (const int k : {kOutEst, kOutBw, kOutSe})
+            EXPECT_TRUE(same_bits(row_of(all.out.data.at(k), d.m, r), one.out.data.at(k))) << "output " << k;
+          EXPECT_EQ(conditions_of(all.out, r), conditions_of(one.out, 0));
+        }
+        EXPECT_TRUE(std::isnan(all.out.data.at(kOutBw)[3]));
+      }
+    }
+  }
+}
+
+// The columns of d reordered, row by row of t, so that each row's finite
+// points are ascending with equal ones in their order, NaN last: a stable
+// sort by the definition.
+Design sorted_copy(const Design& d) {
+  Design s = d;
+  for (std::size_t tr = 0; tr < d.trows; ++tr) {
+    std::vector<int> idx(d.n);
+    std::iota(idx.begin(), idx.end(), 0);
+    const auto key = [&](int i) { return d.t[tr + i * d.trows]; };
+    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
+      return !std::isnan(key(a)) && (std::isnan(key(b)) || key(a) < key(b));
+    });
+    for (int k = 0; k < d.n; ++k) {
+      s.t[tr + k * d.trows] = key(idx[k]);
+      for (std::size_t r = 0; r < d.m; ++r) {
+        if (d.trows == 1 || r == tr) s.dat[r + k * d.m] = d.dat[r + idx[k] * d.m];
+      }
+    }
+  }
+  return s;
+}
+
+// Columns of d (of t and dat alike) in the order perm; for a matrix t, row
+// tr of t with row tr of dat.
+Design permuted(const Design& d, const std::vector<int>& perm, std::size_t tr) {
+  Design p = d;
+  for (int k = 0; k < d.n; ++k) {
+    p.t[tr + k * d.trows] = d.t[tr + perm[k] * d.trows];
+    for (std::size_t r = 0; r < d.m; ++r) {
+      if (d.trows == 1 || r == tr) p.dat[r + k * d.m] = d.dat[r + perm[k] * d.m];
+    }
+  }
+  return p;
+}
+
+// A t in any order is sorted together with the columns of dat: the call
+// gives the bits of the call with the columns sorted by t, equal points
+// kept in the order given. A vector t shuffled, reversed and shuffled with
+// ties (two curves with missing values, one column missing in both, NaN in
+// t there), and a matrix t whose rows are shuffled each its own way.
+TEST(Designs, UnsortedTGivesTheResultOfTheSortedCall) {
+  const int n = 300;
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Design base;
+  base.n = n;
+  base.m = 2;
+  for (int i = 0; i < n; ++i) {
+    base.t.push_back(i / (n - 1.0));
+    for (std::size_t r = 0; r < 2; ++r) base.dat.push_back(std::sin(4.0 * i / n + r) + 0.2 * (u(gen) - 0.5));
+  }
+  base.dat_at(0, 11) = base.dat_at(1, 200) = NAN;
+  base.dat_at(0, 40) = base.dat_at(1, 40) = base.t[40] = NAN;
+  Design ties = base;
+  for (int i = 0; i < n; ++i) ties.t[i] = std::floor(ties.t[i] * 40.0) / 40.0;
+  ties.t[40] = NAN;
+  Design matrix = per_curve_designs();
+
+  std::vector<int> shuffle(n), reverse(n);
+  std::iota(shuffle.begin(), shuffle.end(), 0);
+  std::iota(reverse.rbegin(), reverse.rend(), 0);
+  std::shuffle(shuffle.begin(), shuffle.end(), gen);
+  Design shuffled_rows = matrix;
+  for (std::size_t tr = 0; tr < matrix.trows; ++tr) {
+    std::vector<int> perm(matrix.n);
+    std::iota(perm.begin(), perm.end(), 0);
+    std::shuffle(perm.begin(), perm.end(), gen);
+    shuffled_rows = permuted(shuffled_rows, perm, tr);
+  }
+  const struct {
+    const char* name;
+    Design given;
+  } cases[] = {{"vector t shuffled", permuted(base, shuffle, 0)},
+               {"vector t reversed", permuted(base, reverse, 0)},
+               {"vector t with ties shuffled", permuted(ties, shuffle, 0)},
+               {"matrix t, rows shuffled", shuffled_rows}};
+  const std::vector<double> tt = {0.5, 0.1, 0.95, 1995.0, 3e-4};
+  for (const auto& c : cases) {
+    const Design sorted = sorted_copy(c.given);
+    for (const double nue : {0.0, 1.0, 2.0}) {
+      SCOPED_TRACE(std::string(c.name) + ", nue " + std::to_string(nue));
+      const Got want = call_design(sorted, tt, nue, {});
+      const Got got = call_design(c.given, tt, nue, {});
+      ASSERT_EQ(want.error, "");
+      ASSERT_EQ(got.error, "");
+      for (const int k : {kOutEst, kOutBw, kOutSe})
+        EXPECT_TRUE(same_bits(got.out.data.at(k), want.out.data.at(k))) << "output " << k;
+      for (std::size_t r = 0; r < c.given.m; ++r) EXPECT_EQ(conditions_of(got.out, r), conditions_of(want.out, r));
+    }
+  }
+}
+
+// Bad designs and orders of derivative: each error names the argument and
+// the element, says what is wrong and what was expected.
+TEST(Designs, BadDesignsAndNueAreErrorsThatNameTheArgument) {
+  const int n = 6;
+  Design two;  // two curves, a vector t
+  two.n = n;
+  two.m = 2;
+  for (int i = 0; i < n; ++i) {
+    two.t.push_back(i);
+    two.dat.push_back(std::sin(i));
+    two.dat.push_back(std::cos(i));
+  }
+  Design rows = two;  // the same with a matrix t
+  rows.trows = 2;
+  rows.t.clear();
+  for (int i = 0; i < n; ++i) rows.t.insert(rows.t.end(), {double(i), 10.0 + i});
+  struct Case {
+    const char* name;
+    Design d;
+    double nue;
+    std::string want;
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const char* name, Design d, std::string want, double nue = 0.0) {
+    cases.push_back({name, std::move(d), nue, std::move(want)});
+  };
+  Design d = two;
+  d.t[3] = NAN;
+  d.dat_at(0, 3) = NAN;
+  add("NaN in vector t, one curve observed there", d,
+      "gmsmooth:badT: invalid input t (t(4) is NaN but dat(2, 4) is not: t may be NaN only where dat is)");
+  d = rows;
+  d.t[1 + 4 * 2] = NAN;
+  d.dat_at(0, 4) = NAN;  // the other curve's value does not excuse it
+  add("NaN in matrix t, observed there", d,
+      "gmsmooth:badT: invalid input t (t(2, 5) is NaN but dat(2, 5) is not: t may be NaN only where dat is)");
+  d = rows;
+  d.t[0 + 2 * 2] = -INFINITY;
+  d.dat_at(0, 2) = NAN;  // Inf even where dat is missing
+  add("Inf in matrix t", d, "gmsmooth:badT: invalid input t (must be finite; t(1, 3) is -Inf)");
+  d = rows;
+  for (int i = 0; i < n; ++i) d.t[1 + i * 2] = 5.0;
+  add("a row of t all equal", d,
+      "gmsmooth:badT: invalid input t (the points of row 2 must not all be equal: min(t(2, :)) must be less than "
+      "max(t(2, :)))");
+  d = two;
+  d.t.assign(n, 1.0);
+  add("vector t all equal", d,
+      "gmsmooth:badT: invalid input t (its points must not all be equal: min(t) must be less than max(t))");
+  d = rows;
+  d.trows = 3;
+  d.t.resize(3 * n, 0.0);
+  add("t with a row more than dat", d,
+      "gmsmooth:badT: t must be a vector of design points or a matrix with one row per curve (row of dat); got a "
+      "3x6 array for 2 curves");
+  for (const auto& nue : std::vector<std::pair<double, const char*>>{
+           {1.7, "1.7"}, {-0.5, "-0.5"}, {2.0000000000000004, "2.0000000000000004"}, {3.0, "3"}, {-1.0, "-1"},
+           {1e10, "10000000000"}, {NAN, "NaN"}, {-INFINITY, "-Inf"}}) {
+    add("nue", two, std::string("gmsmooth:badNue: nue must be 0, 1 or 2 (the order of the derivative); got ") +
+                        nue.second, nue.first);
+  }
+  const std::vector<double> tt = {2.5};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Got g = call_design(c.d, tt, c.nue, {});
+    EXPECT_EQ(g.error, c.want);
+    EXPECT_TRUE(g.out.data.empty());
+  }
+  // Shapes a matrix t does not fit: dat transposed, a column short.
+  const std::vector<double> nu = {0.0};
+  std::vector<double> dt(rows.dat.size());
+  GmArray in[kMaxInputs] = {arr(rows.t, 2, n), arr(dt, n, 2), arr(tt, 1, 1), arr(nu, 1, 1)};
+  Outputs out;
+  EXPECT_EQ(run(1, 4, in, out),
+            "gmsmooth:badDat: dat must have the size of t when t is a matrix (one row per curve); got a 6x2 dat for "
+            "a 2x6 t (a curve is a row of dat: pass it as dat.')");
+  in[kInDat] = arr(rows.dat, 2, n - 1);
+  EXPECT_EQ(run(1, 4, in, out), "gmsmooth:badDat: dat must have one column per column of t; got 5 columns for 6");
+  // -0 is 0, and an empty nue counts as 0.
+  const Got zero = call_design(two, tt, 0.0, {});
+  ASSERT_EQ(zero.error, "");
+  EXPECT_TRUE(same_bits(call_design(two, tt, -0.0, {}).out.data.at(kOutEst), zero.out.data.at(kOutEst)));
+  in[kInDat] = arr(two.dat, 2, n);
+  in[kInT] = arr(two.t, 1, n);
+  in[kInNue] = arr(nu, 0, 0);
+  Outputs empty_nue;
+  ASSERT_EQ(run(3, 4, in, empty_nue), "");
+  EXPECT_TRUE(same_bits(empty_nue.data.at(kOutEst), zero.out.data.at(kOutEst)));
 }
 
 }  // namespace

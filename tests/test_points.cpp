@@ -1,6 +1,7 @@
 // The distinct output points: ascending, without repeats, every finite
 // point mapped to its own value, whatever the length and the order, and a
-// long sort that asks the host throughout and stops at its first yes.
+// long sort that asks the host throughout and stops at its first yes. The
+// stable order of design points given unsorted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +110,68 @@ TEST(DistinctPoints, LongSortAsksTheHostThroughoutAndStopsAtTheFirstYes) {
     SCOPED_TRACE(k);
     long seen = 0;
     EXPECT_FALSE(distinct_points(tt.data(), ntt, pts, where, [&] { return ++seen >= k; }));
+    EXPECT_EQ(seen, k);
+  }
+}
+
+// The order of design points given unsorted: the indices of the finite
+// values (every stride-th element), ascending by value, equal values in the
+// order given, checked against a stable sort by the definition. Lists
+// longer than one run of the sort have ties across the runs' seams.
+TEST(StableOrder, FiniteValuesAscendingWithTiesInTheOrderGiven) {
+  struct Case {
+    std::vector<double> v;
+    std::size_t stride;
+  };
+  std::vector<Case> cases = {
+      {{3.0, 1.0, 2.0, 1.0}, 1},
+      {{2.0, kNaN, 1.0, 2.0, kNaN, 1.0}, 1},
+      {{0.0, -0.0, -1.0, 0.0}, 1},  // 0 and -0 are equal: kept in their order
+      {{kNaN, kNaN, kNaN}, 1},
+      // Every second element: a row of a two-row matrix stored by columns.
+      {{5.0, -9.0, 4.0, -9.0, 4.0, kNaN, 1.0, -9.0}, 2},
+  };
+  std::mt19937 gen(3);
+  std::uniform_int_distribution<int> pick(0, 500);
+  for (const int n : {40000, 200001}) {
+    std::vector<double> v(n);
+    for (double& x : v) x = pick(gen) * 0.25;
+    for (int j = 0; j < n; j += 1001) v[j] = kNaN;
+    cases.push_back({v, 1});
+  }
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    const Case& k = cases[c];
+    const int n = static_cast<int>(k.v.size() / k.stride);
+    std::vector<int> want;
+    for (int j = 0; j < n; ++j)
+      if (std::isfinite(k.v[j * k.stride])) want.push_back(j);
+    std::stable_sort(want.begin(), want.end(),
+                     [&](int a, int b) { return k.v[a * k.stride] < k.v[b * k.stride]; });
+    WorkArray<int> order = {7};  // overwritten
+    ASSERT_TRUE(stable_order(k.v.data(), k.stride, n, order, {}));
+    EXPECT_EQ(std::vector<int>(order.begin(), order.end()), want);
+  }
+}
+
+// A long order asks the host throughout and stops at its first yes.
+TEST(StableOrder, LongSortStopsAtTheFirstYes) {
+  const int n = 1 << 20;
+  std::vector<double> v(n);
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (double& x : v) x = u(gen);
+  WorkArray<int> order;
+  long polls = 0;
+  ASSERT_TRUE(stable_order(v.data(), 1, n, order, [&] {
+    ++polls;
+    return false;
+  }));
+  EXPECT_GE(polls, 7L * (n >> 16));
+  for (const long k : {1L, polls / 2, polls}) {
+    SCOPED_TRACE(k);
+    long seen = 0;
+    EXPECT_FALSE(stable_order(v.data(), 1, n, order, [&] { return ++seen >= k; }));
     EXPECT_EQ(seen, k);
   }
 }

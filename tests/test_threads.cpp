@@ -33,7 +33,9 @@ constexpr int kThreadCounts[] = {1, 2, 7, 15};
 struct Problem {
   std::vector<double> t, dat, tt, nue, bin;
   std::size_t m = 0;
+  std::size_t trows = 1;  // m: one design per curve
   int nlhs = 3;
+  std::size_t n() const { return t.size() / trows; }
 
   GmArray arg(const std::vector<double>& v, std::size_t rows, std::size_t cols) const {
     GmArray a;
@@ -44,8 +46,8 @@ struct Problem {
   }
   int nrhs() const { return bin.empty() ? 4 : 5; }
   void args(GmArray* in) const {
-    in[kInT] = arg(t, 1, t.size());
-    in[kInDat] = arg(dat, m, t.size());
+    in[kInT] = arg(t, trows, n());
+    in[kInDat] = arg(dat, m, n());
     in[kInTt] = arg(tt, tt.size(), 1);
     in[kInNue] = arg(nue, 1, 1);
     in[kInBin] = arg(bin, bin.size(), 1);
@@ -148,6 +150,21 @@ Problem many_short_curves() {
   p.nue = {0};
   p.bin.assign(p.m, 0.0);
   for (std::size_t r = 0; r < p.m; r += 4) p.bin[r] = 0.05 + 0.001 * r;
+  return p;
+}
+
+// Many short curves side by side, each at its own design points in no
+// order (sorted by the worker that takes the curve), with missing values.
+Problem curves_at_their_own_points() {
+  Problem p = many_short_curves();
+  const std::size_t n = p.n();
+  p.trows = p.m;
+  std::vector<double> t(p.m * n);
+  for (std::size_t r = 0; r < p.m; ++r) {
+    for (std::size_t i = 0; i < n; ++i) t[r + i * p.m] = p.t[(i * (2 * r + 1) + r) % n] * (1.0 + 0.01 * r);
+  }
+  for (std::size_t r = 0; r < p.m; r += 5) t[r + 3 * p.m] = p.dat[r + 3 * p.m] = NAN;
+  p.t = t;
   return p;
 }
 
@@ -262,6 +279,7 @@ TEST_P(ThreadedDriver, StopFromAnotherThreadEndsTheCallOrChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Problems, ThreadedDriver,
                          testing::Values(Case{"ManyShortCurves", many_short_curves},
+                                         Case{"CurvesAtTheirOwnPoints", curves_at_their_own_points},
                                          Case{"FewLongCurves", few_long_curves},
                                          Case{"OneLongCurve", one_long_curve},
                                          Case{"OneLongCurveUnordered", one_long_curve_unordered}),

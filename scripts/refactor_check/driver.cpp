@@ -319,8 +319,7 @@ void describe(Arg& a, const std::size_t& rows, const std::size_t& cols) {
   a.v.resize(rows * cols);
 }
 
-void shape_vector(Bytes& b, Arg& a, const std::size_t& len) {
-  const std::uint8_t sel = b.byte();
+void shape_vector(Bytes& b, Arg& a, const std::size_t& len, const std::uint8_t& sel) {
   switch (sel % 16) {
     case 0: describe(a, b.count(8), b.count(8)); break;
     case 1: describe(a, 0, (sel & 16) ? 0 : len); break;
@@ -332,6 +331,18 @@ void shape_vector(Bytes& b, Arg& a, const std::size_t& len) {
       break;
   }
 }
+
+// t: a vector, or now and then the m x len matrix of one design per curve.
+void shape_design(Bytes& b, Arg& a, const std::size_t& m, const std::size_t& len) {
+  const std::uint8_t sel = b.byte();
+  if (m > 1 && sel % 16 >= 5 && (sel & 96) == 96) {
+    describe(a, m, len);
+    return;
+  }
+  shape_vector(b, a, len, sel);
+}
+
+void shape_vector(Bytes& b, Arg& a, const std::size_t& len) { shape_vector(b, a, len, b.byte()); }
 
 void shape_matrix(Bytes& b, Arg& a, const std::size_t& rows, const std::size_t& cols) {
   const std::uint8_t sel = b.byte();
@@ -358,7 +369,7 @@ Call decode(const std::vector<std::uint8_t>& bytes, const std::string& name) {
   for (int pos = 0; pos < given; ++pos) {
     Arg& a = args[pos];
     switch (pos) {
-      case kArgT: shape_vector(b, a, n); break;
+      case kArgT: shape_design(b, a, m, n); break;
       case kArgDat: shape_matrix(b, a, m, n); break;
       case kArgTt: shape_vector(b, a, ntt); break;
       case kArgNue: shape_matrix(b, a, 1, 1); break;
@@ -473,6 +484,33 @@ void add_test_gateway(std::vector<Call>& calls) {
   // Rows and columns.
   calls.push_back(make(p + "t row, tt row", 2, {row(t), row(y), row(tt)}));
   calls.push_back(make(p + "t column, tt column", 2, {col(t), row(y), col(tt)}));
+
+  // Designs per curve (a matrix t, NaN where a curve is missing) and t in
+  // no order, with ties.
+  {
+    std::vector<double> tm(4 * 120), ym(4 * 120);
+    for (int i = 0; i < 120; ++i) {
+      const double rows[4] = {t[i], 1990 + 20 * t[(i * 37) % 120], 1e-3 * std::floor(t[i] * 30) / 30, t[119 - i]};
+      for (int r = 0; r < 4; ++r) {
+        tm[r + 4 * i] = rows[r];
+        ym[r + 4 * i] = y[(i * (r + 1) * 7) % 120];
+      }
+    }
+    tm[0 + 4 * 7] = ym[0 + 4 * 7] = kNaN;
+    ym[1 + 4 * 9] = kNaN;
+    for (int nue = 0; nue <= 2; ++nue) {
+      calls.push_back(make(p + "matrix t", 2, {mat(4, 120, tm), mat(4, 120, ym), row({0.3, 0.9, 1995, 2e-4}), scalar(nue)}));
+      calls.push_back(make(p + "matrix t, given", 2, {mat(4, 120, tm), mat(4, 120, ym), row({0.3, 0.9, 1995, 2e-4}),
+                                                      scalar(nue), col({0.2, 3, 0, 0.1})}));
+    }
+    std::vector<double> tp(120), yp(120);
+    for (int i = 0; i < 120; ++i) {
+      tp[i] = std::floor(t[(i * 37) % 120] * 40) / 40;
+      yp[i] = y[(i * 37) % 120];
+    }
+    calls.push_back(make(p + "t shuffled with ties", 2, {row(tp), row(yp), row(tt)}));
+    calls.push_back(make(p + "t shuffled, no finite point", 2, {row(tp), row(yp), row({kNaN})}));
+  }
 
   // Several curves, chosen and given bandwidths, each row alone.
   const std::vector<std::vector<double>> four = {y, noisy(t, 4, 0.3), {}, noisy(t, 5, 0.05)};

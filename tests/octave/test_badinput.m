@@ -130,15 +130,21 @@
 %! tnan = t;  tnan(7) = NaN;
 %! tinf = t;  tinf(end) = Inf;
 %! tminf = t; tminf(1) = -Inf;
-%! tmsg = "invalid input t (must be finite and non-decreasing)";
-%! numsg = "invalid nue. make sure nue = {0,1,2}";
+%! numsg = @(v) ["nue must be 0, 1 or 2 (the order of the derivative); got " v];
+%! dnan = dat;  dnan(1, 7) = NaN;
 %! check_errors ({
-%!   {tnan, dat, tt},      "gmsmooth:badT",   tmsg,  "t with NaN";
-%!   {tinf, dat, tt},      "gmsmooth:badT",   tmsg,  "t with Inf";
-%!   {tminf, dat, tt},     "gmsmooth:badT",   tmsg,  "t with -Inf";
-%!   {t, dat, tt, NaN},    "gmsmooth:badNue", numsg, "nue NaN";
-%!   {t, dat, tt, Inf},    "gmsmooth:badNue", numsg, "nue Inf";
-%!   {t, dat, tt, -Inf},   "gmsmooth:badNue", numsg, "nue -Inf"});
+%!   {tnan, dat, tt},      "gmsmooth:badT",   "invalid input t (t(7) is NaN but dat(1, 7) is not: t may be NaN only where dat is)", "t with NaN";
+%!   {tnan, dnan, tt},     "gmsmooth:badT",   "invalid input t (t(7) is NaN but dat(2, 7) is not: t may be NaN only where dat is)", "t with NaN, one curve missing there";
+%!   {tinf, dat, tt},      "gmsmooth:badT",   "invalid input t (must be finite; t(40) is Inf)",  "t with Inf";
+%!   {tminf, dat, tt},     "gmsmooth:badT",   "invalid input t (must be finite; t(1) is -Inf)",  "t with -Inf";
+%!   {t, dat, tt, NaN},    "gmsmooth:badNue", numsg("NaN"), "nue NaN";
+%!   {t, dat, tt, Inf},    "gmsmooth:badNue", numsg("Inf"), "nue Inf";
+%!   {t, dat, tt, -Inf},   "gmsmooth:badNue", numsg("-Inf"), "nue -Inf"});
+%! % NaN in t where every curve is missing is a missing column.
+%! dnan(2, 7) = NaN;
+%! [e, b] = gmsmooth (tnan, dnan, tt);
+%! [e1, b1] = gmsmooth (t([1:6 8:end]), dat(:, [1:6 8:end]), tt);
+%! assert (isequal (e, e1) && isequal (b, b1));
 %! % A point of tt that is not finite gets NaN and changes nothing else,
 %! % with given and with chosen bandwidths.
 %! [e, b] = gmsmooth (t, dat, [tt(1) NaN tt(2) Inf tt(3) -Inf]);
@@ -198,24 +204,33 @@
 %! % Wrong shapes and lengths, position by position.
 %! binmsg = @(r, c, m) sprintf ("invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a %dx%d array for %d curves)", r, c, m);
 %! colmsg = @(c, n) sprintf ("dat must have one column per element of t; got %d columns for %d design points", c, n);
-%! numsg = "invalid nue. make sure nue = {0,1,2}";
+%! numsg = @(v) ["nue must be 0, 1 or 2 (the order of the derivative); got " v];
+%! rowmsg = "t must be a vector of design points or a matrix with one row per curve (row of dat); got a 3x40 array for 2 curves";
 %! check_errors ({
 %!   {t(1:end-1), dat, tt},        "gmsmooth:badDat", colmsg(40, 39), "t one short";
 %!   {[t 2], dat, tt},             "gmsmooth:badDat", colmsg(40, 41), "t one long";
-%!   {[t; t], dat, tt},            "gmsmooth:badT",   "t must be a vector of design points; got a 2x40 array", "t as a matrix";
+%!   {[t; t; t], dat, tt},         "gmsmooth:badT",   rowmsg, "t with a row more than dat";
+%!   {[t; t], dat', tt},           "gmsmooth:badDat", "dat must have the size of t when t is a matrix (one row per curve); got a 40x2 dat for a 2x40 t (a curve is a row of dat: pass it as dat.')", "dat transposed for a matrix t";
+%!   {[t; t], dat(:, 2:end), tt},  "gmsmooth:badDat", "dat must have one column per column of t; got 39 columns for 40", "dat one column short of a matrix t";
+%!   {[t; t](:, 1:2), dat(:, 1:2), tt}, "gmsmooth:badT", "t must have at least 3 design points per row; got 2", "matrix t of two columns";
 %!   {t, dat', tt},                "gmsmooth:badDat", "dat must have one column per element of t; got 2 columns for 40 design points (a curve is a row of dat: pass it as dat.')", "dat transposed";
 %!   {t, dat(1, :)', tt},          "gmsmooth:badDat", "dat must have one column per element of t; got 1 column for 40 design points (a curve is a row of dat: pass it as dat.')", "one curve as a column";
 %!   {t, dat(:, 1:end-1), tt},     "gmsmooth:badDat", colmsg(39, 40), "dat one column short";
 %!   {t(1:2), dat(:, 1:2), tt},    "gmsmooth:badT",   "t must have at least 3 design points; got 2", "two design points";
 %!   {1, dat(:, 1), tt},           "gmsmooth:badT",   "t must have at least 3 design points; got 1", "one design point";
 %!   {t, dat, [tt; tt]},           "gmsmooth:badTt",  "tt must be a vector of output points; got a 2x3 array", "tt as a matrix";
-%!   {t, dat, tt, 3},              "gmsmooth:badNue", numsg, "nue 3";
-%!   {t, dat, tt, -1},             "gmsmooth:badNue", numsg, "nue -1";
+%!   {t, dat, tt, 3},              "gmsmooth:badNue", numsg("3"), "nue 3";
+%!   {t, dat, tt, -1},             "gmsmooth:badNue", numsg("-1"), "nue -1";
+%!   {t, dat, tt, 1.7},            "gmsmooth:badNue", numsg("1.7"), "nue 1.7";
+%!   {t, dat, tt, -0.5},           "gmsmooth:badNue", numsg("-0.5"), "nue -0.5";
+%!   {t, dat, tt, 1 + eps},        "gmsmooth:badNue", numsg("1.0000000000000002"), "nue one ulp above 1";
 %!   {t, dat, tt, 0, [bin; 1]},    "gmsmooth:badBin", binmsg(3, 1, 2), "bin one long";
 %!   {t, dat, tt, 0, [bin bin]},   "gmsmooth:badBin", binmsg(2, 2, 2), "bin a matrix";
 %!   {t, [dat; dat], tt, 0, bin},  "gmsmooth:badBin", binmsg(2, 1, 4), "bin one short of four curves"});
-%! % Rows and columns are alike for t, tt and bin.
+%! % Rows and columns are alike for t, tt and bin; a matrix t of one
+%! % design per curve, all alike, is the vector t.
 %! assert (gmsmooth (t', dat, tt', 0, bin'), ref_given);
+%! assert (gmsmooth ([t; t], dat, tt, 0, bin), ref_given);
 %! % A single curve takes the first element of bin, whatever its shape.
 %! assert (gmsmooth (t, dat(1, :), tt, 0, [bin(1) 7; 8 9]), ref_given(1, :));
 %! % nue, like bin for one curve, is read from its first element.

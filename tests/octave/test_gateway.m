@@ -20,11 +20,12 @@
 %! cases = {
 %!   @() gmsmooth (t, y),                        "gmsmooth:nargin",  "not enough inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got 2";
 %!   @() gmsmooth (t, y, tt, 0, 0.1, 1),         "gmsmooth:nargin",  "too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got 6";
-%!   @() gmsmooth ([t; t], y, tt),               "gmsmooth:badT",    "t must be a vector of design points; got a 2x120 array";
+%!   @() gmsmooth ([t; t], y, tt),               "gmsmooth:badT",    "t must be a vector of design points or a matrix with one row per curve (row of dat); got a 2x120 array for 1 curve";
 %!   @() gmsmooth ([0 1], [1 2], 0.5),           "gmsmooth:badT",    "t must have at least 3 design points; got 2";
-%!   @() gmsmooth (fliplr (t), y, tt),           "gmsmooth:badT",    "invalid input t (must be finite and non-decreasing)";
-%!   @() gmsmooth ([t(1:5) NaN t(7:end)], y, tt), "gmsmooth:badT",   "invalid input t (must be finite and non-decreasing)";
-%!   @() gmsmooth (ones (1, 5), 1:5, 1),         "gmsmooth:badT",    "invalid input t (t(1) must be less than t(end))";
+%!   @() gmsmooth ([t(1:5) NaN t(7:end)], y, tt), "gmsmooth:badT",   "invalid input t (t(6) is NaN but dat(1, 6) is not: t may be NaN only where dat is)";
+%!   @() gmsmooth ([t(1:5) Inf t(7:end); t], [y; y], tt), "gmsmooth:badT", "invalid input t (must be finite; t(1, 6) is Inf)";
+%!   @() gmsmooth (ones (1, 5), 1:5, 1),         "gmsmooth:badT",    "invalid input t (its points must not all be equal: min(t) must be less than max(t))";
+%!   @() gmsmooth ([t; 3 + 0 * t], [y; y], tt),  "gmsmooth:badT",    "invalid input t (the points of row 2 must not all be equal: min(t(2, :)) must be less than max(t(2, :)))";
 %!   @() gmsmooth (int32 (t), y, tt),            "gmsmooth:badT",    "invalid input t (must be a real, full, double array)";
 %!   @() gmsmooth (t(1:end-1), y, tt),           "gmsmooth:badDat",  "dat must have one column per element of t; got 120 columns for 119 design points";
 %!   @() gmsmooth (t, y', tt),                   "gmsmooth:badDat",  "dat must have one column per element of t; got 1 column for 120 design points (a curve is a row of dat: pass it as dat.')";
@@ -34,9 +35,10 @@
 %!   @() gmsmooth (t, y, [tt; tt]),              "gmsmooth:badTt",   "tt must be a vector of output points; got a 2x17 array";
 %!   @() gmsmooth (t, y, []),                    "gmsmooth:badTt",   "tt must hold at least one output point; got an empty 0x0 array";
 %!   @() gmsmooth (t, y, tt + 1i),               "gmsmooth:badTt",   "invalid input tt (must be a real, full, double array)";
-%!   @() gmsmooth (t, y, tt, 3),                 "gmsmooth:badNue",  "invalid nue. make sure nue = {0,1,2}";
-%!   @() gmsmooth (t, y, tt, NaN),               "gmsmooth:badNue",  "invalid nue. make sure nue = {0,1,2}";
-%!   @() gmsmooth (t, y, tt, 1e10),              "gmsmooth:badNue",  "invalid nue. make sure nue = {0,1,2}";
+%!   @() gmsmooth (t, y, tt, 3),                 "gmsmooth:badNue",  "nue must be 0, 1 or 2 (the order of the derivative); got 3";
+%!   @() gmsmooth (t, y, tt, 1.7),               "gmsmooth:badNue",  "nue must be 0, 1 or 2 (the order of the derivative); got 1.7";
+%!   @() gmsmooth (t, y, tt, NaN),               "gmsmooth:badNue",  "nue must be 0, 1 or 2 (the order of the derivative); got NaN";
+%!   @() gmsmooth (t, y, tt, 1e10),              "gmsmooth:badNue",  "nue must be 0, 1 or 2 (the order of the derivative); got 10000000000";
 %!   @() gmsmooth (t, y, tt, true),              "gmsmooth:badNue",  "invalid input nue (must be a real, full, double array)";
 %!   @() gmsmooth (t, [y; y], tt, 0, [1 2 3]),   "gmsmooth:badBin",  "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a 1x3 array for 2 curves)";
 %!   @() gmsmooth (t, [y; y], tt, 0, []),        "gmsmooth:badBin",  "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got a 0x0 array for 2 curves)";
@@ -68,9 +70,38 @@
 %! assert (regexp (txt, '^ans = [-0-9.]+\s*$', "once"), 1);
 
 %!test
-%! % nue is truncated toward zero.
-%! assert (gmsmooth (t, y, tt, 2.7, 0.2), gmsmooth (t, y, tt, 2, 0.2));
-%! assert (gmsmooth (t, y, tt, -0.5, 0.2), gmsmooth (t, y, tt, 0, 0.2));
+%! % A design per curve: row r of a matrix t is curve r's, with NaN where
+%! % the curve has no observation. Each curve gets exactly the results of
+%! % its own call with its row: here ages on [0, 1] with a value missing
+%! % (NaN in t and dat) and one not (NaN in dat only), calendar years in no
+%! % order and missing at both ends, a range of 1e-3 with ties, and a curve
+%! % with two observations (NaN, with its warning).
+%! n = 120;
+%! rand ("seed", 8);
+%! T = [t; 1990 + 20 * t(randperm(n)); 1e-3 * round(t * 40) / 40; t];
+%! D = [y; noisy(T(2, :) - 1990, 6, 0.1); noisy(T(3, :) * 1e3, 7, 0.1); y];
+%! T(1, 7) = NaN;  D(1, [7 9]) = NaN;
+%! T(2, [1 n]) = NaN;  D(2, [1 n]) = NaN;
+%! D(4, 3:end) = NaN;
+%! pts = [0.3 1995.5 2e-4 0.9 2008];
+%! warning ("off", "gmsmooth:extrapolation", "local");
+%! warning ("off", "gmsmooth:missingData", "local");
+%! warning ("off", "gmsmooth:pluginBandwidth", "local");
+%! for nue = 0:2
+%!   for bin = {{}, {[0.2; 3; 0; 0.1]}}
+%!     [est, bw, se] = gmsmooth (T, D, pts, nue, bin{1}{:});
+%!     for r = 1:3
+%!       b = {};
+%!       if (! isempty (bin{1}))
+%!         b = {bin{1}{1}(r)};
+%!       end
+%!       [e1, b1, s1] = gmsmooth (T(r, :), D(r, :), pts, nue, b{:});
+%!       assert (isequal (est(r, :), e1) && isequal (bw(r), b1) && isequal (se(r, :), s1),
+%!               sprintf ("nue %d, curve %d", nue, r));
+%!     end
+%!     assert (all (isnan ([est(4, :) bw(4)])));
+%!   end
+%! end
 
 %!test
 %! % t as a row or a column, tt as a row or a column: the same results.

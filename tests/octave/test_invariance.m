@@ -166,3 +166,39 @@
 %!     endfor
 %!   endfor
 %! endfor
+
+%!test
+%! ## The order of the columns: t in any order, with the columns of the
+%! ## data in the same order, gives exactly the results of the columns
+%! ## sorted by t, equal points kept in the order given (sort is stable).
+%! ## A matrix t (one design per curve) sorts each row with its curve.
+%! ds = designs ();
+%! rand ("seed", 5);
+%! for k = 1:numel (ds)
+%!   d = ds{k};
+%!   n = numel (d.t);
+%!   y2 = [d.y; d.y(end:-1:1)];
+%!   y2(2, 3) = NaN;
+%!   for p = {randperm(n), n:-1:1}
+%!     tp = d.t(p{1});
+%!     yp = y2(:, p{1});
+%!     [ts, order] = sort (tp);
+%!     for nue = 0:2
+%!       for given = [false true]
+%!         a = bandwidth (d, nue, given);
+%!         [e0, b0, s0] = gmsmooth (ts, yp(:, order), d.tt, a{:});
+%!         [e, b, s] = gmsmooth (tp, yp, d.tt, a{:});
+%!         assert (isequal (e, e0) && isequal (b, b0) && isequal (s, s0), "%s nue %d", d.name, nue);
+%!         ## The same shuffle in the rows of a matrix t, and another per row.
+%!         q = randperm (n);
+%!         T = [tp; d.t(q)];
+%!         Y = [yp(1, :); y2(2, q)];
+%!         [e, b, s] = gmsmooth (T, Y, d.tt, a{:});
+%!         [~, o2] = sort (d.t(q));
+%!         [e3, b3, s3] = gmsmooth (d.t(q)(o2), y2(2, q)(o2), d.tt, a{:});
+%!         assert (isequal (e(1, :), e0(1, :)) && isequal (b(1), b0(1)) && isequal (s(1, :), s0(1, :)));
+%!         assert (isequal (e(2, :), e3) && isequal (b(2), b3) && isequal (s(2, :), s3));
+%!       endfor
+%!     endfor
+%!   endfor
+%! endfor
