@@ -644,7 +644,11 @@ std::string gm_message_text(const GmMessage& m) {
       return "gmsmooth warning: GMSMOOTH_NUM_THREADS is not a positive whole number; it is ignored";
     case Condition::ZeroVariance:
     case Condition::SparseInterval:
+    case Condition::BandwidthAtBound:
       return curve + std::string(condition_text(m.report.what)).substr(16);
+    case Condition::BandwidthClamped:
+      return curve + ": the given bandwidth lies outside its bounds; it is set to the " +
+             (m.report.value == 1 ? "lower" : "upper") + " bound";
     case Condition::KernelOrder:
       return std::string(condition_text(m.report.what)) + " " + std::to_string(m.report.value);
     default:

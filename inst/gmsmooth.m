@@ -33,13 +33,16 @@
 %        all). A NaN bandwidth counts as given and gives NaN estimates.
 %        Bandwidths are limited to the range the smoother admits: at most
 %        half the design range, at least a small multiple of the mean
-%        spacing.
+%        spacing (where that multiple exceeds half the range, as for a few
+%        points with NUE = 2, the upper bound wins, so that a window never
+%        reaches beyond the data). A given bandwidth outside the range is
+%        set to the nearer bound, with the warning gmsmooth:bandwidthClamped.
 %
 % Outputs
 %   est  m-by-ntt matrix: est(r, j) is the estimate for curve r at tt(j).
-%   bw   m-by-1 column: the bandwidth of curve r, as given (even where the
-%        smoother limits it to its admissible range) or as chosen by the
-%        plug-in rule.
+%   bw   m-by-1 column: the bandwidth that curve r was estimated with, as
+%        given or as chosen by the plug-in rule, after the limits above (a
+%        given 100 on a design range of 1 returns 0.5 or less).
 %   se   m-by-ntt matrix: se(r, j) is the standard error of est(r, j),
 %        sqrt(sigma2 * sum_i w_i^2), with w_i the exact weight of observation
 %        i in that estimate (a member of a group of tied design points
@@ -143,6 +146,16 @@
 %   gmsmooth:overflow           estimates or standard errors lie beyond the
 %                               range of double precision (Inf or NaN though
 %                               the data are finite): rescale t or dat.
+%   gmsmooth:bandwidthClamped   a given bandwidth lies outside the range the
+%                               smoother admits; it is set to the bound the
+%                               text names (the lower or the upper one), and
+%                               bw returns the bandwidth used.
+%   gmsmooth:bandwidthAtBound   the bandwidth chosen by the plug-in rule ends
+%                               at its lower bound: the data are too few or
+%                               too rough for this derivative, or almost free
+%                               of noise (exactly free of noise:
+%                               gmsmooth:zeroVariance instead). A chosen
+%                               bandwidth at the upper bound is no warning.
 %   gmsmooth:numThreads         GMSMOOTH_NUM_THREADS is not a positive whole
 %                               number; it is ignored (see Threads).
 %   gmsmooth:functionalInterval the interval on which the bandwidth is
@@ -231,7 +244,8 @@
 %!error id=gmsmooth:badBin est = gmsmooth (t, [y; y], tt, 0, [1 2 3])
 %!error id=gmsmooth:badT est = gmsmooth ([0 1], [1 2], 0.5)
 %!warning id=gmsmooth:extrapolation est = gmsmooth (t, y, [0.5 1.5], 0, 0.2);
-%!warning id=gmsmooth:pluginBandwidth est = gmsmooth (t, y + sin (9 * t), 0.5, 0, 0);
+%!warning id=gmsmooth:pluginBandwidth est = gmsmooth (t, y + 0.2 * cos (77 * (1:101)), 0.5, 0, 0);
+%!warning id=gmsmooth:bandwidthClamped est = gmsmooth (t, y, 0.5, 0, 100);
 
 %!demo
 %! % A growth-like curve with a spurt: noisy data, the smooth and its first

@@ -30,6 +30,10 @@ struct Bounds {
   double hi = 0.0;
 };
 
+// Where a bandwidth lies against its bounds: inside them, or moved to (or
+// ended at) the lower or the upper one.
+enum class Bound { None, Lower, Upper };
+
 inline Bounds smoother_bounds(const Design& d, const Kernel& k) {
   Bounds b;
   b.lo = extended_range(d) * 0.6 / d.n * (k.korder - 1);

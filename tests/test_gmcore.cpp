@@ -162,7 +162,8 @@ TEST(Gateway, ExtremeMagnitudesAreEstimatedLikeOrdinaryOnes) {
   // Squares of 1e160 or 1e-170 leave the range of double precision; each
   // curve is scaled by a power of two before it is estimated, so a curve
   // times such a factor gives the estimates times the factor and the same
-  // bandwidth, without a warning.
+  // bandwidth, with the same warnings: none but that the plug-in ends at
+  // its lower bound for both curves (the wiggle is too rough for it).
   const auto t = testutil::uniform(50, 0.0, 1.0 / 49);
   for (const double a : {1e160, -1e-170}) {
     std::vector<double> dat(100);
@@ -174,7 +175,11 @@ TEST(Gateway, ExtremeMagnitudesAreEstimatedLikeOrdinaryOnes) {
     GmArray in[kMaxInputs] = {arr(t, 1, 50), arr(dat, 2, 50), arr(tt, 1, 2)};
     Outputs out;
     EXPECT_EQ(run(2, 3, in, out), "");
-    EXPECT_TRUE(out.messages.empty());
+    ASSERT_EQ(out.messages.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r) {
+      EXPECT_EQ(out.messages[r].report.what, Condition::BandwidthAtBound);
+      EXPECT_EQ(out.messages[r].curve, r);
+    }
     const auto& est = out.data[kOutEst];
     const auto& bw = out.data[kOutBw];
     for (int j = 0; j < 2; ++j) EXPECT_NEAR(est[2 * j] / a, est[2 * j + 1], 1e-13);

@@ -181,15 +181,16 @@
 
 %!test
 %! % NaN and Inf in bin: NaN counts as given and gives NaN estimates; Inf is
-%! % lowered to the largest bandwidth the smoother admits and returned as
-%! % given; -Inf, like any bandwidth that is not positive, lets the plug-in
-%! % rule choose.
+%! % lowered to the largest bandwidth the smoother admits, which bw returns;
+%! % -Inf, like any bandwidth that is not positive, lets the plug-in rule
+%! % choose.
 %! [e, b] = gmsmooth (t, dat, tt, 0, [NaN; bin(2)]);
 %! assert (all (isnan ([e(1, :) b(1)])));
 %! assert ([e(2, :) b(2)], [ref_given(2, :) bin(2)]);
 %! [e, b] = gmsmooth (t, dat, tt, 0, [Inf; bin(2)]);
-%! assert (e, gmsmooth (t, dat, tt, 0, [1e300; bin(2)]));
-%! assert (b, [Inf; bin(2)]);
+%! [e300, b300] = gmsmooth (t, dat, tt, 0, [1e300; bin(2)]);
+%! assert ({e, b}, {e300, b300});
+%! assert (b(1) > 0.5 && b(1) <= 0.5 * (1 + 1 / 39) && b(2) == bin(2));
 %! [e, b] = gmsmooth (t, dat, tt, 0, [-Inf; bin(2)]);
 %! assert ([e(1, :) b(1)], [ref_plugin(1, :) ref_bw_plugin(1)]);
 %! assert ([e(2, :) b(2)], [ref_given(2, :) bin(2)]);
