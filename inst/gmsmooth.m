@@ -4,6 +4,7 @@
 %   est = gmsmooth (t, dat, tt, nue)
 %   [est, bw] = gmsmooth (t, dat, tt, nue, bin)
 %   [est, bw, se] = gmsmooth (...)
+%   [est, bw, se, info] = gmsmooth (...)
 %
 %   For every row of DAT, gmsmooth returns the kernel estimate of the curve
 %   (NUE = 0), of its first derivative (NUE = 1) or of its second derivative
@@ -55,6 +56,21 @@
 %        where the curve bends, most for derivatives and near peaks. NaN
 %        where est is NaN. Asking for se costs a part of the estimate's own
 %        time; not asking costs nothing.
+%   info 1x1 struct whose fields are m-by-1 columns, row r for curve r (as
+%        in bw), telling what each estimate used:
+%          bandwidth  the bandwidth used, equal to bw
+%          chosen     logical: the plug-in rule chose it
+%          bound      cell of char: '' when the bandwidth lies inside its
+%                     bounds; 'lower' or 'upper' when a given bandwidth was
+%                     set to that bound, or a chosen one ended at it
+%          variance   the residual variance used (for se and the plug-in
+%                     rule), in the units of dat squared
+%          dof        its degrees of freedom (NaN where not known)
+%          korder     the kernel order used
+%          nobs       the observations used (NaN ones left out)
+%          refined    logical: the variance refinement was adopted
+%        A curve that was not estimated (fewer than 3 usable observations)
+%        has NaN, false and '' in its row.
 %   A call that names no output returns est as ans.
 %
 % How the bandwidth is chosen
@@ -174,7 +190,7 @@
 %   Each error text names the argument, says what is wrong and what was
 %   expected. Its identifier (err.identifier in a try/catch) tells the kind:
 %   gmsmooth:nargin       fewer than 3 or more than 5 inputs
-%   gmsmooth:nargout      more than 3 outputs requested
+%   gmsmooth:nargout      more than 4 outputs requested
 %   gmsmooth:badT         t is not a vector of at least 3 finite,
 %                         non-decreasing points with t(1) < t(end)
 %   gmsmooth:badDat       dat has not one column per element of t (a curve
@@ -236,9 +252,20 @@
 %! b = gmsmooth (t([1:9 11:end]), yy([1:9 11:end]), [0.1 0.5 0.9], 0, 0.2);
 %! assert (a, b([3 1 2 1]));
 
+%!test
+%! % The fourth output says what was used: a given bandwidth of 100 is set
+%! % to the upper bound, which bw and info.bandwidth report.
+%! warning ("off", "gmsmooth:bandwidthClamped", "local");
+%! [~, bw, ~, info] = gmsmooth (t, [y; y], tt, 0, [100; 0.2]);
+%! assert (info.bandwidth, bw);
+%! assert (bw(1) <= 0.505 && bw(2) == 0.2);
+%! assert (info.bound, {"upper"; ""});
+%! assert (info.chosen, [false; false]);
+%! assert (info.nobs, [101; 101]);
+
 %!assert (gmsmooth (t, y, [NaN 0.5], 0, 0.2), [NaN 3.5], 1e-8)
 %!error id=gmsmooth:nargin est = gmsmooth (t, y)
-%!error id=gmsmooth:nargout [a, b, c, d] = gmsmooth (t, y, tt)
+%!error id=gmsmooth:nargout [a, b, c, d, e] = gmsmooth (t, y, tt)
 %!error id=gmsmooth:badDat est = gmsmooth (t(1:50), y, tt)
 %!error id=gmsmooth:badNue est = gmsmooth (t, y, tt, 3)
 %!error id=gmsmooth:badBin est = gmsmooth (t, [y; y], tt, 0, [1 2 3])

@@ -20,8 +20,10 @@
 %!        [a, b] = gmsmooth (args{:});
 %!      case 3
 %!        [a, b, c] = gmsmooth (args{:});
-%!      otherwise
+%!      case 4
 %!        [a, b, c, d] = gmsmooth (args{:});
+%!      otherwise
+%!        [a, b, c, d, e] = gmsmooth (args{:});
 %!    endswitch
 %!  catch err
 %!    id = err.identifier;
@@ -56,13 +58,13 @@
 %! % is a good call (the estimates go to ans).
 %! good = {t, dat, tt, 0, bin, 1, 2};
 %! for nin = 0:7
-%!   for nout = 0:4
+%!   for nout = 0:5
 %!     if (nin < 3)
 %!       expected = {"gmsmooth:nargin", sprintf("not enough inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nin)};
 %!     elseif (nin > 5)
 %!       expected = {"gmsmooth:nargin", sprintf("too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nin)};
-%!     elseif (nout > 3)
-%!       expected = {"gmsmooth:nargout", "too many outputs: gmsmooth returns at most 3 (est, bw, se); got 4"};
+%!     elseif (nout > 4)
+%!       expected = {"gmsmooth:nargout", "too many outputs: gmsmooth returns at most 4 (est, bw, se, info); got 5"};
 %!     else
 %!       expected = {"", ""};
 %!     endif
