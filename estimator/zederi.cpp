@@ -152,10 +152,10 @@ void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
 }
 
 // The bandwidth the final estimate used (clamped as every smoothing
-// clamps it, on the sequence it ran on) and where it lies: a given one
-// moved to a bound, reported; a chosen one at the plug-in's lower bound,
-// reported unless the variance is 0 (ZeroVariance has said so, or the
-// curve is constant), or at its upper bound.
+// clamps it, on the sequence it ran on) and where it lies. A given one
+// moved to a bound is reported; a chosen one at the plug-in's lower bound
+// is reported unless the variance is 0 (ZeroVariance has said so, or the
+// curve is constant); a chosen one at the upper bound is marked only.
 void report_bandwidth(const Stage& s, const Workspace& ws, const Reporter& report, Result& r) {
   const Bounds b = smoother_bounds({s.c.t, ws.seq.data(), s.c.n}, s.k);
   r.bandwidth = clamp_bandwidth(b, s.bw);

@@ -203,7 +203,8 @@ struct Threads {
 // bw's value bit for bit, the variance in the units of dat squared; the
 // rows do not depend on how the curves share the threads.
 TEST(Gateway, InfoRecordsOneRowPerCurve) {
-  const int n = 30;
+  // Enough work that four threads take the curves side by side.
+  const int n = 1000;
   const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
   const int m = 4;
   std::vector<double> dat(m * n);
@@ -216,6 +217,7 @@ TEST(Gateway, InfoRecordsOneRowPerCurve) {
   }
   const std::vector<double> tt = {0.25, 0.5}, bin = {0.0, 0.0, 0.2, 1e-9};
   GmArray in[kMaxInputs] = {arr(t, 1, n), arr(dat, m, n), arr(tt, 1, 2), GmArray{}, arr(bin, m, 1)};
+  std::vector<GmCurveInfo> first;
   for (const char* threads : {"1", "4"}) {
     Threads use(threads);
     Outputs out;
@@ -238,6 +240,15 @@ TEST(Gateway, InfoRecordsOneRowPerCurve) {
     EXPECT_TRUE(std::isnan(info[2].bandwidth) && std::isnan(info[2].variance) && std::isnan(info[2].korder) &&
                 std::isnan(info[2].nobs) && std::isnan(info[2].dof));
     EXPECT_TRUE(!info[2].chosen && !info[2].refined && info[2].bound == Bound::None);
+    if (first.empty()) {
+      first = info;
+      continue;
+    }
+    for (int r = 0; r < m; ++r) {
+      EXPECT_EQ(std::memcmp(&first[r].variance, &info[r].variance, sizeof(double)), 0) << r;
+      EXPECT_EQ(std::memcmp(&first[r].bandwidth, &info[r].bandwidth, sizeof(double)), 0) << r;
+      EXPECT_EQ(first[r].refined, info[r].refined) << r;
+    }
   }
   // Three outputs leave the records as they were.
   Outputs out;
