@@ -7,6 +7,7 @@
 // (refine.cpp), which may send the call back once to the functional sum.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -56,9 +57,14 @@ struct Result {
   std::optional<Condition> failure;  // set when no estimate was made
   int nue = 0;                       // the order of derivative estimated
   int korder = 0;                    // the kernel order used
-  double bandwidth = 0.0;            // the bandwidth used, given or chosen
+  double bandwidth = 0.0;            // the bandwidth the smoothing used: given or
+                                     // chosen, after clamp_bandwidth
   bool chosen = false;               // the bandwidth was chosen by the plug-in
+  Bound bound = Bound::None;         // a given bandwidth clamped to that bound, or a
+                                     // chosen one that ended at it
   double variance = 0.0;             // the residual variance as finally used
+  double dof = std::numeric_limits<double>::quiet_NaN();  // degrees of freedom of
+                                     // variance; NaN when unknown
   bool refined = false;              // a refined variance was adopted
 };
 

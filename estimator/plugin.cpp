@@ -55,9 +55,9 @@ void zplugin(Stage& s, Workspace& ws) {
 
   s.bw = 2.0 * s.bwlo;
   for (int it = 0; it < c.itmax; ++it) {
-    double bder = c.infl * s.bw;
-    if (bder < bderlo) bder = bderlo;
-    if (bder > s.bwhi) bder = s.bwhi;
+    // The plug-in's own bounds, applied by the smoothings' clamp: the upper
+    // bound wins where they cross (3 points with kernel order 4).
+    const double bder = clamp_bandwidth(Bounds{bderlo, s.bwhi}, c.infl * s.bw);
     if (!data_pass(s, ws, {design, s.ys, bder, deriv}, {ws.grid.data(), m1}, g)) return;
     const double b = ((s.fun.right - s.fun.left) * grid_sum(g, ws.gridw.data(), m1)) / m1;
     if (c.pnum == 0.0 && b == 0.0) {
@@ -67,7 +67,6 @@ void zplugin(Stage& s, Workspace& ws) {
     } else {
       s.bw = std::pow(c.pnum / b, expo);
     }
-    if (s.bw < s.bwlo) s.bw = s.bwlo;
-    if (s.bw > s.bwhi) s.bw = s.bwhi;
+    s.bw = clamp_bandwidth(Bounds{s.bwlo, s.bwhi}, s.bw);
   }
 }

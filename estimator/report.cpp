@@ -33,6 +33,10 @@ const char* condition_text(Condition c) {
       return "gmsmooth warning: the residual variance is 0 (noise-free data); the bandwidth is at its lower bound";
     case Condition::SparseInterval:
       return "gmsmooth warning: the functional interval holds fewer than 10 % of the design points";
+    case Condition::BandwidthClamped:
+      return "gmsmooth warning: the given bandwidth lies outside its bounds; it is set to the bound";
+    case Condition::BandwidthAtBound:
+      return "gmsmooth warning: the plug-in bandwidth ends at its lower bound";
     case Condition::MissingData:
     case Condition::NoBandwidth:
     case Condition::Overflow:

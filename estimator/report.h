@@ -22,6 +22,9 @@ enum class Condition {
   FunctionalBoth,      // ... on both sides
   ZeroVariance,        // residual variance exactly 0: bandwidth at its bound
   SparseInterval,      // functional interval holds < 10 % of the points
+  BandwidthClamped,    // a given bandwidth lay outside its bounds: set to the
+                       // lower (value 1) or the upper (value 2) one
+  BandwidthAtBound,    // the plug-in's bandwidth ended at its lower bound
   // Failures: the estimate is not made.
   DerivativeOrder,     // order of derivative not allowed
   TooFewData,          // fewer than 3 design points
@@ -36,7 +39,8 @@ enum class Condition {
   NumThreads,          // GMSMOOTH_NUM_THREADS is not a positive whole number
 };
 
-// One report: the condition and, for KernelOrder, the new kernel order.
+// One report: the condition and, for KernelOrder, the new kernel order;
+// for BandwidthClamped, the bound (1 lower, 2 upper).
 struct Report {
   Condition what = Condition::KernelOrder;
   int value = 0;

@@ -35,21 +35,6 @@ Merged merge_ties(const Curve& c, Workspace& ws) {
   return {{ws.group_t.data(), ws.group_s.data(), groups}, ws.group_f.data()};
 }
 
-// The bandwidth the estimate used at npoints points: clamped to the
-// smoother's bounds in the order of the method it took.
-double clamped(const Design& d, double bw, const Kernel& k, int npoints) {
-  const Bounds b = smoother_bounds(d, k);
-  double h = bw;
-  if (choose_method(d, bw, k, npoints) == Method::Direct) {
-    if (h > b.hi) h = b.hi;
-    if (h < b.lo) h = b.lo;
-  } else {
-    if (h < b.lo) h = b.lo;
-    if (h > b.hi) h = b.hi;
-  }
-  return h;
-}
-
 // Output points per chunk of the sums of squared weights: at least 1024,
 // and at most 16 chunks, since each chunk starts its sums of a wide window
 // afresh.
@@ -67,11 +52,10 @@ bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
   const Kernel k{r.nue, r.korder};
   const Merged m = merge_ties(c, ws);
   const double var = r.variance;
-  // The bandwidth as the estimate clamped it (the two methods clamp alike
-  // unless the bounds cross, on designs of a few points). The sums run in
-  // smaller chunks than the estimate, since points near the ends sum every
-  // cell of their window and gather in the first and the last chunk.
-  const double h = clamped(d, r.bandwidth, k, tt.n);
+  // The bandwidth as every method of the estimate clamped it. The sums run
+  // in smaller chunks than the estimate, since points near the ends sum
+  // every cell of their window and gather in the first and the last chunk.
+  const double h = clamp_bandwidth(d, k, r.bandwidth);
   // Few points on a large design share the threads as the estimate's
   // passes do.
   const int few = pass_chunk(d, h, tt.n);

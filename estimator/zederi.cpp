@@ -151,6 +151,25 @@ void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
   if (!s.stopped) data_pass(s, ws, {{s.c.t, ws.seq.data(), s.c.n}, s.ys, s.bw, s.k}, s.tt, est);
 }
 
+// The bandwidth the final estimate used (clamped as every smoothing
+// clamps it, on the sequence it ran on) and where it lies. A given one
+// moved to a bound is reported; a chosen one at the plug-in's lower bound
+// is reported unless the variance is 0 (ZeroVariance has said so, or the
+// curve is constant); a chosen one at the upper bound is marked only.
+void report_bandwidth(const Stage& s, const Workspace& ws, const Reporter& report, Result& r) {
+  const Bounds b = smoother_bounds({s.c.t, ws.seq.data(), s.c.n}, s.k);
+  r.bandwidth = clamp_bandwidth(b, s.bw);
+  const bool moved = r.bandwidth != s.bw && !std::isnan(s.bw);
+  if (moved) r.bound = (r.bandwidth == b.hi) ? Bound::Upper : Bound::Lower;
+  if (s.given) {
+    if (moved) report({Condition::BandwidthClamped, r.bound == Bound::Lower ? 1 : 2});
+    return;
+  }
+  if (!moved && s.bw >= s.bwhi) r.bound = Bound::Upper;
+  if (!moved && s.bw <= s.bwlo && s.bw < s.bwhi) r.bound = Bound::Lower;
+  if (r.bound == Bound::Lower && s.sigma2 > 0.0) report({Condition::BandwidthAtBound});
+}
+
 }  // namespace
 
 std::optional<Condition> check_parameter(const Options& o, int n, int npoints) {
@@ -202,8 +221,8 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   }
   r.nue = s.k.nue;
   r.korder = s.k.korder;
-  r.bandwidth = s.bw;
   r.chosen = !s.given;
+  report_bandwidth(s, ws, report, r);
   r.variance = s.sigma2;
   r.refined = s.refined;
   return r;

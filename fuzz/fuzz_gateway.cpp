@@ -102,6 +102,7 @@ struct Outputs {
   std::size_t cols[kMaxOutputs] = {};
   bool made[kMaxOutputs] = {};
   std::vector<GmMessage> messages;
+  std::vector<GmCurveInfo> info;
 };
 
 GmError run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, Outputs& out) {
@@ -119,7 +120,7 @@ GmError run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, Outp
     return out.buf[pos].empty() ? nullptr : out.buf[pos].data();
   };
   const GmSink sink = [&out](const GmMessage& m) { out.messages.push_back(m); };
-  return gmsmooth_run(nlhs, nrhs, in.empty() ? nullptr : in.data(), create, sink);
+  return gmsmooth_run(nlhs, nrhs, in.empty() ? nullptr : in.data(), create, sink, {}, nullptr, &out.info);
 }
 
 bool same_bits(const double& a, const double& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes b(data, size);
   const std::uint8_t head = b.byte();
   const int nrhs = (head & 0x80) ? static_cast<int>(b.byte() % 10) - 2 : 3 + head % 3;
-  const int nlhs = (head & 0x40) ? static_cast<int>(b.byte() % 5) - 1 : 1 + (head >> 3) % 2;
+  const int nlhs = (head & 0x40) ? static_cast<int>(b.byte() % 6) - 1 : 1 + (head >> 3) % 2;
   const std::size_t m = b.count(kMaxCurves);
   const std::size_t n = b.count(kMaxDesign);
   const std::size_t ntt = b.count(kMaxOutputPoints);
@@ -198,14 +199,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cols = std::max(args[kInTt].desc.rows, args[kInTt].desc.cols);
   require(out.made[kOutEst], "estimates not created");
   require(out.made[kOutBw] == (nlhs >= 2), "bandwidths created without being asked for");
-  require(out.made[kOutSe] == (nlhs == 3), "standard errors created without being asked for");
+  require(out.made[kOutSe] == (nlhs >= 3), "standard errors created without being asked for");
+  require(out.info.size() == (nlhs == 4 ? rows : 0), "info records without being asked for, or not one per curve");
+  for (std::size_t r = 0; r < out.info.size(); ++r) {
+    // The record's bandwidth is bw's; a curve without one has the empty record.
+    const GmCurveInfo& c = out.info[r];
+    require(same_bits(c.bandwidth, out.buf[kOutBw][r]), "info bandwidth other than bw");
+    if (std::isnan(c.korder)) require(std::isnan(c.nobs) && !c.chosen && c.bound == Bound::None, "a half empty record");
+    require(std::isnan(c.nobs) || (c.nobs >= 3 && c.nobs <= static_cast<double>(args[kInDat].desc.cols)),
+            "info nobs beyond the observations");
+  }
   require(out.rows[kOutEst] == rows && out.cols[kOutEst] == cols, "estimates of the wrong size");
   for (const double& x : out.buf[kOutEst]) require(!fuzzbytes::is_unwritten(x), "estimate left unwritten");
   if (nlhs >= 2) {
     require(out.rows[kOutBw] == rows && out.cols[kOutBw] == 1, "bandwidths of the wrong size");
     for (const double& x : out.buf[kOutBw]) require(!fuzzbytes::is_unwritten(x), "bandwidth left unwritten");
   }
-  if (nlhs == 3) {
+  if (nlhs >= 3) {
     // A standard error for every estimate: NaN exactly where it is, never
     // negative.
     require(out.rows[kOutSe] == rows && out.cols[kOutSe] == cols, "standard errors of the wrong size");
@@ -276,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(std::isnan(got), "an output point that is not finite has a number");
       continue;
     }
-    if (nlhs == 3) {
+    if (nlhs >= 3) {
       require(same_bits(alone.buf[kOutSe][k], out.buf[kOutSe][r + j * rows]),
               "a curve's standard errors depend on other curves, missing values or other points");
     }
@@ -286,5 +296,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (nlhs >= 2)
     require(same_bits(alone.buf[kOutBw][0], out.buf[kOutBw][r]),
             "a curve's bandwidth depends on other curves, missing values or other points");
+  if (nlhs == 4) {
+    const GmCurveInfo& a = alone.info[0];
+    const GmCurveInfo& c = out.info[r];
+    require(same_bits(a.variance, c.variance) && a.chosen == c.chosen && a.bound == c.bound &&
+                same_bits(a.nobs, c.nobs) && a.refined == c.refined,
+            "a curve's info depends on other curves, missing values or other points");
+  }
   return 0;
 }

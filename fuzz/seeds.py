@@ -86,6 +86,8 @@ def gateway_seeds():
     seeds["no_output"] = [0x40, 1] + seeds["missing_nue1"][1:]
     # Three outputs: the standard errors as well.
     seeds["three_outputs"] = [0x40, 4] + seeds["missing_nue1"][1:]
+    # Four outputs: the records of info as well (a curve without enough data).
+    seeds["four_outputs"] = [0x40, 5] + seeds["missing_nue1"][1:]
     # A huge range of design points and a tiny one.
     n, ntt = 25, 7
     seeds["huge_range"] = ([9] + count(1) + count(n) + count(ntt)

@@ -121,8 +121,8 @@ GmError check_counts(int nlhs, int nrhs) {
   if (nrhs > 5)
     return fail("gmsmooth:nargin", "too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nrhs);
   // No output named (nlhs = 0) still returns the estimates, as ans.
-  if (nlhs > 3)
-    return fail("gmsmooth:nargout", "too many outputs: gmsmooth returns at most 3 (est, bw, se); got %d",
+  if (nlhs > kMaxNargout)
+    return fail("gmsmooth:nargout", "too many outputs: gmsmooth returns at most 4 (est, bw, se, info); got %d",
                 nlhs);
   if (nlhs < 0) return fail("gmsmooth:nargout", "invalid number of outputs: %d", nlhs);
   return GmError{};
@@ -593,6 +593,7 @@ struct Call {
   double* estout;
   double* bwout;  // null when not asked for
   double* seout;  // null when not asked for
+  GmCurveInfo* infoout = nullptr;  // null when not asked for
   // One curve whose output points are finite, ascending and distinct: the
   // points are tt itself, and the estimates and standard errors go straight
   // into the results (pts and where stay empty).
@@ -692,6 +693,21 @@ bool into_frame(const Call& call, std::size_t r, int nc, Work& w, const Reporter
   return center_values(w.obs.data(), nc, report, lv);
 }
 
+// What curve r's estimate used, in the units of the call: bw already
+// mapped back, the variance from the frame's values scaled by 2^-lv.e.
+GmCurveInfo info_of(const Result& res, double bw, int nc, const Level& lv) {
+  GmCurveInfo info;
+  info.bandwidth = bw;
+  info.chosen = res.chosen;
+  info.bound = res.bound;
+  info.variance = std::ldexp(res.variance, 2 * lv.e);
+  info.dof = res.dof;
+  info.korder = res.korder;
+  info.nobs = nc;
+  info.refined = res.refined;
+  return info;
+}
+
 // Curve r from start to finish: its usable observations, its frame, the
 // estimate, and its row of the results. Returns false when it was stopped.
 bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report) {
@@ -711,6 +727,7 @@ bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report)
     // A curve the estimator turned down has a row of NaN.
     estimated = !res.failure;
     if (estimated) bw = std::ldexp(res.bandwidth, f.scale);
+    if (estimated && call.infoout) call.infoout[r] = info_of(res, bw, nc, lv);
     if (estimated && call.seout) {
       const Curve c{w.tc.data(), w.obs.data(), nc};
       const Points x{w.pts.data(), call.npoints()};
@@ -852,9 +869,9 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
 
 // Returns false when the host asked to stop. With kept workers, the work
 // memory of long curves goes back to the system on their releaser's thread.
-bool run_curves(const Plan& p, double* const out[kMaxOutputs], const GmSink& sink, const GmStop& stop,
-                GmWorkers& workers, bool kept) {
-  Call call{p, {}, out[kOutEst], out[kOutBw], out[kOutSe], false, false, {}};
+bool run_curves(const Plan& p, double* const out[kMaxOutputs], GmCurveInfo* info, const GmSink& sink,
+                const GmStop& stop, GmWorkers& workers, bool kept) {
+  Call call{p, {}, out[kOutEst], out[kOutBw], out[kOutSe], info, false, false, {}};
   call.direct = p.m == 1 && ascending(p.tt, p.ntt);
   if (!call.direct && !distinct_points(p.tt, p.ntt, call.sorted.pts, call.sorted.where, stop)) return false;
   if (call.npoints() == 0) {
@@ -909,7 +926,11 @@ std::string gm_message_text(const GmMessage& m) {
       return "gmsmooth warning: GMSMOOTH_NUM_THREADS is not a positive whole number; it is ignored";
     case Condition::ZeroVariance:
     case Condition::SparseInterval:
+    case Condition::BandwidthAtBound:
       return curve + std::string(condition_text(m.report.what)).substr(16);
+    case Condition::BandwidthClamped:
+      return curve + ": the given bandwidth lies outside its bounds; it is set to the " +
+             (m.report.value == 1 ? "lower" : "upper") + " bound";
     case Condition::KernelOrder:
       return std::string(condition_text(m.report.what)) + " " + std::to_string(m.report.value);
     default:
@@ -930,7 +951,8 @@ Pool& GmWorkers::pool(int threads) {
 }
 
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
-                     const GmSink& sink, const GmStop& stop, GmWorkers* workers) {
+                     const GmSink& sink, const GmStop& stop, GmWorkers* workers,
+                     std::vector<GmCurveInfo>* info) {
   Plan p;
   if (GmError e = check(nlhs, nrhs, in, p, stop)) return e;
   // The memory of the last call is back with the system before this one
@@ -943,8 +965,13 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
     if (nlhs >= 2) out[kOutBw] = create(kOutBw, p.m, 1);
     if (nlhs >= 3 && stop && stop()) return interrupted();  // the host fills each output with zeros
     if (nlhs >= 3) out[kOutSe] = create(kOutSe, p.m, static_cast<std::size_t>(p.ntt));
+    GmCurveInfo* infoout = nullptr;
+    if (nlhs >= 4 && info) {
+      info->assign(p.m, GmCurveInfo{});
+      infoout = info->data();
+    }
     if (p.m == 0) return GmError{};
-    if (!run_curves(p, out, sink, stop, workers ? *workers : own, workers != nullptr)) {
+    if (!run_curves(p, out, infoout, sink, stop, workers ? *workers : own, workers != nullptr)) {
       return interrupted();
     }
   } catch (const std::bad_alloc&) {

@@ -5,15 +5,20 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "estimator/report.h"
 #include "gateway/release.h"
+#include "smoother/design.h"
 
 // Argument positions.
 enum GmInput { kInT = 0, kInDat = 1, kInTt = 2, kInNue = 3, kInBin = 4, kMaxInputs = 5 };
-enum GmOutput { kOutEst = 0, kOutBw = 1, kOutSe = 2, kMaxOutputs = 3 };
+// kMaxOutputs counts the matrices made through GmCreate; the fourth output,
+// info, reaches the host as one GmCurveInfo per curve.
+enum GmOutput { kOutEst = 0, kOutBw = 1, kOutSe = 2, kMaxOutputs = 3, kOutInfo = 3, kMaxNargout = 4 };
 
 // One host argument as the host describes it. data points to rows * cols
 // doubles stored column by column; it is read only when realdouble is true,
@@ -29,6 +34,24 @@ struct GmArray {
 // Creates output pos (kOutEst, kOutBw or kOutSe) as a rows x cols double matrix and
 // returns its data (column by column; may be null when rows * cols = 0).
 using GmCreate = std::function<double*(int pos, std::size_t rows, std::size_t cols)>;
+
+// What the estimate of one curve used, for the fourth output: the bandwidth
+// (bw's value), whether the plug-in chose it, where it lies against its
+// bounds (Result::bound), the residual variance and its degrees of freedom
+// in the units of dat squared, the kernel order, the observations used (NaN
+// ones left out), whether the variance refinement was adopted. A curve
+// that was not estimated (fewer than 3 usable observations) keeps these
+// defaults: NaN, false and Bound::None.
+struct GmCurveInfo {
+  double bandwidth = std::numeric_limits<double>::quiet_NaN();
+  bool chosen = false;
+  Bound bound = Bound::None;
+  double variance = std::numeric_limits<double>::quiet_NaN();
+  double dof = std::numeric_limits<double>::quiet_NaN();
+  double korder = std::numeric_limits<double>::quiet_NaN();
+  double nobs = std::numeric_limits<double>::quiet_NaN();
+  bool refined = false;
+};
 
 // A condition of curve (0-based) for the host to show.
 struct GmMessage {
@@ -87,10 +110,12 @@ class GmWorkers {
 // r (row r of dat, at the points of t or, when t is a matrix of dat's size,
 // of row r of t; sorted with them where t is not, equal points in the
 // order given) at the output points in the order of tt; element r of the
-// bandwidths holds the bandwidth used for it; with nlhs = 3, element (r, j)
-// of the third output holds the standard error of estimate (r, j), NaN
-// where the estimate is NaN. nlhs = 0 (no output named by
-// the caller) creates the estimates all the same, which the host returns as
+// bandwidths holds the bandwidth used for it; with nlhs >= 3, element
+// (r, j) of the third output holds the standard error of estimate (r, j),
+// NaN where the estimate is NaN; with nlhs = 4 and info given, info is
+// resized to m and (*info)[r] describes curve r (GmCurveInfo), for the
+// host to build its fourth output from. nlhs = 0 (no output named by the
+// caller) creates the estimates all the same, which the host returns as
 // ans. Returns an empty GmError on success, otherwise the reason (nothing
 // has been computed then). Each curve's warnings go to sink as they arise,
 // in curve order; a condition of the whole call (NumThreads) comes first,
@@ -112,4 +137,5 @@ class GmWorkers {
 // workers after the call has returned, success or not; the next call on
 // the same workers first waits for that.
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
-                     const GmSink& sink, const GmStop& stop = {}, GmWorkers* workers = nullptr);
+                     const GmSink& sink, const GmStop& stop = {}, GmWorkers* workers = nullptr,
+                     std::vector<GmCurveInfo>* info = nullptr);

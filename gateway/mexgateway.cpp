@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "gateway/gmcore.h"
 #include "gateway/warnings.h"
@@ -98,6 +99,42 @@ GmWorkers* workers_of_session() {
   return workers.get();
 }
 
+// The fourth output from the curves' records: a 1x1 struct whose fields
+// are m x 1 columns, row r for curve r; bound is a cell of char, '' for a
+// bandwidth inside its bounds.
+mxArray* info_struct(const std::vector<GmCurveInfo>& info) {
+  static const char* const names[] = {"bandwidth", "chosen", "bound", "variance",
+                                      "dof",       "korder", "nobs",  "refined"};
+  const mwSize m = info.size();
+  mxArray* s = mxCreateStructMatrix(1, 1, 8, const_cast<const char**>(names));
+  const auto column = [&](int field, double GmCurveInfo::*value) {
+    mxArray* a = mxCreateDoubleMatrix(m, 1, mxREAL);
+    double* d = mxGetPr(a);
+    for (mwSize r = 0; r < m; ++r) d[r] = info[r].*value;
+    mxSetFieldByNumber(s, 0, field, a);
+  };
+  const auto flags = [&](int field, bool GmCurveInfo::*value) {
+    mxArray* a = mxCreateLogicalMatrix(m, 1);
+    mxLogical* l = mxGetLogicals(a);
+    for (mwSize r = 0; r < m; ++r) l[r] = info[r].*value;
+    mxSetFieldByNumber(s, 0, field, a);
+  };
+  column(0, &GmCurveInfo::bandwidth);
+  flags(1, &GmCurveInfo::chosen);
+  mxArray* bound = mxCreateCellMatrix(m, 1);
+  for (mwSize r = 0; r < m; ++r) {
+    const Bound b = info[r].bound;
+    mxSetCell(bound, r, mxCreateString(b == Bound::Lower ? "lower" : b == Bound::Upper ? "upper" : ""));
+  }
+  mxSetFieldByNumber(s, 0, 2, bound);
+  column(3, &GmCurveInfo::variance);
+  column(4, &GmCurveInfo::dof);
+  column(5, &GmCurveInfo::korder);
+  column(6, &GmCurveInfo::nobs);
+  flags(7, &GmCurveInfo::refined);
+  return s;
+}
+
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -113,7 +150,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       return mxGetPr(plhs[pos]);
     };
     const GmSink sink = [&warnings](const GmMessage& m) { warnings.add(m); };
-    err = gmsmooth_run(nlhs, nrhs, in, create, sink, interrupt_pending, workers_of_session());
+    std::vector<GmCurveInfo> info;
+    err = gmsmooth_run(nlhs, nrhs, in, create, sink, interrupt_pending, workers_of_session(), &info);
+    if (!err && nlhs >= 4) plhs[kOutInfo] = info_struct(info);
   }
   // Everything below runs after the block above has released all it held:
   // raising an error, and issuing a warning that the user has turned into

@@ -34,8 +34,16 @@ std::optional<Kind> kind_of(Condition c) {
     case Condition::SparseInterval: return Kind{GmWarningKind::SparseInterval, 0};
     case Condition::Overflow: return Kind{GmWarningKind::Overflow, 0};
     case Condition::NumThreads: return Kind{GmWarningKind::NumThreads, 0};
+    case Condition::BandwidthAtBound: return Kind{GmWarningKind::BandwidthAtBound, 0};
     default: return std::nullopt;
   }
+}
+
+// The bound a clamped bandwidth was set to, as a set like the sides.
+const char* bound_text(unsigned bounds, bool mixed) {
+  if (mixed) return "the lower or the upper bound, depending on the curve";
+  if (bounds == kLeft) return "its lower bound, a multiple of the mean spacing of the design";
+  return "its upper bound, half the range of the data";
 }
 
 const char* side_text(unsigned sides, bool mixed) {
@@ -75,11 +83,17 @@ const char* gm_warning_id(GmWarningKind kind) {
     case GmWarningKind::SparseInterval: return "gmsmooth:sparseInterval";
     case GmWarningKind::Overflow: return "gmsmooth:overflow";
     case GmWarningKind::NumThreads: return "gmsmooth:numThreads";
+    case GmWarningKind::BandwidthClamped: return "gmsmooth:bandwidthClamped";
+    case GmWarningKind::BandwidthAtBound: return "gmsmooth:bandwidthAtBound";
   }
   return "gmsmooth:warning";
 }
 
 void GmWarnings::add(const GmMessage& m) {
+  if (m.report.what == Condition::BandwidthClamped) {
+    note(GmWarningKind::BandwidthClamped, m, m.report.value == 1 ? kLeft : kRight);
+    return;
+  }
   if (const std::optional<Kind> k = kind_of(m.report.what)) note(k->kind, m, k->sides);
 }
 
@@ -152,6 +166,16 @@ GmWarning GmWarnings::warning(int k, std::size_t curves) const {
       std::snprintf(out, size,
                     "estimates or standard errors lie beyond the range of double precision%s; they are Inf or "
                     "NaN although the data are finite (rescale t or dat)",
+                    list);
+      break;
+    case GmWarningKind::BandwidthClamped:
+      std::snprintf(out, size, "the given bandwidth lies outside its bounds%s; it is set to %s, and bw reports %s",
+                    list, bound_text(s.sides, s.mixed), one ? "the bandwidth used" : "the bandwidths used");
+      break;
+    case GmWarningKind::BandwidthAtBound:
+      std::snprintf(out, size,
+                    "the bandwidth chosen ends at its lower bound%s: the data are too few or too rough for "
+                    "this derivative, or almost free of noise",
                     list);
       break;
     case GmWarningKind::NumThreads:

@@ -31,8 +31,10 @@ enum class GmWarningKind {
   SparseInterval,      // gmsmooth:sparseInterval
   Overflow,            // gmsmooth:overflow
   NumThreads,          // gmsmooth:numThreads (of the call, not of curves)
+  BandwidthClamped,    // gmsmooth:bandwidthClamped
+  BandwidthAtBound,    // gmsmooth:bandwidthAtBound
 };
-constexpr int kWarningKinds = 10;
+constexpr int kWarningKinds = 12;
 
 // Gathers the messages of a call, fed by its sink in the order gmsmooth_run
 // sends them (curve order). Holds no heap memory, so the MEX entry can keep
@@ -51,7 +53,8 @@ class GmWarnings {
 
  private:
   static constexpr int kListed = 3;  // curves named in a text; the rest are counted
-  // One side of the data or both, as a set: 1 left, 2 right, 3 both.
+  // One side of the data or both, as a set: 1 left, 2 right, 3 both; for
+  // a clamped bandwidth the bound in the same way: 1 lower, 2 upper.
   struct Seen {
     std::size_t curves = 0;  // distinct curves
     std::size_t first[kListed] = {};

@@ -4,6 +4,7 @@
 %   est = gmsmooth (t, dat, tt, nue)
 %   [est, bw] = gmsmooth (t, dat, tt, nue, bin)
 %   [est, bw, se] = gmsmooth (...)
+%   [est, bw, se, info] = gmsmooth (...)
 %
 %   For every row of DAT, gmsmooth returns the kernel estimate of the curve
 %   (NUE = 0), of its first derivative (NUE = 1) or of its second derivative
@@ -40,13 +41,16 @@
 %        all). A NaN bandwidth counts as given and gives NaN estimates.
 %        Bandwidths are limited to the range the smoother admits: at most
 %        half the design range, at least a small multiple of the mean
-%        spacing.
+%        spacing (where that multiple exceeds half the range, as for a few
+%        points with NUE = 2, the upper bound wins, so that a window never
+%        reaches beyond the data). A given bandwidth outside the range is
+%        set to the nearer bound, with the warning gmsmooth:bandwidthClamped.
 %
 % Outputs
 %   est  m-by-ntt matrix: est(r, j) is the estimate for curve r at tt(j).
-%   bw   m-by-1 column: the bandwidth of curve r, as given (even where the
-%        smoother limits it to its admissible range) or as chosen by the
-%        plug-in rule.
+%   bw   m-by-1 column: the bandwidth that curve r was estimated with, as
+%        given or as chosen by the plug-in rule, after the limits above (a
+%        given 100 on a design range of 1 returns 0.5 or less).
 %   se   m-by-ntt matrix: se(r, j) is the standard error of est(r, j),
 %        sqrt(sigma2 * sum_i w_i^2), with w_i the exact weight of observation
 %        i in that estimate (a member of a group of tied design points
@@ -59,6 +63,21 @@
 %        where the curve bends, most for derivatives and near peaks. NaN
 %        where est is NaN. Asking for se costs a part of the estimate's own
 %        time; not asking costs nothing.
+%   info 1x1 struct whose fields are m-by-1 columns, row r for curve r (as
+%        in bw), telling what each estimate used:
+%          bandwidth  the bandwidth used, equal to bw
+%          chosen     logical: the plug-in rule chose it
+%          bound      cell of char: '' when the bandwidth lies inside its
+%                     bounds; 'lower' or 'upper' when a given bandwidth was
+%                     set to that bound, or a chosen one ended at it
+%          variance   the residual variance used (for se and the plug-in
+%                     rule), in the units of dat squared
+%          dof        its degrees of freedom (NaN where not known)
+%          korder     the kernel order used
+%          nobs       the observations used (NaN ones left out)
+%          refined    logical: the variance refinement was adopted
+%        A curve that was not estimated (fewer than 3 usable observations)
+%        has NaN, false and '' in its row.
 %   A call that names no output returns est as ans.
 %
 % How the bandwidth is chosen
@@ -153,6 +172,16 @@
 %   gmsmooth:overflow           estimates or standard errors lie beyond the
 %                               range of double precision (Inf or NaN though
 %                               the data are finite): rescale t or dat.
+%   gmsmooth:bandwidthClamped   a given bandwidth lies outside the range the
+%                               smoother admits; it is set to the bound the
+%                               text names (the lower or the upper one), and
+%                               bw returns the bandwidth used.
+%   gmsmooth:bandwidthAtBound   the bandwidth chosen by the plug-in rule ends
+%                               at its lower bound: the data are too few or
+%                               too rough for this derivative, or almost free
+%                               of noise (exactly free of noise:
+%                               gmsmooth:zeroVariance instead). A chosen
+%                               bandwidth at the upper bound is no warning.
 %   gmsmooth:numThreads         GMSMOOTH_NUM_THREADS is not a positive whole
 %                               number; it is ignored (see Threads).
 %   gmsmooth:functionalInterval the interval on which the bandwidth is
@@ -171,7 +200,7 @@
 %   Each error text names the argument, says what is wrong and what was
 %   expected. Its identifier (err.identifier in a try/catch) tells the kind:
 %   gmsmooth:nargin       fewer than 3 or more than 5 inputs
-%   gmsmooth:nargout      more than 3 outputs requested
+%   gmsmooth:nargout      more than 4 outputs requested
 %   gmsmooth:badT         t is neither a vector of at least 3 points nor a
 %                         matrix with one row per curve; it holds Inf, or
 %                         NaN where dat is not NaN; its points (of a row)
@@ -235,9 +264,20 @@
 %! b = gmsmooth (t([1:9 11:end]), yy([1:9 11:end]), [0.1 0.5 0.9], 0, 0.2);
 %! assert (a, b([3 1 2 1]));
 
+%!test
+%! % The fourth output says what was used: a given bandwidth of 100 is set
+%! % to the upper bound, which bw and info.bandwidth report.
+%! warning ("off", "gmsmooth:bandwidthClamped", "local");
+%! [~, bw, ~, info] = gmsmooth (t, [y; y], tt, 0, [100; 0.2]);
+%! assert (info.bandwidth, bw);
+%! assert (bw(1) <= 0.505 && bw(2) == 0.2);
+%! assert (info.bound, {"upper"; ""});
+%! assert (info.chosen, [false; false]);
+%! assert (info.nobs, [101; 101]);
+
 %!assert (gmsmooth (t, y, [NaN 0.5], 0, 0.2), [NaN 3.5], 1e-8)
 %!error id=gmsmooth:nargin est = gmsmooth (t, y)
-%!error id=gmsmooth:nargout [a, b, c, d] = gmsmooth (t, y, tt)
+%!error id=gmsmooth:nargout [a, b, c, d, e] = gmsmooth (t, y, tt)
 %!error id=gmsmooth:badDat est = gmsmooth (t(1:50), y, tt)
 %!test
 %! % t in any order is sorted with the columns of dat; a matrix t holds one
@@ -254,7 +294,8 @@
 %!error id=gmsmooth:badBin est = gmsmooth (t, [y; y], tt, 0, [1 2 3])
 %!error id=gmsmooth:badT est = gmsmooth ([0 1], [1 2], 0.5)
 %!warning id=gmsmooth:extrapolation est = gmsmooth (t, y, [0.5 1.5], 0, 0.2);
-%!warning id=gmsmooth:pluginBandwidth est = gmsmooth (t, y + sin (9 * t), 0.5, 0, 0);
+%!warning id=gmsmooth:pluginBandwidth est = gmsmooth (t, y + 0.2 * cos (77 * (1:101)), 0.5, 0, 0);
+%!warning id=gmsmooth:bandwidthClamped est = gmsmooth (t, y, 0.5, 0, 100);
 
 %!demo
 %! % A growth-like curve with a spurt: noisy data, the smooth and its first

@@ -20,10 +20,7 @@ struct Estimate {
 
 void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
                 const Points& x, double* out) {
-  const Bounds b = smoother_bounds(d, k);
-  double h = bw;
-  if (h > b.hi) h = b.hi;
-  if (h < b.lo) h = b.lo;
+  const double h = clamp_bandwidth(d, k, bw);
   // Specialised on the number of moments once per call.
   direct::dispatch(d, Estimate{y, k.nue}, h, k, x, out);
 }

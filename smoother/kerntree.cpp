@@ -68,10 +68,7 @@ void kerntree(const MomentTree& tree, double bw, const Kernel& k, const Points& 
     kerndirect(d, tree.values(), bw, k, x, out);
     return;
   }
-  const Bounds b = smoother_bounds(d, k);
-  double h = bw;
-  if (h > b.hi) h = b.hi;
-  if (h < b.lo) h = b.lo;
+  const double h = clamp_bandwidth(d, k, bw);
   switch (k.korder + 1) {
     case 3: treepoints<3>(tree, bw, h, k, x, out); break;
     case 4: treepoints<4>(tree, bw, h, k, x, out); break;

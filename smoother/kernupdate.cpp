@@ -331,10 +331,7 @@ void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel
     kerndirect(d, y, bw, k, x, out);
     return;
   }
-  const Bounds b = smoother_bounds(d, k);
-  double h = bw;
-  if (h < b.lo) h = b.lo;
-  if (h > b.hi) h = b.hi;
+  const double h = clamp_bandwidth(d, k, bw);
   // Specialised on the number of moments once per call.
   switch (k.korder + 1) {
     case 3: updatepoints<3>(d, y, h, k, x, out, stop); break;

@@ -50,7 +50,7 @@ bool prefer_tree(const Design& d, double bw, double npoints);
 // x would be at their own density over the whole design: x.n times n over
 // the design spacings from the least finite point less bw to the greatest
 // plus bw, so a chunk of points over part of the range is judged by the
-// cells it passes. The bandwidth is clamped to smoother_bounds.
+// cells it passes. The bandwidth is clamped by clamp_bandwidth.
 // Assumes a supported kernel. x.n < 1 writes nothing.
 void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
             const Points& x, double* out);

@@ -105,13 +105,14 @@ TEST(Direct, BandwidthBounds) {
   EXPECT_EQ(smooth(t, y, s, 1e-9, {0, 4}, x), smooth(t, y, s, bmin4, {0, 4}, x));
   const double bmin2 = range * 0.6 / 21 * 1 * 0.1;
   EXPECT_EQ(smooth(t, y, s, 0.0, {0, 2}, x), smooth(t, y, s, bmin2, {0, 2}, x));
-  // When bmin exceeds bmax (three points, kernel order 6) bmin wins.
+  // When bmin exceeds bmax (three points, kernel order 6) bmax wins: the
+  // window stays within the sequence.
   const std::vector<double> t3 = {0.0, 1.0, 2.0};
   const auto s3 = midpoints(t3);
   const std::vector<double> y3 = {1.0, -1.0, 2.0};
-  const double bmin6 = 3.0 * 0.6 / 3 * 5;  // 3.0 > bmax = 1.5
+  const double bmax3 = 1.5;  // below bmin = 3.0 * 0.6 / 3 * 5 = 3.0
   EXPECT_EQ(smooth(t3, y3, s3, 0.5, {0, 6}, {0.4, 1.6}),
-            smooth(t3, y3, s3, bmin6, {0, 6}, {0.4, 1.6}));
+            smooth(t3, y3, s3, bmax3, {0, 6}, {0.4, 1.6}));
 }
 
 // Each estimate is that of its point alone, bit for bit, whatever points

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -96,21 +97,21 @@ TEST(Gateway, OutputsMadeForEachOutputCount) {
   for (int i = 0; i < 20; ++i) y[i] = std::sin(5.0 * t[i]);
   const std::vector<double> tt = {0.3, 0.6}, bw = {0.2};
   GmArray in[kMaxInputs] = {arr(t, 1, 20), arr(y, 1, 20), arr(tt, 2, 1), GmArray{}, arr(bw, 1, 1)};
-  for (int nlhs : {0, 1, 2, 3}) {
+  for (int nlhs : {0, 1, 2, 3, 4}) {
     Outputs out;
     EXPECT_EQ(run(nlhs, 5, in, out), "") << nlhs << " outputs";
     EXPECT_EQ(out.dims.count(kOutEst), 1u) << nlhs << " outputs";
     EXPECT_EQ(out.dims.count(kOutBw), nlhs >= 2 ? 1u : 0u) << nlhs << " outputs";
-    EXPECT_EQ(out.dims.count(kOutSe), nlhs == 3 ? 1u : 0u) << nlhs << " outputs";
+    EXPECT_EQ(out.dims.count(kOutSe), nlhs >= 3 ? 1u : 0u) << nlhs << " outputs";
     EXPECT_TRUE(std::isfinite(out.data[kOutEst][0]) && std::isfinite(out.data[kOutEst][1]));
-    if (nlhs == 3) {
+    if (nlhs >= 3) {
       EXPECT_EQ(out.dims[kOutSe], out.dims[kOutEst]);
       EXPECT_GT(out.data[kOutSe][0], 0.0);
     }
   }
   Outputs out;
-  EXPECT_EQ(run(4, 5, in, out),
-            "gmsmooth:nargout: too many outputs: gmsmooth returns at most 3 (est, bw, se); got 4");
+  EXPECT_EQ(run(5, 5, in, out),
+            "gmsmooth:nargout: too many outputs: gmsmooth returns at most 4 (est, bw, se, info); got 5");
   EXPECT_TRUE(out.data.empty());
 }
 
@@ -164,7 +165,8 @@ TEST(Gateway, ExtremeMagnitudesAreEstimatedLikeOrdinaryOnes) {
   // Squares of 1e160 or 1e-170 leave the range of double precision; each
   // curve is scaled by a power of two before it is estimated, so a curve
   // times such a factor gives the estimates times the factor and the same
-  // bandwidth, without a warning.
+  // bandwidth, with the same warnings: none but that the plug-in ends at
+  // its lower bound for both curves (the wiggle is too rough for it).
   const auto t = testutil::uniform(50, 0.0, 1.0 / 49);
   for (const double a : {1e160, -1e-170}) {
     std::vector<double> dat(100);
@@ -176,7 +178,11 @@ TEST(Gateway, ExtremeMagnitudesAreEstimatedLikeOrdinaryOnes) {
     GmArray in[kMaxInputs] = {arr(t, 1, 50), arr(dat, 2, 50), arr(tt, 1, 2)};
     Outputs out;
     EXPECT_EQ(run(2, 3, in, out), "");
-    EXPECT_TRUE(out.messages.empty());
+    ASSERT_EQ(out.messages.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r) {
+      EXPECT_EQ(out.messages[r].report.what, Condition::BandwidthAtBound);
+      EXPECT_EQ(out.messages[r].curve, r);
+    }
     const auto& est = out.data[kOutEst];
     const auto& bw = out.data[kOutBw];
     for (int j = 0; j < 2; ++j) EXPECT_NEAR(est[2 * j] / a, est[2 * j + 1], 1e-13);
@@ -193,6 +199,67 @@ struct Threads {
   explicit Threads(const char* k) { setenv("GMSMOOTH_NUM_THREADS", k, 1); }
   ~Threads() { unsetenv("GMSMOOTH_NUM_THREADS"); }
 };
+
+// The records of the fourth output: one per curve, filled only for nlhs =
+// 4; a curve without enough data keeps the empty record; the bandwidth is
+// bw's value bit for bit, the variance in the units of dat squared; the
+// rows do not depend on how the curves share the threads.
+TEST(Gateway, InfoRecordsOneRowPerCurve) {
+  // Enough work that four threads take the curves side by side.
+  const int n = 1000;
+  const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+  const int m = 4;
+  std::vector<double> dat(m * n);
+  for (int i = 0; i < n; ++i) {
+    const double y = std::sin(4.0 * t[i]) + 0.1 * std::cos(77.0 * i);
+    dat[0 + m * i] = y;
+    dat[1 + m * i] = 1024.0 * y;  // the variance 2^20 times curve 1's
+    dat[2 + m * i] = i < 2 ? y : NAN;
+    dat[3 + m * i] = (i == 5) ? NAN : y;
+  }
+  const std::vector<double> tt = {0.25, 0.5}, bin = {0.0, 0.0, 0.2, 1e-9};
+  GmArray in[kMaxInputs] = {arr(t, 1, n), arr(dat, m, n), arr(tt, 1, 2), GmArray{}, arr(bin, m, 1)};
+  std::vector<GmCurveInfo> first;
+  for (const char* threads : {"1", "4"}) {
+    Threads use(threads);
+    Outputs out;
+    std::vector<GmCurveInfo> info(1);
+    const GmError err = gmsmooth_run(4, 5, in, out.sink(), out.messages_sink(), {}, nullptr, &info);
+    ASSERT_FALSE(err) << err.text;
+    ASSERT_EQ(info.size(), static_cast<std::size_t>(m));
+    for (int r : {0, 1, 3}) {
+      EXPECT_EQ(std::memcmp(&info[r].bandwidth, &out.data[kOutBw][r], sizeof(double)), 0) << r;
+      EXPECT_EQ(info[r].korder, 2.0);
+    }
+    EXPECT_GT(info[0].variance, 0.0);
+    EXPECT_TRUE(info[0].chosen && info[1].chosen && !info[3].chosen);
+    EXPECT_EQ(info[0].nobs, n);
+    EXPECT_EQ(info[3].nobs, n - 1);
+    EXPECT_EQ(info[3].bound, Bound::Lower);
+    EXPECT_EQ(info[1].variance, 1048576.0 * info[0].variance);
+    EXPECT_EQ(info[1].bandwidth, info[0].bandwidth);
+    // Fewer than 3 usable observations: the empty record.
+    EXPECT_TRUE(std::isnan(info[2].bandwidth) && std::isnan(info[2].variance) && std::isnan(info[2].korder) &&
+                std::isnan(info[2].nobs) && std::isnan(info[2].dof));
+    EXPECT_TRUE(!info[2].chosen && !info[2].refined && info[2].bound == Bound::None);
+    if (first.empty()) {
+      first = info;
+      continue;
+    }
+    for (int r = 0; r < m; ++r) {
+      EXPECT_EQ(std::memcmp(&first[r].variance, &info[r].variance, sizeof(double)), 0) << r;
+      EXPECT_EQ(std::memcmp(&first[r].bandwidth, &info[r].bandwidth, sizeof(double)), 0) << r;
+      EXPECT_EQ(first[r].refined, info[r].refined) << r;
+    }
+  }
+  // Three outputs leave the records as they were.
+  Outputs out;
+  std::vector<GmCurveInfo> untouched(1);
+  untouched[0].nobs = 7.0;
+  ASSERT_FALSE(gmsmooth_run(3, 5, in, out.sink(), out.messages_sink(), {}, nullptr, &untouched));
+  ASSERT_EQ(untouched.size(), 1u);
+  EXPECT_EQ(untouched[0].nobs, 7.0);
+}
 
 // One curve with ascending output points has its estimates and standard
 // errors written straight into the outputs; they must be those of the same

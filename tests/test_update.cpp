@@ -388,6 +388,66 @@ TEST(KernUpdate, AgreesWithTheDirectMethodAtEveryBandwidthAndDataLevel) {
   }
 }
 
+// Designs of 3 to 6 points, where the lower bandwidth bound exceeds the
+// upper one for the higher kernel orders (0.6 (korder - 1) / n of the
+// range against half of it): every method clamps a bandwidth to
+// min(max(bw, lo), hi), so a window never reaches beyond the sequence.
+// Constant data then give the constant, and 0 for a derivative (the whole
+// kernel's mass lies on the cells); linear and quadratic data give the
+// exact-fraction estimate from the moments of the window's cell parts;
+// and so the estimate does not depend on the method. Bandwidths below,
+// between and above the bounds, points across the data and beyond it.
+// With the lower bound last, the four points gave (2,4) estimates
+// of -7.5 by the direct method and -9.6 by the updating one.
+TEST(KernSmooth, OneClampKeepsTheMomentConditionsOnTinyDesigns) {
+  const std::vector<std::vector<double>> designs = {{0.1, 0.25, 0.9},
+                                                    {0.4683, 0.7415, 0.7910, 0.9557},
+                                                    {0.0, 0.1, 0.15, 0.6, 1.0},
+                                                    {1.0, 2.0, 4.0, 4.5, 7.0, 10.0}};
+  const std::vector<std::pair<const char*, MethodFn>> methods = {
+      {"direct", kerndirect}, {"updating", kernupdate}, {"tree", kerntreewhole}};
+  for (const std::vector<double>& t : designs) {
+    Sample d;
+    d.t = t;
+    d.sseq = testutil::midpoints(t);
+    const double range = d.sseq[d.n()] - d.sseq[0];
+    std::vector<double> x = t;
+    for (int i = 0; i <= 10; ++i) x.push_back(d.sseq[0] - 0.1 * range + 1.2 * range * i / 10.0);
+    for (const Kernel& k : supported_kernels()) {
+      const Bounds b = smoother_bounds(d.design(), k);
+      for (const double bw : {1e-6 * range, 0.5 * std::min(b.lo, b.hi), 0.5 * (b.lo + b.hi),
+                              5.0 * range}) {
+        const double h = std::min(std::max(bw, b.lo), b.hi);
+        for (const int degree : {0, 1, 2}) {
+          d.obs = testutil::apply(t, [degree](double v) {
+            return degree == 0 ? 3.0 : degree == 1 ? 2.0 - v : v * v;
+          });
+          for (const auto& [mname, method] : methods) {
+            const std::vector<double> est = run(method, d, k, bw, x);
+            double ymax = 0.0;
+            for (double y : d.obs) ymax = std::max(ymax, std::fabs(y));
+            for (std::size_t i = 0; i < x.size(); ++i) {
+              const Ref ref = reference(d, k, h, x[i]);
+              const double tol =
+                  ref.constbound +
+                  kExact * std::max(ref.scale, agreementscale(d, k, h, x[i], ymax));
+              const std::string where = std::string(mname) + " n " + std::to_string(d.n()) +
+                                        " degree " + std::to_string(degree) + " bw " +
+                                        std::to_string(bw) + " x " + std::to_string(x[i]);
+              if (degree == 0) {
+                EXPECT_NEAR(est[i], k.nue == 0 ? 3.0 : 0.0, tol) << k << " " << where;
+              }
+              if (ref.ncells > 1) {
+                EXPECT_NEAR(est[i], ref.exact, tol) << k << " " << where;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Sum of the magnitudes of the interior weights of a kernel.
 double weightsum(const Kernel& k) {
   double sum = 0.0;

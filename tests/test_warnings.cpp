@@ -59,6 +59,18 @@ TEST(Warnings, EachConditionOfASingleCurve) {
        {"gmsmooth:sparseInterval",
         "the interval the bandwidth is chosen on holds fewer than 10 % of the design points; the bandwidth is "
         "chosen from few points"}},
+      {{Condition::BandwidthClamped, 1},
+       {"gmsmooth:bandwidthClamped",
+        "the given bandwidth lies outside its bounds; it is set to its lower bound, a multiple of the mean "
+        "spacing of the design, and bw reports the bandwidth used"}},
+      {{Condition::BandwidthClamped, 2},
+       {"gmsmooth:bandwidthClamped",
+        "the given bandwidth lies outside its bounds; it is set to its upper bound, half the range of the data, "
+        "and bw reports the bandwidth used"}},
+      {{Condition::BandwidthAtBound},
+       {"gmsmooth:bandwidthAtBound",
+        "the bandwidth chosen ends at its lower bound: the data are too few or too rough for this derivative, "
+        "or almost free of noise"}},
   };
   for (const auto& [rep, want] : cases) {
     const Issued got = issue({{rep, 0}}, 1);
@@ -107,6 +119,13 @@ TEST(Warnings, SidesOfOneKindAcrossCurves) {
   EXPECT_EQ(mixed[0].second,
             "output points lie beyond the data on one side or both, depending on the curve (curves 1 and 3); the "
             "bandwidth is not optimised for them");
+  // The bounds of a clamped bandwidth likewise.
+  EXPECT_EQ(issue({{{Condition::BandwidthClamped, 2}, 0}, {{Condition::BandwidthClamped, 2}, 1}}, 2)[0].second,
+            "the given bandwidth lies outside its bounds (curves 1 and 2); it is set to its upper bound, half the "
+            "range of the data, and bw reports the bandwidths used");
+  EXPECT_EQ(issue({{{Condition::BandwidthClamped, 1}, 0}, {{Condition::BandwidthClamped, 2}, 3}}, 5)[0].second,
+            "the given bandwidth lies outside its bounds (curves 1 and 4); it is set to the lower or the upper "
+            "bound, depending on the curve, and bw reports the bandwidths used");
 }
 
 // Kinds in the order of their first occurrence, whatever comes after.
@@ -149,13 +168,19 @@ TEST(Warnings, FedByTheCallsSink) {
   };
   GmWarnings w;
   ASSERT_FALSE(gmsmooth_run(2, 3, in, create, [&w](const GmMessage& m) { w.add(m); }));
-  ASSERT_EQ(w.count(), 2);
+  ASSERT_EQ(w.count(), 3);
   EXPECT_EQ(std::string(w.warning(0, 3).text),
             "output points lie beyond the data on the right (curves 1 and 3); the bandwidth is not optimised for "
             "them");
   EXPECT_STREQ(w.warning(1, 3).id, "gmsmooth:missingData");
   EXPECT_EQ(std::string(w.warning(1, 3).text),
             "fewer than 3 usable observations (curve 2); the estimates and the bandwidth are NaN");
+  // The third curve's wiggle of 57 radians a point is too rough for the
+  // plug-in: it ends at its lower bound there.
+  EXPECT_STREQ(w.warning(2, 3).id, "gmsmooth:bandwidthAtBound");
+  EXPECT_EQ(std::string(w.warning(2, 3).text),
+            "the bandwidth chosen ends at its lower bound (curve 3): the data are too few or too rough for this "
+            "derivative, or almost free of noise");
 }
 
 }  // namespace

@@ -458,7 +458,12 @@ TEST(ZederiPlugin, BandwidthBounds) {
   three.o.nue = 2;
   three.o.korder = 4;
   three.run();
-  EXPECT_EQ(three.r.bandwidth, (2.5 - (-0.5)) * 0.5);  // (sright - sleft) / 2
+  // The plug-in ends at bwhi = (sright - sleft) / 2 = 1.5; the smoothing
+  // lowers it to half the range of the smoothed sequence, which it reports.
+  const double seqhi = 0.5 * (three.ws.seq[3] - three.ws.seq[0]);
+  ASSERT_LT(seqhi, 1.5);
+  EXPECT_EQ(three.r.bandwidth, seqhi);
+  EXPECT_EQ(three.r.bound, Bound::Upper);
 
   // Noise without curvature: the derivative estimate on the grid is 0 and
   // the rule's bandwidth is infinite; it is held at bwhi.
@@ -486,6 +491,86 @@ TEST(ZederiPlugin, BandwidthBounds) {
   zplugin(s, ws);
   EXPECT_EQ(s.bw, bwhi);
   EXPECT_EQ(ws.gridest, std::vector<double>(400, 0.0));
+}
+
+// The bandwidth a result reports is the one the final smoothing used:
+// min(max(bw, lo), hi) with the smoother's bounds on the sequence it ran
+// on. A given bandwidth outside them is reported as clamped, naming the
+// bound; a chosen one that ends at the plug-in's lower bound is reported,
+// unless the variance is 0, which ZeroVariance reports; one at the upper
+// bound is marked but not reported. Smoothing again with the reported
+// bandwidth gives the same estimates (to the rounding of the method that
+// the given value picks).
+TEST(ZederiReports, BandwidthUsedAndItsBound) {
+  const auto t21 = testutil::uniform(21, 0.0, 0.05);
+  const auto rough = [](int n) {
+    const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+    std::vector<double> y(n);
+    for (int i = 0; i < n; ++i) y[i] = std::sin(3.0 * t[i]) + 0.05 * std::cos(77.0 * (i + 1));
+    return Call(t, y, {0.2, 0.5, 0.9});
+  };
+  struct Case {
+    const char* what;
+    Call call;
+    std::optional<double> given;
+    int nue;
+    Bound bound;
+    Reports wanted;  // reports beyond those of the same call inside its bounds
+  };
+  std::vector<double> noise21(21), line21(21);
+  for (int i = 0; i < 21; ++i) {
+    noise21[i] = std::sin(91.0 * (i + 1));
+    line21[i] = 2.0 * i;  // exact pseudo-residuals of 0
+  }
+  std::vector<Case> cases;
+  cases.push_back({"given below", noisy(21), 1e-6, 0, Bound::Lower, {{Condition::BandwidthClamped, 1}}});
+  cases.push_back({"given above", noisy(21), 100.0, 1, Bound::Upper, {{Condition::BandwidthClamped, 2}}});
+  cases.push_back({"given inside", noisy(21), 0.2, 0, Bound::None, {}});
+  cases.push_back({"chosen at lower", rough(5), std::nullopt, 2, Bound::Lower, {{Condition::BandwidthAtBound, 0}}});
+  cases.push_back({"chosen at upper", Call(t21, noise21, {0.5}), std::nullopt, 0, Bound::Upper, {}});
+  cases.push_back({"chosen, no noise", Call(testutil::uniform(21), line21, {10.0}), std::nullopt, 0, Bound::Lower,
+                   {{Condition::ZeroVariance, 0}}});
+  for (Case& c : cases) {
+    Call& call = c.call;
+    call.o.nue = c.nue;
+    call.o.korder = c.nue + 2;
+    call.o.bandwidth = c.given;
+    call.run();
+    ASSERT_FALSE(call.r.failure) << c.what;
+    const int n = static_cast<int>(call.t.size());
+    const Bounds b = smoother_bounds({call.t.data(), call.ws.seq.data(), n}, {c.nue, c.nue + 2});
+    EXPECT_EQ(call.r.bound, c.bound) << c.what;
+    const double* t = call.t.data();
+    if (c.bound == Bound::Lower && c.given) {
+      EXPECT_EQ(call.r.bandwidth, b.lo) << c.what;
+    } else if (c.bound == Bound::Lower) {
+      // The plug-in's own lower bound, (range / n) (korder - 1) 0.6f, over
+      // the extended range.
+      const double range = (1.5 * t[n - 1] - 0.5 * t[n - 2]) - (1.5 * t[0] - 0.5 * t[1]);
+      EXPECT_EQ(call.r.bandwidth, (range / n) * (c.nue + 1) * 0.6000000238418579) << c.what;
+    } else if (c.bound == Bound::Upper) {
+      EXPECT_EQ(call.r.bandwidth, b.hi) << c.what;
+    } else {
+      EXPECT_EQ(call.r.bandwidth, *c.given) << c.what;
+    }
+    Reports extra;
+    for (const auto& rep : call.reports) {
+      if (rep.first == Condition::BandwidthClamped || rep.first == Condition::BandwidthAtBound ||
+          rep.first == Condition::ZeroVariance)
+        extra.push_back(rep);
+    }
+    EXPECT_EQ(extra, c.wanted) << c.what;
+    // The reported bandwidth, given, gives the same estimates.
+    Call again = call;
+    again.o.bandwidth = call.r.bandwidth;
+    again.run();
+    EXPECT_EQ(again.r.bandwidth, call.r.bandwidth) << c.what;
+    EXPECT_EQ(again.r.bound, Bound::None) << c.what;
+    for (std::size_t j = 0; j < call.est.size(); ++j) {
+      EXPECT_NEAR(again.est[j], call.est[j], 1e-12 * std::max(1.0, std::fabs(call.est[j])))
+          << c.what << " at " << call.tt[j];
+    }
+  }
 }
 
 // A variance adopted by the refinement must be finite and below half the

@@ -18,6 +18,18 @@ mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag) {
   return NULL;
 }
 void mxDestroyArray(mxArray* pa) { (void)pa; }
+mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** fieldnames) {
+  (void)m; (void)n; (void)nfields; (void)fieldnames;
+  return NULL;
+}
+void mxSetFieldByNumber(mxArray* pa, mwIndex i, int fieldnum, mxArray* value) {
+  (void)pa; (void)i; (void)fieldnum; (void)value;
+}
+mxArray* mxCreateCellMatrix(mwSize m, mwSize n) { (void)m; (void)n; return NULL; }
+void mxSetCell(mxArray* pa, mwIndex i, mxArray* value) { (void)pa; (void)i; (void)value; }
+mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n) { (void)m; (void)n; return NULL; }
+mxLogical* mxGetLogicals(const mxArray* pa) { (void)pa; return NULL; }
+mxArray* mxCreateString(const char* str) { (void)str; return NULL; }
 
 void mexWarnMsgIdAndTxt(const char* warningid, const char* warningmsg, ...) {
   (void)warningid; (void)warningmsg;

@@ -23,6 +23,7 @@ typedef struct mxArray_tag mxArray;
 typedef size_t mwSize;
 typedef size_t mwIndex;
 typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
+typedef bool mxLogical;
 
 size_t mxGetM(const mxArray* pa);
 size_t mxGetN(const mxArray* pa);
@@ -33,6 +34,13 @@ bool mxIsSparse(const mxArray* pa);
 double* mxGetPr(const mxArray* pa);
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
 void mxDestroyArray(mxArray* pa);
+mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** fieldnames);
+void mxSetFieldByNumber(mxArray* pa, mwIndex i, int fieldnum, mxArray* value);
+mxArray* mxCreateCellMatrix(mwSize m, mwSize n);
+void mxSetCell(mxArray* pa, mwIndex i, mxArray* value);
+mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n);
+mxLogical* mxGetLogicals(const mxArray* pa);
+mxArray* mxCreateString(const char* str);
 
 void mexWarnMsgIdAndTxt(const char* warningid, const char* warningmsg, ...);
 void mexErrMsgIdAndTxt(const char* errorid, const char* errormsg, ...);

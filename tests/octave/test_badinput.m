@@ -20,8 +20,10 @@
 %!        [a, b] = gmsmooth (args{:});
 %!      case 3
 %!        [a, b, c] = gmsmooth (args{:});
-%!      otherwise
+%!      case 4
 %!        [a, b, c, d] = gmsmooth (args{:});
+%!      otherwise
+%!        [a, b, c, d, e] = gmsmooth (args{:});
 %!    endswitch
 %!  catch err
 %!    id = err.identifier;
@@ -56,13 +58,13 @@
 %! % is a good call (the estimates go to ans).
 %! good = {t, dat, tt, 0, bin, 1, 2};
 %! for nin = 0:7
-%!   for nout = 0:4
+%!   for nout = 0:5
 %!     if (nin < 3)
 %!       expected = {"gmsmooth:nargin", sprintf("not enough inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nin)};
 %!     elseif (nin > 5)
 %!       expected = {"gmsmooth:nargin", sprintf("too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nin)};
-%!     elseif (nout > 3)
-%!       expected = {"gmsmooth:nargout", "too many outputs: gmsmooth returns at most 3 (est, bw, se); got 4"};
+%!     elseif (nout > 4)
+%!       expected = {"gmsmooth:nargout", "too many outputs: gmsmooth returns at most 4 (est, bw, se, info); got 5"};
 %!     else
 %!       expected = {"", ""};
 %!     endif
@@ -187,15 +189,16 @@
 
 %!test
 %! % NaN and Inf in bin: NaN counts as given and gives NaN estimates; Inf is
-%! % lowered to the largest bandwidth the smoother admits and returned as
-%! % given; -Inf, like any bandwidth that is not positive, lets the plug-in
-%! % rule choose.
+%! % lowered to the largest bandwidth the smoother admits, which bw returns;
+%! % -Inf, like any bandwidth that is not positive, lets the plug-in rule
+%! % choose.
 %! [e, b] = gmsmooth (t, dat, tt, 0, [NaN; bin(2)]);
 %! assert (all (isnan ([e(1, :) b(1)])));
 %! assert ([e(2, :) b(2)], [ref_given(2, :) bin(2)]);
 %! [e, b] = gmsmooth (t, dat, tt, 0, [Inf; bin(2)]);
-%! assert (e, gmsmooth (t, dat, tt, 0, [1e300; bin(2)]));
-%! assert (b, [Inf; bin(2)]);
+%! [e300, b300] = gmsmooth (t, dat, tt, 0, [1e300; bin(2)]);
+%! assert ({e, b}, {e300, b300});
+%! assert (b(1) > 0.5 && b(1) <= 0.5 * (1 + 1 / 39) && b(2) == bin(2));
 %! [e, b] = gmsmooth (t, dat, tt, 0, [-Inf; bin(2)]);
 %! assert ([e(1, :) b(1)], [ref_plugin(1, :) ref_bw_plugin(1)]);
 %! assert ([e(2, :) b(2)], [ref_given(2, :) bin(2)]);

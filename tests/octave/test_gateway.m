@@ -1,6 +1,6 @@
 % Tests of gmsmooth as a user calls it: argument errors with their
 % identifiers (Octave keeps running), shapes of t, several curves in one
-% call, no, one and two outputs, output points in any order, missing values,
+% call, no, one, two and four outputs (info), output points in any order, missing values,
 % and the quality of the chosen bandwidth (warnings: test_warnings.m).
 
 %!function y = noisy (t, seed, sd)
@@ -52,13 +52,13 @@
 %!     assert ({err.identifier, err.message}, {cases{k, 2}, ["gmsmooth: " cases{k, 3}]}, sprintf ("case %d", k));
 %!   end
 %! end
-%! % More than three outputs (an anonymous function cannot ask for four).
+%! % More than four outputs (an anonymous function cannot ask for five).
 %! try
-%!   [a, b, c, d] = gmsmooth (t, y, tt);
-%!   error ("four outputs did not fail");
+%!   [a, b, c, d, e] = gmsmooth (t, y, tt);
+%!   error ("five outputs did not fail");
 %! catch err
 %!   assert ({err.identifier, err.message},
-%!           {"gmsmooth:nargout", "gmsmooth: too many outputs: gmsmooth returns at most 3 (est, bw, se); got 4"});
+%!           {"gmsmooth:nargout", "gmsmooth: too many outputs: gmsmooth returns at most 4 (est, bw, se, info); got 5"});
 %! end
 %! assert (gmsmooth (t, y, 0.5, 0, 0.1), gmsmooth (t, y, 0.5, [], 0.1));
 
@@ -229,3 +229,56 @@
 %! assert (size (df), [1 50]);
 %! assert (isscalar (bw) && bw > 0);
 %! close all;
+
+%!test
+%! % The fourth output, info: one row per curve, as in bw. Curve 1 has a
+%! % given bandwidth inside its bounds, curve 2 one below them (raised to
+%! % the lower bound), curve 3 one above them (lowered to the upper bound),
+%! % curve 4 lets the plug-in choose, curve 5 has too few observations, curve
+%! % 6 is curve 4 with two missing values.
+%! dat = repmat (y, 6, 1);
+%! dat(5, 3:end) = NaN;
+%! dat(6, [7 50]) = NaN;
+%! bin = [0.1; 1e-6; 10; 0; 0.1; 0];
+%! warning ("off", "gmsmooth:bandwidthClamped", "local");
+%! warning ("off", "gmsmooth:missingData", "local");
+%! warning ("off", "gmsmooth:pluginBandwidth", "local");
+%! [est, bw, se, info] = gmsmooth (t, dat, tt, 1, bin);
+%! assert (fieldnames (info)', {"bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", "refined"});
+%! assert (size (info), [1 1]);
+%! assert (cellfun (@(f) size (info.(f), 1), fieldnames (info))', repmat (6, 1, 8));
+%! assert (islogical (info.chosen) && islogical (info.refined) && iscellstr (info.bound));
+%! assert (isequaln (info.bandwidth, bw));
+%! assert (info.chosen', logical ([0 0 0 1 0 1]));
+%! assert (info.bound', {"", "lower", "upper", "", "", ""});
+%! assert (info.korder', [3 3 3 3 NaN 3]);
+%! n = numel (t);
+%! assert (info.nobs', [n n n n NaN n-2]);
+%! assert (info.refined', false (1, 6));   % no refinement for a derivative
+%! assert (isnan (info.variance(5)) && isnan (bw(5)) && all (isnan (est(5, :))));
+%! assert (bw(1), 0.1);
+%! assert (bw(2) > 1e-6 && bw(3) < 10 && bw(3) > 0.5);
+%! % The variance is the mean square of the pseudo-residuals over the middle
+%! % 80 % of the design (each observation against the line through its
+%! % neighbours there, the end points against the line through their two
+%! % inner neighbours), with no refinement for a derivative.
+%! sel = t > t(1) + 0.1 * (t(end) - t(1)) & t < t(1) + 0.9 * (t(end) - t(1));
+%! ts = t(sel);
+%! ys = y(sel);
+%! m = numel (ts);
+%! r = zeros (1, m);
+%! for i = 1:m
+%!   j = [i-1, i+1];
+%!   if (i == 1) j = [2 3]; elseif (i == m) j = [m-2 m-1]; endif
+%!   a = (ts(j(2)) - ts(i)) / (ts(j(2)) - ts(j(1)));
+%!   b = (ts(i) - ts(j(1))) / (ts(j(2)) - ts(j(1)));
+%!   r(i) = (ys(i) - a * ys(j(1)) - b * ys(j(2))) / sqrt (1 + a^2 + b^2);
+%! end
+%! assert (info.variance(1:4), repmat (mean (r .^ 2), 4, 1), 1e-12 * mean (r .^ 2));
+%! % The variance is in the units of dat squared.
+%! [~, ~, ~, scaled] = gmsmooth (t, 3 * dat, tt, 1, bin);
+%! assert (scaled.variance, 9 * info.variance, 1e-12 * max (info.variance));
+%! % Fewer outputs leave it out; a call without curves has empty columns.
+%! [~, ~, ~, none] = gmsmooth (t, zeros (0, n), tt);
+%! assert (size (none.bandwidth), [0 1]);
+%! assert (size (none.bound), [0 1]);

@@ -20,8 +20,9 @@
 %!    switch (kind)
 %!      case 0   % chosen bandwidth, both outputs
 %!        [e, b] = gmsmooth (t, y(1, :), tt);
-%!      case 1   % given bandwidths, first derivative, two curves
-%!        [e, b] = gmsmooth (t, y, tt, 1, [0.1; 0.2]);
+%!      case 1   % given bandwidths, first derivative, two curves, all four outputs
+%!        [e, b, ~, info] = gmsmooth (t, y, tt, 1, [0.1; 0.2]);
+%!        b = [b; info.variance; info.nobs];
 %!      case 2   % second derivative, one output
 %!        e = gmsmooth (t', y(2, :), tt', 2, 0.25);
 %!      case 3   % missing values, chosen bandwidths
@@ -33,7 +34,7 @@
 %!      case 6   % rejected: another class
 %!        e = gmsmooth (int32 (t), y, tt);
 %!      case 7   % rejected: too many outputs
-%!        [e, b, c, d] = gmsmooth (t, y, tt);
+%!        [e, b, c, d, f] = gmsmooth (t, y, tt);
 %!      case 8   % no output named: the estimates as ans, one bandwidth for both curves
 %!        gmsmooth (t, y, tt, 0, 0.12);
 %!        e = ans;
@@ -60,7 +61,7 @@
 %!   return;
 %! endif
 %! t = linspace (0, 1, 60);
-%! y = [sin(2 * pi * t) + 0.1 * cos(40 * t); exp(t) + 0.05 * sin(90 * t)];
+%! y = [sin(2 * pi * t) + 0.1 * cos(77 * (1:60)); exp(t) + 0.05 * cos(91 * (1:60))];
 %! tt = linspace (0.1, 0.9, 9);
 %! ncalls = 10000;
 %! nkinds = 12;

@@ -28,6 +28,9 @@
 %!   "gmsmooth (0:99, 2 * (0:99), 50);",          "gmsmooth:zeroVariance",    "gmsmooth: the residual variance is 0 (noise-free data); the bandwidth is at its lower bound, and derivatives are then poor";
 %!   "gmsmooth (tc, sin (3 * tc), 0.5);",         "gmsmooth:sparseInterval",  "gmsmooth: the interval the bandwidth is chosen on holds fewer than 10 % of the design points; the bandwidth is chosen from few points";
 %!   "gmsmooth (t * 1e-300, y, 0.5e-300, 2, 0.2e-300);", "gmsmooth:overflow",   "gmsmooth: estimates or standard errors lie beyond the range of double precision; they are Inf or NaN although the data are finite (rescale t or dat)";
+%!   "gmsmooth (t, y, 0.5, 0, 1e-6);",            "gmsmooth:bandwidthClamped", "gmsmooth: the given bandwidth lies outside its bounds; it is set to its lower bound, a multiple of the mean spacing of the design, and bw reports the bandwidth used";
+%!   "gmsmooth (t, y, 0.5, 1, 100);",             "gmsmooth:bandwidthClamped", "gmsmooth: the given bandwidth lies outside its bounds; it is set to its upper bound, half the range of the data, and bw reports the bandwidth used";
+%!   "gmsmooth (t(1:5), y(1:5), 0.05, 2);",       "gmsmooth:bandwidthAtBound", "gmsmooth: the bandwidth chosen ends at its lower bound: the data are too few or too rough for this derivative, or almost free of noise";
 %! };
 %! for k = 1:rows (cases)
 %!   lastwarn ("");
@@ -93,7 +96,7 @@
 %! script = [tempname() ".m"];
 %! fid = fopen (script, "w");
 %! fprintf (fid, "addpath ('%s');\n", fileparts (which ("gmsmooth")));
-%! fprintf (fid, "t = linspace (0, 1, 50); y = t.^2;\n");
+%! fprintf (fid, "t = linspace (0, 1, 50); y = t.^2 + 0.05 * cos (77 * (1:50));\n");
 %! fprintf (fid, "e = gmsmooth (t, [y; NaN(1, 50)], [-0.5 0.5], 0, 0);\n");
 %! fprintf (fid, "gmsmooth (t, y, 1.5, 0, 0.1);\n");
 %! fprintf (fid, "disp ('done')\n");
