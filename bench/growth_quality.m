@@ -31,8 +31,10 @@ function res = growth_quality(moddir, nrep, mode, saveto)
 %   variance used over the true sigma^2, the functional the rule used over
 %   its true value, the exact integrated variance of the estimate over the
 %   rule's asymptotic term, the share of bandwidths at the lower and the
-%   upper bound, and bw and h_best over the rule's bandwidth with the true
-%   sigma^2 and functional.
+%   upper bound, bw and h_best over the rule's bandwidth with the true
+%   sigma^2 and functional, the share of the functional that the noise
+%   contributes in expectation, and the functional less that share over
+%   its true value.
 %
 %   Run from the source tree, for example:
 %     octave-cli --no-history --norc --quiet \
@@ -182,7 +184,7 @@ if system(sprintf('%s < %s > %s', drv, fin, fout)) ~= 0, error('growth_quality: 
 v = dlmread(fout, ' ');
 delete(fin); delete(fout);
 m = size(v, 1);
-st = zeros(m, 8);
+st = zeros(m, 10);
 for i = 1:m
   c = stagein{i};
   nue = c{3}; k = nue + 2; sd2 = c{5} ^ 2;
@@ -191,20 +193,21 @@ for i = 1:m
   bwor = (pnum_true / btrue) ^ (1 / (2 * k + 1));
   st(i, :) = [v(i, 2) / sd2, v(i, 3) / sd2, v(i, 7) / btrue, v(i, 12) / v(i, 13), ...
               v(i, 1) <= v(i, 8) * (1 + 1e-12), v(i, 1) >= v(i, 9) * (1 - 1e-12), ...
-              v(i, 1) / bwor, c{6} / bwor];
+              v(i, 1) / bwor, c{6} / bwor, v(i, 15) / v(i, 7), (v(i, 7) - v(i, 15)) / btrue];
   if v(i, 1) ~= v(i, 14), fprintf('stage driver differs from zederi at %d\n', i); end
 end
-fprintf('\nstages: %4s %-8s %3s | %7s %7s %7s %7s %5s %5s %7s %7s\n', 'n', 'design', 'nue', ...
-        'sig1/s2', 'sig/s2', 'b/btru', 'Vex/Vas', '%lo', '%hi', 'bw/bor', 'hb/bor');
+fprintf('\nstages: %4s %-8s %3s | %7s %7s %7s %7s %5s %5s %7s %7s %7s %7s\n', 'n', 'design', ...
+        'nue', 'sig1/s2', 'sig/s2', 'b/btru', 'Vex/Vas', '%lo', '%hi', 'bw/bor', 'hb/bor', ...
+        'bnoi/b', 'b-n/bt');
 for n = ns
   for id = 1:2
     for nue = 0:2
       sel = rows(:, 1) == n & rows(:, 2) == id & rows(:, 5) == nue;
       s = st(sel, :);
-      fprintf('        %4d %-8s %3d | %7.2f %7.2f %7.2f %7.2f %5.0f %5.0f %7.2f %7.2f\n', n, ...
-              designs{id}, nue, median(s(:, 1)), median(s(:, 2)), median(s(:, 3)), ...
+      fprintf('        %4d %-8s %3d | %7.2f %7.2f %7.2f %7.2f %5.0f %5.0f %7.2f %7.2f %7.2f %7.2f\n', ...
+              n, designs{id}, nue, median(s(:, 1)), median(s(:, 2)), median(s(:, 3)), ...
               median(s(:, 4)), 100 * mean(s(:, 5)), 100 * mean(s(:, 6)), median(s(:, 7)), ...
-              median(s(:, 8)));
+              median(s(:, 8)), median(s(:, 9)), median(s(:, 10)));
     end
   end
 end

@@ -7,16 +7,20 @@
 // then the n observations, separated by white space. Output: one line per
 // record,
 //   bw sigfirst sigma2 refined vsum pnum bfun bwlo bwhi funleft funright
-//   vexact vasym bwcall
+//   vexact vasym bwcall bnoise
 // bw the bandwidth of the stages run here, sigfirst the pseudo-residual
 // variance, sigma2 the variance finally used (refined: 1 when the
 // refinement was adopted), vsum the functional sum, pnum the rule's
 // numerator, bfun the integrated squared derivative that set the final
-// bandwidth, bwlo and bwhi the bounds, funleft and funright the functional
+// bandwidth (estimated at the inflation of the final one), bwlo and bwhi the bounds, funleft and funright the functional
 // interval, vexact the integrated exact variance per unit variance over the
 // interval (the grid mean of sum w_i^2 times its width) and vasym the
 // rule's asymptotic counterpart at bw, and bwcall the bandwidth of a plain
-// zederi call on the same curve (equal to bw unless the stages differ).
+// zederi call on the same curve (equal to bw unless the stages differ), and
+// bnoise the part of bfun that the noise contributes in expectation: the
+// integrated variance sigma2 * sum w_i^2 of the derivative estimates on the
+// grid at the rule's last inflated bandwidth.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -60,6 +64,13 @@ std::vector<double> stage_values(const Curve& c, int nue) {
   } while (zrefine(s, ws));
 
   const PluginConstants pc = plugin_constants(s.k, n, s.cells, s.vsum);
+  // The derivative estimates on the grid at the inflated final bandwidth
+  // (where the iteration has settled, that of its last step).
+  const double bderlo = (static_cast<double>(s.k.korder + 1) / (s.k.korder - 1)) * s.bwlo;
+  const double bder = std::min(std::max(pc.infl * s.bw, bderlo), s.bwhi);
+  const Design design{t, ws.seq.data(), n};
+  data_pass(s, ws, {design, s.ys, bder, {s.k.korder, s.k.korder + 2}}, {ws.grid.data(), m1},
+            ws.gridest.data());
   const double* g = ws.gridest.data();
   const double* gw = ws.gridw.data();
   double gsum = 0.75 * (g[m1 - 1] * g[m1 - 1] * gw[m1 - 1] + g[0] * g[0] * gw[0]);
@@ -82,6 +93,18 @@ std::vector<double> stage_values(const Curve& c, int nue) {
   const double vasym =
       (s.sigma2 > 0.0 ? s.vsum / (n * s.sigma2) : NAN) * kervar / std::pow(s.bw, 2 * nue + 1);
 
+  // The noise in the functional: the variance of the derivative estimates
+  // that it squares, at the bandwidth of the last iteration.
+  Result rd;
+  rd.nue = s.k.korder;
+  rd.korder = s.k.korder + 2;
+  rd.bandwidth = bder;
+  rd.variance = s.sigma2;
+  zstderr(c, {ws.grid.data(), m1}, rd, ws, quiet, se.data());
+  double nsum = 0.75 * (se[m1 - 1] * se[m1 - 1] * gw[m1 - 1] + se[0] * se[0] * gw[0]);
+  for (int j = 1; j < m1 - 1; ++j) nsum += se[j] * se[j] * gw[j];
+  const double bnoise = width * nsum / m1;
+
   Options o;
   o.nue = nue;
   o.korder = nue + 2;
@@ -90,7 +113,7 @@ std::vector<double> stage_values(const Curve& c, int nue) {
   const double x = 0.5 * (t[0] + t[n - 1]);
   const Result rc = zederi(c, {&x, 1}, o, ws2, quiet, est.data());
   return {s.bw,  sigfirst, s.sigma2,   s.refined ? 1.0 : 0.0, s.vsum, pc.pnum, bfun,
-          s.bwlo, s.bwhi,  s.fun.left, s.fun.right, vexact,  vasym,  rc.bandwidth};
+          s.bwlo, s.bwhi,  s.fun.left, s.fun.right, vexact,  vasym,  rc.bandwidth, bnoise};
 }
 
 }  // namespace
