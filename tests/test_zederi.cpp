@@ -332,6 +332,37 @@ TEST(ZederiSequence, EquallySpacedDesignKeepsItsMidpoints) {
   }
 }
 
+TEST(ZederiSequence, NearTiesBesideWideGapsKeepTheSequenceSpanningTheData) {
+  // A crowd of points a nanosecond apart in the middle and single points at
+  // the ends: the smooth of the ranks would draw the ends of the sequence
+  // into the crowd. The sequence must still begin at or before the first
+  // point and end at or after the last, and the curve estimate, a weighted
+  // mean of the observations with positive weights away from the ends,
+  // stays within the data's range everywhere (up to a tenth of the range
+  // for the boundary kernels at the ends; unguarded it went hundreds of
+  // ranges out).
+  for (const int crowd : {50, 1000}) {
+    std::vector<double> t = {0.0};
+    for (int i = 1; i <= crowd; ++i) t.push_back(0.5 + 1e-9 * i);
+    t.push_back(1.0);
+    const auto y = testutil::apply(testutil::uniform(crowd + 2), [](double i) {
+      return 1.0 + std::fmod(i * 0.618034, 1.0);
+    });
+    Call call(t, y, testutil::uniform(101, 0.0, 0.01));
+    call.run();
+    const int n = crowd + 2;
+    ASSERT_FALSE(call.r.failure);
+    EXPECT_LE(call.ws.seq[0], t[0]) << crowd;
+    EXPECT_GE(call.ws.seq[n], t[n - 1]) << crowd;
+    const double lo = *std::min_element(y.begin(), y.end());
+    const double hi = *std::max_element(y.begin(), y.end());
+    for (std::size_t j = 0; j < call.tt.size(); ++j) {
+      EXPECT_GE(call.est[j], lo - 0.1 * (hi - lo)) << crowd << " at " << call.tt[j];
+      EXPECT_LE(call.est[j], hi + 0.1 * (hi - lo)) << crowd << " at " << call.tt[j];
+    }
+  }
+}
+
 TEST(ZederiWeights, DataWeightsGridAndTheVarianceOfTheInterval) {
   // Design 0..10, functional interval [1, 9]. Inside it alternating data of
   // size a, whose pseudo-residuals all square to 8 a^2 / 3; outside it
