@@ -26,6 +26,9 @@ function res = growth_quality(moddir, nrep, mode, saveto)
 %     bw/hb   median of bw / h_best
 %     vs peer median over the 6 settings, and worst, of median ASE(bw) over
 %             the smaller of the peers' median ASE (spline, locfit)
+%     best    median over the 6 settings of median ASE(h_best) over the
+%             smaller of the peers' median ASE: what the best fixed
+%             bandwidth of each replicate would reach
 %   In 'stages' mode (the stage values from build/bench/gm_stage_values,
 %   found next to MODDIR): medians of the pseudo-residual variance and the
 %   variance used over the true sigma^2, the functional the rule used over
@@ -40,8 +43,8 @@ function res = growth_quality(moddir, nrep, mode, saveto)
 %     octave-cli --no-history --norc --quiet \
 %       --eval "addpath('bench'); growth_quality('build/octave', 20)"
 %   res: one row per setting and nue: [n design curve noise nue, median and
-%   q90 of ASEr, median bw/hb, median and q90 of ASE for gmsmooth, the
-%   spline and locfit].
+%   q90 of ASEr, median bw/hb, median and q90 of ASE for gmsmooth, median
+%   ASE of the spline and locfit, their q90, median ASE(h_best)].
 
 if nargin < 2, nrep = 20; end
 if nargin < 3, mode = 'table'; end
@@ -121,13 +124,13 @@ for i = 1:size(keys, 1)
   res(end + 1, :) = [keys(i, :), median(rows(sel, 7)), quant(rows(sel, 7), 0.9), ...
                      median(rows(sel, 8)), median(rows(sel, 9)), quant(rows(sel, 9), 0.9), ...
                      median(ssase(sel)), median(lfase(sel)), quant(ssase(sel), 0.9), ...
-                     quant(lfase(sel), 0.9)]; %#ok<AGROW>
+                     quant(lfase(sel), 0.9), median(rows(sel, 9) ./ rows(sel, 7))]; %#ok<AGROW>
 end
 end
 
 function print_table(res, ns, designs)
 fprintf('%4s %-8s |', 'n', 'design');
-for nue = 0:2, fprintf(' nue=%d: ASEr  q90 bw/hb vspeer worst |', nue); end
+for nue = 0:2, fprintf(' nue=%d: ASEr  q90 bw/hb vspeer worst  best |', nue); end
 fprintf('\n');
 for n = ns
   for id = 1:2
@@ -136,8 +139,9 @@ for n = ns
       sel = res(:, 1) == n & res(:, 2) == id & res(:, 5) == nue;
       r = res(sel, :);
       vp = r(:, 9) ./ min(r(:, 11), r(:, 12));
-      fprintf('      %5.2f %4.1f %5.2f %6.2f %5.2f |', median(r(:, 6)), median(r(:, 7)), ...
-              median(r(:, 8)), median(vp), max(vp));
+      bp = r(:, 15) ./ min(r(:, 11), r(:, 12));
+      fprintf('      %5.2f %4.1f %5.2f %6.2f %5.2f %5.2f |', median(r(:, 6)), median(r(:, 7)), ...
+              median(r(:, 8)), median(vp), max(vp), median(bp));
     end
     fprintf('\n');
   end
