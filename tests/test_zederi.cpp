@@ -519,6 +519,39 @@ TEST(ZederiPlugin, BandwidthBounds) {
   EXPECT_EQ(ws.gridest, std::vector<double>(400, 0.0));
 }
 
+TEST(ZederiPlugin, GappedDesignBandwidthFollowsTheUnitsAndTheOrigin) {
+  // 37 equally spaced points with a gap of four spacings in the middle:
+  // the floor of the derivative's bandwidth follows the gap. Like every
+  // part of the rule it must measure the gap against the design's own
+  // spacing, so that the bandwidth scales with t and ignores where t
+  // starts.
+  std::vector<double> t;
+  for (int i = 0; i < 40; ++i) {
+    if (i < 18 || i > 20) t.push_back(i / 39.0);
+  }
+  std::mt19937 gen(4);
+  std::normal_distribution<double> e(0.0, 0.05);
+  const auto y = testutil::apply(t, [&](double x) { return std::sin(3.0 * x) + e(gen); });
+  for (int nue = 0; nue <= 2; ++nue) {
+    SCOPED_TRACE(testing::Message() << "nue = " << nue);
+    Call base(t, y, {0.5});
+    base.o.nue = nue;
+    base.o.korder = nue + 2;
+    base.run();
+    ASSERT_FALSE(base.r.failure);
+    for (const auto& [scale, shift] : {std::pair<double, double>{1024.0, 0.0}, {0.01, 0.0}, {1.0, 1e4}}) {
+      std::vector<double> ts(t.size());
+      for (size_t i = 0; i < t.size(); ++i) ts[i] = t[i] * scale + shift;
+      Call moved(ts, y, {0.5 * scale + shift});
+      moved.o.nue = nue;
+      moved.o.korder = nue + 2;
+      moved.run();
+      EXPECT_NEAR(moved.r.bandwidth, base.r.bandwidth * scale, 1e-9 * base.r.bandwidth * scale)
+          << "scale " << scale << " shift " << shift;
+    }
+  }
+}
+
 // A variance adopted by the refinement must be finite and below half the
 // first estimate; only curve estimates with a good fit are refined. The
 // residuals are taken at the design points of the variance estimate, from
