@@ -96,8 +96,8 @@ end
 fprintf('gmsmooth: %s   (%d replicates; gmsmooth %.0f s)\n', which('gmsmooth'), ...
         nrep, toc(tstart));
 peer = run_peers(jobs, ntt);
-% Peer errors per row: job index is the row's replicate block.
-ssase = zeros(rows(end, 1) * 0 + size(rows, 1), 1);
+% Peer errors per row: each job has three rows, nue = 0, 1, 2.
+ssase = zeros(size(rows, 1), 1);
 lfase = ssase;
 for j = 1:numel(jobs)
   tt = jobs{j}{3};
