@@ -1,8 +1,10 @@
-function res = bandwidth_quality(moddir, nrep)
+function res = bandwidth_quality(moddir, nrep, ns)
 % bandwidth_quality  How good is the plug-in bandwidth of gmsmooth?
 %
 %   bandwidth_quality(MODDIR)        runs with the module found in MODDIR
 %   res = bandwidth_quality(MODDIR, NREP)   NREP replicates (default 20)
+%   res = bandwidth_quality(MODDIR, NREP, NS)   sample sizes NS (default
+%                                         [100 400]; 1e4 for large samples)
 %
 %   On simulated data with a known curve, each replicate is smoothed with the
 %   plug-in bandwidth bw and with each of 30 given bandwidths h, log-spaced
@@ -24,6 +26,7 @@ function res = bandwidth_quality(moddir, nrep)
 %   bw/hb ASEr q90 and the share of replicates whose h_best is a grid end].
 
 if nargin < 2, nrep = 20; end
+if nargin < 3, ns = [100 400]; end
 addpath(moddir);
 designs = {'equi', 'unif', 'beta25', 'cluster', 'ties'};
 curves = {'sine', 'bump'};
@@ -39,7 +42,7 @@ fprintf('\n');
 res = [];
 setting = 0;
 tstart = tic;
-for n = [100 400]
+for n = ns
   for id = 1:numel(designs)
     for ic = 1:numel(curves)
       for sd = sds

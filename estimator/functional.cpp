@@ -62,6 +62,16 @@ void expand_groups(const double* t, int n, const double* gs, double* seq) {
   share_group_cells(t, n, seq);
 }
 
+// Keeps the first and the last ranked point inside the sequence: the smooth
+// of the ranks may draw its ends into a crowd of points (near ties) beside
+// a wide gap, and the sequence would then no longer span the design, so
+// that estimates near its ends would come from boundary kernels far outside
+// their range.
+void keep_ends_outside(const double* x, int m, double* s) {
+  s[0] = std::min(s[0], x[0]);
+  s[m] = std::max(s[m], x[m - 1]);
+}
+
 }  // namespace
 
 void share_group_cells(const double* t, int n, double* seq) {
@@ -131,6 +141,7 @@ void zfunctional(Stage& s, Workspace& ws) {
   // The smooth may come out with descending pairs near the ends; order it and
   // form the functional sum on the ordered sequence.
   order_sequence(smooth, m);
+  keep_ends_outside(pts.x, m, smooth);
   if (m < n) expand_groups(s.c.t, n, smooth, seq);
   vsum = 0.0;
   for (int i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 // Plug-in bandwidth iteration: balances the variance term against the
 // integrated squared derivative, re-estimated with an inflated bandwidth.
+#include <algorithm>
 #include <cmath>
 
 #include "estimator/stages.h"
@@ -19,6 +20,29 @@ double grid_sum(const double* g, const double* gw, int m1) {
   double gsum = 0.75 * (g[m1 - 1] * g[m1 - 1] * gw[m1 - 1] + g[0] * g[0] * gw[0]);
   for (int j = 1; j < m1 - 1; ++j) gsum = gsum + g[j] * g[j] * gw[j];
   return gsum;
+}
+
+// Ranks on either side of a gap over which the local spacing is averaged.
+constexpr int kLocalRanks = 8;
+
+// How uneven the design is where the functional is measured: the largest
+// ratio of a gap between neighbouring points d[j - 1], d[j] of the distinct
+// design points d[0..m-1] (one of them in [left, right]) to the mean
+// spacing of the points within kLocalRanks ranks of it; at least 1. A
+// design whose density varies smoothly (clustered, skewed) is even in this
+// sense: only gaps that stand out from their neighbourhood count.
+double unevenness(const double* d, int m, double left, double right) {
+  double widest = 1.0;
+  for (int j = 1; j < m; ++j) {
+    if (d[j] < left || d[j - 1] > right) continue;
+    const int lo = std::max(0, j - kLocalRanks);
+    const int hi = std::min(m - 1, j - 1 + kLocalRanks);
+    const double local = (d[hi] - d[lo]) / (hi - lo);
+    const double ratio = (d[j] - d[j - 1]) / local;
+    // Equal spacings, up to the rounding of the design points, are even.
+    if (ratio > 1.0 + 1e-9) widest = std::max(widest, ratio);
+  }
+  return widest;
 }
 
 }  // namespace
@@ -46,7 +70,18 @@ PluginConstants plugin_constants(const Kernel& kern, int n, int cells, double vs
 void zplugin(Stage& s, Workspace& ws) {
   const int k = s.k.korder;
   const PluginConstants c = plugin_constants(s.k, s.c.n, s.cells, s.vsum);
-  const double bderlo = (static_cast<double>(k + 1) / (k - 1)) * s.bwlo;
+  // The derivative's bandwidth has a floor of 0.6 (k + 1) mean spacings,
+  // times the unevenness of the design: on an irregular design of few
+  // points a narrower window holds too few points in the gaps for a
+  // derivative of order k, whose estimates there are then mostly noise,
+  // and the rule reads that noise as curvature and undersmooths. With ties
+  // the distinct points are the groups' points that zfunctional left in
+  // ws.group_t.
+  const bool tied = s.cells < s.c.n;
+  const double* distinct = tied ? ws.group_t.data() : s.c.t;
+  const int ndistinct = tied ? static_cast<int>(ws.group_t.size()) : s.c.n;
+  const double bderlo = (static_cast<double>(k + 1) / (k - 1)) * s.bwlo *
+                        unevenness(distinct, ndistinct, s.fun.left, s.fun.right);
   const double expo = 1.0 / (2 * k + 1);
   const int m1 = static_cast<int>(ws.grid.size());
   const Design design{s.c.t, ws.seq.data(), s.c.n};

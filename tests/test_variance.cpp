@@ -94,6 +94,28 @@ TEST(Resvar, StraightLineAndZeroData) {
   EXPECT_EQ(z.rv.fit, 0.0);
 }
 
+TEST(Resvar, StraightLineThroughNearTiesBesideWideGaps) {
+  // A crowd of points a nanosecond apart between two lone points: the end
+  // points are extrapolated from two neighbours 1e-9 apart, with a weight
+  // of -5e8 on one of them. A straight line still has no pseudo-residual
+  // beyond the rounding of the data (of order 1e-16 against a range of 1),
+  // and a line plus a unit step at the crowd gives a variance of the order
+  // of the step, not of the weight.
+  for (const int crowd : {50, 10000}) {
+    std::vector<double> t = {0.0};
+    for (int i = 1; i <= crowd; ++i) t.push_back(0.5 + 1e-9 * i);
+    t.push_back(1.0);
+    const auto line = testutil::apply(t, [](double x) { return 1.0 + x; });
+    const auto r = run(t, line);
+    EXPECT_LT(r.rv.var, 1e-20) << crowd;
+    auto step = line;
+    for (int i = crowd / 2 + 1; i <= crowd + 1; ++i) step[i] += 1.0;
+    const auto s = run(t, step);
+    EXPECT_GT(s.rv.var, 0.0) << crowd;
+    EXPECT_LT(s.rv.var, 1.0) << crowd;
+  }
+}
+
 TEST(Resvar, NoFitMeasureWhenMeanSquareIsNotANumber) {
   const auto r = run({0, 1, 2, 3}, {1.0, NAN, 2.0, 3.0});
   EXPECT_FALSE(r.rv.has_fit);

@@ -332,6 +332,38 @@ TEST(ZederiSequence, EquallySpacedDesignKeepsItsMidpoints) {
   }
 }
 
+TEST(ZederiSequence, NearTiesBesideWideGapsKeepTheSequenceSpanningTheData) {
+  // A crowd of points a nanosecond apart in the middle and single points at
+  // the ends: the smooth of the ranks would draw the ends of the sequence
+  // into the crowd. The sequence must still begin at or before the first
+  // point and end at or after the last, and the curve estimate, a weighted
+  // mean of the observations with positive weights away from the ends,
+  // stays within the data's range everywhere (up to a tenth of the range
+  // for the boundary kernels at the ends; unguarded it went hundreds of
+  // ranges out).
+  for (const int crowd : {50, 1000}) {
+    std::vector<double> t = {0.0};
+    for (int i = 1; i <= crowd; ++i) t.push_back(0.5 + 1e-9 * i);
+    t.push_back(1.0);
+    const auto y = testutil::apply(testutil::uniform(crowd + 2), [](double i) {
+      return 1.0 + std::fmod(i * 0.618034, 1.0);
+    });
+    Call call(t, y, testutil::uniform(101, 0.0, 0.01));
+    call.run();
+    const int n = crowd + 2;
+    ASSERT_FALSE(call.r.failure);
+    EXPECT_LE(call.ws.seq[0], t[0]) << crowd;
+    EXPECT_GE(call.ws.seq[n], t[n - 1]) << crowd;
+    const double lo = *std::min_element(y.begin(), y.end());
+    const double hi = *std::max_element(y.begin(), y.end());
+    for (std::size_t j = 0; j < call.tt.size(); ++j) {
+      EXPECT_GE(call.est[j], lo - 0.1 * (hi - lo)) << crowd << " at " << call.tt[j];
+      EXPECT_LE(call.est[j], hi + 0.1 * (hi - lo)) << crowd << " at " << call.tt[j];
+    }
+  }
+}
+
+
 TEST(ZederiWeights, DataWeightsGridAndTheVarianceOfTheInterval) {
   // Design 0..10, functional interval [1, 9]. Inside it alternating data of
   // size a, whose pseudo-residuals all square to 8 a^2 / 3; outside it
@@ -569,6 +601,39 @@ TEST(ZederiReports, BandwidthUsedAndItsBound) {
     for (std::size_t j = 0; j < call.est.size(); ++j) {
       EXPECT_NEAR(again.est[j], call.est[j], 1e-12 * std::max(1.0, std::fabs(call.est[j])))
           << c.what << " at " << call.tt[j];
+    }
+  }
+}
+
+TEST(ZederiPlugin, GappedDesignBandwidthFollowsTheUnitsAndTheOrigin) {
+  // 37 equally spaced points with a gap of four spacings in the middle:
+  // the floor of the derivative's bandwidth follows the gap. Like every
+  // part of the rule it must measure the gap against the design's own
+  // spacing, so that the bandwidth scales with t and ignores where t
+  // starts.
+  std::vector<double> t;
+  for (int i = 0; i < 40; ++i) {
+    if (i < 18 || i > 20) t.push_back(i / 39.0);
+  }
+  std::mt19937 gen(4);
+  std::normal_distribution<double> e(0.0, 0.05);
+  const auto y = testutil::apply(t, [&](double x) { return std::sin(3.0 * x) + e(gen); });
+  for (int nue = 0; nue <= 2; ++nue) {
+    SCOPED_TRACE(testing::Message() << "nue = " << nue);
+    Call base(t, y, {0.5});
+    base.o.nue = nue;
+    base.o.korder = nue + 2;
+    base.run();
+    ASSERT_FALSE(base.r.failure);
+    for (const auto& [scale, shift] : {std::pair<double, double>{1024.0, 0.0}, {0.01, 0.0}, {1.0, 1e4}}) {
+      std::vector<double> ts(t.size());
+      for (size_t i = 0; i < t.size(); ++i) ts[i] = t[i] * scale + shift;
+      Call moved(ts, y, {0.5 * scale + shift});
+      moved.o.nue = nue;
+      moved.o.korder = nue + 2;
+      moved.run();
+      EXPECT_NEAR(moved.r.bandwidth, base.r.bandwidth * scale, 1e-9 * base.r.bandwidth * scale)
+          << "scale " << scale << " shift " << shift;
     }
   }
 }
