@@ -86,7 +86,10 @@
 %   middle 80% of the design range. The plug-in rule then balances this
 %   variance against the integrated squared derivative of order NUE + 2,
 %   which it re-estimates a fixed number of times with a bandwidth inflated
-%   from the current one. For curve estimates (NUE = 0) with a good fit, the
+%   from the current one (never below a few mean spacings, widened by the
+%   design's largest gap against the spacing around it, so that on an
+%   irregular design each window holds enough observations). For curve
+%   estimates (NUE = 0) with a good fit, the
 %   variance is estimated again from the residuals of the fit at the design
 %   points; when that is less than half the first estimate, the bandwidth is
 %   chosen again with it. The bandwidth depends on t, the curve and NUE
