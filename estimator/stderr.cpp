@@ -35,8 +35,13 @@ Merged merge_ties(const Curve& c, Workspace& ws) {
   return {{ws.group_t.data(), ws.group_s.data(), groups}, ws.group_f.data()};
 }
 
-// The bandwidth the estimate used at npoints points: clamped to the
-// smoother's bounds in the order of the method it took.
+// Output points per chunk of the sums of squared weights: at least 1024,
+// and at most 16 chunks, since each chunk starts its sums of a wide window
+// afresh.
+constexpr int kChunk = 1024;
+
+}  // namespace
+
 double clamped(const Design& d, double bw, const Kernel& k, int npoints) {
   const Bounds b = smoother_bounds(d, k);
   double h = bw;
@@ -49,13 +54,6 @@ double clamped(const Design& d, double bw, const Kernel& k, int npoints) {
   }
   return h;
 }
-
-// Output points per chunk of the sums of squared weights: at least 1024,
-// and at most 16 chunks, since each chunk starts its sums of a wide window
-// afresh.
-constexpr int kChunk = 1024;
-
-}  // namespace
 
 bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
              const Reporter& report, double* se) {

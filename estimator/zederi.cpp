@@ -174,6 +174,7 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   s.c = c;
   s.tt = tt;
   s.host = &report;
+  s.want_dof = o.dof;
   if (const auto f = choose_kernel(o, s, report)) {
     r.failure = f;
     return r;
@@ -206,5 +207,6 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   r.chosen = !s.given;
   r.variance = s.sigma2;
   r.refined = s.refined;
+  if (o.dof) r.dof = s.refined ? s.dof : variance_dof(s, ws);
   return r;
 }
