@@ -201,9 +201,6 @@ TEST(VarianceDof, RefinedFormMatchesTheDenseForm) {
     const double h = clamped({c.t.data(), seq.data(), n}, c.bw, st.k, c.vhi - c.vlo + 1);
     const double want = dense_dof(refined_matrix(c.t, seq, c.vlo, c.vhi, h, st.k));
     EXPECT_NEAR(refined_dof(st, ws), want, 1e-10 * want);
-    // The first estimate's residuals have fewer degrees of freedom than
-    // the observations' pseudo-residuals.
-    EXPECT_LT(want, variance_dof(st, ws));
   }
 }
 
@@ -250,6 +247,29 @@ TEST(VarianceDof, ZederiGivesThoseOfTheVarianceUsed) {
       EXPECT_EQ(r.dof, pseudo);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Beyond the cost zederi states, a refined variance gets the pseudo-residual
+// form's degrees of freedom, which it then matches to O(window^-2).
+TEST(VarianceDof, RefinedBeyondTheBudgetIsThePseudoResidualForm) {
+  const int n = 3000;
+  const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+  const std::vector<double> y(n, 0.0);
+  Stage st;
+  st.c = {t.data(), y.data(), n};
+  st.k = {0, 2};
+  st.bw = 0.3;
+  st.vlo = 300;
+  st.vhi = 2699;
+  Workspace ws;
+  const auto seq = testutil::midpoints(t);
+  ws.seq.resize(seq.size());
+  std::copy(seq.begin(), seq.end(), ws.seq.data());
+  EXPECT_EQ(refined_dof(st, ws), variance_dof(st, ws));
 }
 
 }  // namespace
