@@ -49,12 +49,12 @@ bool estimate_rows(const Stage& s, Workspace& ws, const std::vector<int>& size, 
 }  // namespace
 
 double variance_dof(const Stage& s, Workspace& ws) {
-  resvar_form(s.c.t + s.vlo, s.vhi - s.vlo + 1, ws.form);
-  return form_dof(ws.form);
+  return resvar_dof(s.c.t + s.vlo, s.vhi - s.vlo + 1, ws.centring);
 }
 
 double refined_dof(const Stage& s, Workspace& ws) {
   const int count = s.vhi - s.vlo + 1;
+  if (3.0 * count > kValues) return variance_dof(s, ws);
   const QuadForm& a = ws.form;
   resvar_form(s.c.t + s.vlo, count, ws.form);
   const std::vector<int> size = group_sizes(s.c.t, s.c.n, ws.groups);
@@ -62,11 +62,11 @@ double refined_dof(const Stage& s, Workspace& ws) {
   const int groups = static_cast<int>(a.size.size());
   const Design d{s.c.t, ws.seq.data(), s.c.n};
   const double h = clamped(d, s.bw, s.k, count);
-  if (!estimate_rows(s, ws, size, g0, groups, h)) return form_dof(a);
+  if (!estimate_rows(s, ws, size, g0, groups, h)) return variance_dof(s, ws);
   int widest = 0;
   for (int r = 0; r < groups; ++r) widest = std::max(widest, ws.row_at[3 * r + 2] - ws.row_at[3 * r]);
   const double span = widest + 3.0;
-  if (a.terms() * span * span > kWork || a.terms() * span > kValues) return form_dof(a);
+  if (a.terms() * span * span > kWork || a.terms() * span > kValues) return variance_dof(s, ws);
 
   // Each term u of the form becomes (I - S)'u on the curve's groups: u on
   // the variance's own groups, less the estimates' weights that u's values

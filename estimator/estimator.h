@@ -95,6 +95,7 @@ struct Workspace {
   std::vector<double> rows;     // the weights of the estimates at the variance's
   std::vector<int> row_at;      // groups, by group: values, first group, offsets
   std::vector<double> term;     // one term of the refined form
+  std::vector<double> centring; // the pseudo-residual form's group centrings
 };
 
 // The first condition among the options that stops an estimate of a curve

@@ -55,10 +55,17 @@ double dense_dof(const Matrix& a) {
   return tr * tr / tr2;
 }
 
+// The degrees of freedom of resvar's form, stored and streamed, which must
+// agree to rounding.
 double form_dof_of(const std::vector<double>& t) {
   QuadForm f;
-  resvar_form(t.data(), static_cast<int>(t.size()), f);
-  return form_dof(f);
+  const int n = static_cast<int>(t.size());
+  resvar_form(t.data(), n, f);
+  std::vector<double> alpha;
+  const double streamed = resvar_dof(t.data(), n, alpha);
+  const double stored = form_dof(f);
+  EXPECT_NEAR(streamed, stored, 1e-13 * stored);
+  return stored;
 }
 
 std::vector<double> random_design(int n, unsigned seed) {
@@ -244,7 +251,7 @@ TEST(VarianceDof, ZederiGivesThoseOfTheVarianceUsed) {
       EXPECT_LT(r.dof, pseudo);
       EXPECT_GT(r.dof, 0.5 * pseudo);
     } else {
-      EXPECT_EQ(r.dof, pseudo);
+      EXPECT_NEAR(r.dof, pseudo, 1e-13 * pseudo);
     }
   }
 }

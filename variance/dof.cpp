@@ -1,6 +1,9 @@
 // Degrees of freedom of quadratic-form variance estimates.
 #include "variance/dof.h"
 
+#include "variance/runs.h"
+#include "variance/variance.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -117,6 +120,128 @@ FormTraces form_traces(const QuadForm& f) {
 
 double form_dof(const QuadForm& f) {
   const FormTraces r = form_traces(f);
+  if (!(r.tr2 > 0.0) || !std::isfinite(r.tr2)) return std::numeric_limits<double>::quiet_NaN();
+  return r.tr * r.tr / r.tr2;
+}
+
+namespace {
+
+// One term of resvar's form on at most three groups, each by its first
+// point's index, with its members and its value per member.
+struct SmallTerm {
+  int len = 0;
+  int g[3] = {0, 0, 0};
+  int k[3] = {0, 0, 0};
+  double v[3] = {0.0, 0.0, 0.0};
+  void add(int group, int members, double value) {
+    for (int j = 0; j < len; ++j) {
+      if (g[j] == group) {
+        v[j] += value;
+        return;
+      }
+    }
+    g[len] = group;
+    k[len] = members;
+    v[len] = value;
+    ++len;
+  }
+  int lowest() const { return std::min(g[0], len > 1 ? std::min(g[1], len > 2 ? g[2] : g[1]) : g[0]); }
+  int highest() const { return std::max(g[0], len > 1 ? std::max(g[1], len > 2 ? g[2] : g[1]) : g[0]); }
+};
+
+double dot(const SmallTerm& a, const SmallTerm& b) {
+  double sum = 0.0;
+  for (int i = 0; i < a.len; ++i) {
+    for (int j = 0; j < b.len; ++j) {
+      if (a.g[i] == b.g[j]) sum += a.k[i] * a.v[i] * b.v[j];
+    }
+  }
+  return sum;
+}
+
+// tr(A) and tr(A^2) of the rank-one terms handed in, in order of their
+// lowest group: each meets only the kept terms that reach its lowest one.
+class TermTraces {
+ public:
+  void add(const SmallTerm& u) {
+    const int low = u.lowest();
+    int keep = 0;
+    for (int j = 0; j < count_; ++j) {
+      if (kept_[j].highest() < low) continue;
+      const double d = dot(kept_[j], u);
+      r_.tr2 += 2.0 * d * d;
+      kept_[keep++] = kept_[j];
+    }
+    count_ = keep;
+    const double self = dot(u, u);
+    r_.tr += self;
+    r_.tr2 += self * self;
+    kept_[count_++] = u;
+  }
+  FormTraces result() const { return r_; }
+
+ private:
+  // A kept term reaches the new term's lowest group, and spans at most
+  // three groups: it starts at most two groups below. At most one interior
+  // term starts at a group, and the two end terms start where the terms
+  // of points 1 and n - 2 do: no more than 9 are kept.
+  SmallTerm kept_[16];
+  int count_ = 0;
+  FormTraces r_;
+};
+
+// The term of point i against a (weight lam) and b (weight 1 - lam), as
+// add_pseudo forms it: into traces, or its group's centring into alpha.
+void stream_pseudo(RunCursor& runs, int i, int a, int b, double lam, TermTraces& traces,
+                   std::vector<double>& alpha) {
+  const Run ri = runs.at(i);
+  if (ri.size() > 1) {
+    alpha[ri.first] += 1.0 / (ri.size() - 1);
+    return;
+  }
+  const Run ra = runs.at(a);
+  const Run rb = runs.at(b);
+  const double norm = (1.0 - lam) * (1.0 - lam) + lam * lam + 1.0;
+  const double s = 1.0 / std::sqrt(norm);
+  SmallTerm u;
+  u.add(ri.first, 1, s);
+  u.add(ra.first, ra.size(), -lam * s / ra.size());
+  u.add(rb.first, rb.size(), -(1.0 - lam) * s / rb.size());
+  if (ra.size() > 1) alpha[ra.first] += lam * lam / (norm * ra.size());
+  if (rb.size() > 1) alpha[rb.first] += (1.0 - lam) * (1.0 - lam) / (norm * rb.size());
+  traces.add(u);
+}
+
+}  // namespace
+
+double resvar_dof(const double* t, int n, std::vector<double>& alpha) {
+  const bool tied = has_ties(t, n);
+  alpha.assign(tied ? static_cast<std::size_t>(n) : 0, 0.0);
+  std::vector<double> none(3, 0.0);  // never written without ties
+  std::vector<double>& cent = tied ? alpha : none;
+  // Runs of t over t itself: only the runs' extents are read.
+  RunCursor runs(t, t, n);
+  TermTraces traces;
+  double d = t[2] - t[1];
+  stream_pseudo(runs, 0, 2, 1, (d == 0.0) ? 0.5 : (t[0] - t[1]) / d, traces, cent);
+  for (int i = 1; i + 1 < n; ++i) {
+    d = t[i + 1] - t[i - 1];
+    stream_pseudo(runs, i, i - 1, i + 1, (d == 0.0) ? 0.5 : (t[i + 1] - t[i]) / d, traces, cent);
+  }
+  d = t[n - 2] - t[n - 3];
+  RunCursor ends(t, t, n);
+  stream_pseudo(ends, n - 1, n - 3, n - 2, (d == 0.0) ? 0.5 : (t[n - 2] - t[n - 1]) / d, traces, cent);
+  FormTraces r = traces.result();
+  if (tied) {
+    for (int first = 0; first < n;) {
+      int last = first;
+      while (last + 1 < n && t[last + 1] == t[first]) ++last;
+      const double centring = last - first;
+      r.tr += alpha[first] * centring;
+      r.tr2 += alpha[first] * alpha[first] * centring;
+      first = last + 1;
+    }
+  }
   if (!(r.tr2 > 0.0) || !std::isfinite(r.tr2)) return std::numeric_limits<double>::quiet_NaN();
   return r.tr * r.tr / r.tr2;
 }

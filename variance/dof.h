@@ -52,3 +52,8 @@ FormTraces form_traces(const QuadForm& f);
 
 // tr(A)^2 / tr(A^2), NaN when tr(A^2) is 0 or not finite.
 double form_dof(const QuadForm& f);
+
+// form_dof of resvar_form(t, n), formed point by point without storing the
+// form: a few terms at a time, and with ties one value per design point
+// in alpha (resized as needed).
+double resvar_dof(const double* t, int n, std::vector<double>& alpha);
