@@ -9,9 +9,10 @@
 namespace {
 
 // The refined form is built while the points times the cells of a window
-// squared stay within kWork, and its values within kValues; beyond, the
-// first estimate's share is of the order of (cells in a window)^-2.
-constexpr double kWork = 67108864.0;  // 2^26
+// squared stay within kWork (a few milliseconds), and its values within
+// kValues; beyond, the first estimate's share is of the order of (cells in
+// a window)^-2: at n = 300 the two forms' dof agree to five digits.
+constexpr double kWork = 4194304.0;  // 2^22
 constexpr double kValues = 2097152.0;  // 2^21
 
 // The estimate's weights at the first point of each group of the

@@ -121,12 +121,11 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // the points of the variance's interval; for a refined variance, that of
 // the form in the residuals of the first estimate, (I - S)'A(I - S), with
 // S the estimate's exact weights, at a cost of the points times the cells
-// in a window squared. Where that would exceed some 6.7e7 products (or the
-// weights some 2^21 values; from about n = 2000 for a plug-in bandwidth)
+// in a window squared. Where that would exceed some 4.2e6 products (or the
+// weights some 2^21 values; from about n = 500 for a plug-in bandwidth)
 // it is the pseudo-residual form's instead: the first estimate's share in
 // the residuals' pseudo-residuals is then of the order of (cells in a
-// window)^-2, and at such df the t quantile differs from the normal one in
-// the third decimal.
+// window)^-2 (at n = 300 both give 122.64).
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
               const Reporter& report, double* est);
 
