@@ -49,11 +49,11 @@ bool estimate_rows(const Stage& s, Workspace& ws, const std::vector<int>& size, 
 
 }  // namespace
 
-double variance_dof(const Stage& s, Workspace& ws) {
-  return resvar_dof(s.c.t + s.vlo, s.vhi - s.vlo + 1, ws.centring);
+double variance_dof(Stage& s, Workspace& ws) {
+  return resvar_dof(s.c.t + s.vlo, s.vhi - s.vlo + 1, ws.centring, stage_runner(s));
 }
 
-double refined_dof(const Stage& s, Workspace& ws) {
+double refined_dof(Stage& s, Workspace& ws) {
   const int count = s.vhi - s.vlo + 1;
   if (3.0 * count > kValues) return variance_dof(s, ws);
   const QuadForm& a = ws.form;

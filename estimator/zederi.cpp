@@ -149,6 +149,8 @@ void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
     } while (!s.stopped && zrefine(s, ws));
   }
   if (!s.stopped) data_pass(s, ws, {{s.c.t, ws.seq.data(), s.c.n}, s.ys, s.bw, s.k}, s.tt, est);
+  // A refined variance got its degrees of freedom when it was adopted.
+  if (!s.stopped && s.want_dof && !s.refined) s.dof = variance_dof(s, ws);
 }
 
 }  // namespace
@@ -207,6 +209,6 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   r.chosen = !s.given;
   r.variance = s.sigma2;
   r.refined = s.refined;
-  if (o.dof) r.dof = s.refined ? s.dof : variance_dof(s, ws);
+  r.dof = s.dof;
   return r;
 }

@@ -214,34 +214,161 @@ void stream_pseudo(RunCursor& runs, int i, int a, int b, double lam, TermTraces&
 
 }  // namespace
 
-double resvar_dof(const double* t, int n, std::vector<double>& alpha) {
-  const bool tied = has_ties(t, n);
-  alpha.assign(tied ? static_cast<std::size_t>(n) : 0, 0.0);
-  std::vector<double> none(3, 0.0);  // never written without ties
-  std::vector<double>& cent = tied ? alpha : none;
+namespace {
+
+// A term of a design without ties: values on the points start..start+2.
+struct Triple {
+  int start = 0;
+  double v[3] = {0.0, 0.0, 0.0};
+};
+
+// The pseudo-residual of a point against neighbours weighted lam and
+// 1 - lam, as values on three consecutive points: own at position o, the
+// lam neighbour at a, the other at b.
+Triple triple(int start, int o, int a, int b, double lam) {
+  const double s = 1.0 / std::sqrt((1.0 - lam) * (1.0 - lam) + lam * lam + 1.0);
+  Triple u;
+  u.start = start;
+  u.v[o] = s;
+  u.v[a] = -lam * s;
+  u.v[b] = -(1.0 - lam) * s;
+  return u;
+}
+
+// Indices per stretch of the point-by-point sums: the host may stop the
+// work between stretches.
+constexpr int kStretch = 1 << 20;
+
+// body(a, b) for the stretches [a, b) of [first, last) in turn, through run
+// where there is one; false when run was stopped.
+template <class Body>
+bool in_stretches(int first, int last, const TaskRunner& run, Body body) {
+  for (int a = first; a < last; a += kStretch) {
+    const int b = std::min(last, a + kStretch);
+    if (!run) {
+      body(a, b);
+    } else if (!run(1, [&](int) { body(a, b); })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+double square(const Triple& u) { return u.v[0] * u.v[0] + u.v[1] * u.v[1] + u.v[2] * u.v[2]; }
+
+// The inner product of u with w, which starts off >= 0 points later.
+double overlap(const Triple& u, const Triple& w, int off) {
+  double d = 0.0;
+  for (int q = 0; q + off < 3; ++q) d += u.v[q + off] * w.v[q];
+  return d;
+}
+
+// The term of interior point i: on i - 1, i, i + 1.
+Triple interior(const double* t, int i) {
+  return triple(i - 1, 1, 0, 2, (t[i + 1] - t[i]) / (t[i + 1] - t[i - 1]));
+}
+
+// Interior points per block of the chain sums: blocks are summed side by
+// side and added in order, so the sums do not depend on the threads.
+constexpr int kChain = 1 << 16;
+
+// Without ties: the interior terms form a chain, each meeting the two
+// before it, summed in blocks through run; the end terms (the line through
+// points 1, 2 and through n - 3, n - 2) meet the first and the last three
+// interior terms, and each other on designs of up to 5 points.
+FormTraces untied_traces(const double* t, int n, const TaskRunner& run, bool& done) {
+  const int first = 1;
+  const int last = n - 1;  // interior points first..last-1
+  const int blocks = (last - first + kChain - 1) / kChain;
+  std::vector<FormTraces> part(static_cast<std::size_t>(blocks));
+  const auto block = [&](int b) {
+    const int lo = first + b * kChain;
+    const int hi = std::min(last, lo + kChain);
+    Triple p2, p1;
+    if (lo - 2 >= first) p2 = interior(t, lo - 2);
+    if (lo - 1 >= first) p1 = interior(t, lo - 1);
+    FormTraces r;
+    for (int i = lo; i < hi; ++i) {
+      const Triple u = interior(t, i);
+      const double self = square(u);
+      const double d1 = i - 1 >= first ? overlap(p1, u, 1) : 0.0;
+      const double d2 = i - 2 >= first ? overlap(p2, u, 2) : 0.0;
+      r.tr += self;
+      r.tr2 += self * self + 2.0 * (d1 * d1 + d2 * d2);
+      p2 = p1;
+      p1 = u;
+    }
+    part[b] = r;
+  };
+  done = true;
+  if (run && blocks > 1) {
+    done = run(blocks, block);
+  } else {
+    for (int b = 0; b < blocks; ++b) block(b);
+  }
+  FormTraces r;
+  for (const FormTraces& p : part) {
+    r.tr += p.tr;
+    r.tr2 += p.tr2;
+  }
+  const Triple e0 = triple(0, 0, 2, 1, (t[0] - t[1]) / (t[2] - t[1]));
+  const Triple e1 = triple(n - 3, 2, 0, 1, (t[n - 2] - t[n - 1]) / (t[n - 2] - t[n - 3]));
+  for (const Triple& e : {e0, e1}) {
+    const double self = square(e);
+    r.tr += self;
+    r.tr2 += self * self;
+  }
+  for (int j = first; j <= std::min(3, last - 1); ++j) {
+    const double d = overlap(e0, interior(t, j), j - 1);
+    r.tr2 += 2.0 * d * d;
+  }
+  for (int j = std::max(first, n - 4); j < last; ++j) {
+    const double d = overlap(interior(t, j), e1, n - 2 - j);
+    r.tr2 += 2.0 * d * d;
+  }
+  if (n <= 5) {
+    const double d = overlap(e0, e1, n - 3);
+    r.tr2 += 2.0 * d * d;
+  }
+  return r;
+}
+
+FormTraces tied_traces(const double* t, int n, std::vector<double>& alpha, const TaskRunner& run,
+                       bool& done) {
+  alpha.assign(static_cast<std::size_t>(n), 0.0);
   // Runs of t over t itself: only the runs' extents are read.
   RunCursor runs(t, t, n);
   TermTraces traces;
   double d = t[2] - t[1];
-  stream_pseudo(runs, 0, 2, 1, (d == 0.0) ? 0.5 : (t[0] - t[1]) / d, traces, cent);
-  for (int i = 1; i + 1 < n; ++i) {
-    d = t[i + 1] - t[i - 1];
-    stream_pseudo(runs, i, i - 1, i + 1, (d == 0.0) ? 0.5 : (t[i + 1] - t[i]) / d, traces, cent);
-  }
+  stream_pseudo(runs, 0, 2, 1, (d == 0.0) ? 0.5 : (t[0] - t[1]) / d, traces, alpha);
+  done = in_stretches(1, n - 1, run, [&](int a, int b) {
+    for (int i = a; i < b; ++i) {
+      const double w = t[i + 1] - t[i - 1];
+      stream_pseudo(runs, i, i - 1, i + 1, (w == 0.0) ? 0.5 : (t[i + 1] - t[i]) / w, traces, alpha);
+    }
+  });
   d = t[n - 2] - t[n - 3];
   RunCursor ends(t, t, n);
-  stream_pseudo(ends, n - 1, n - 3, n - 2, (d == 0.0) ? 0.5 : (t[n - 2] - t[n - 1]) / d, traces, cent);
+  stream_pseudo(ends, n - 1, n - 3, n - 2, (d == 0.0) ? 0.5 : (t[n - 2] - t[n - 1]) / d, traces, alpha);
   FormTraces r = traces.result();
-  if (tied) {
-    for (int first = 0; first < n;) {
-      int last = first;
-      while (last + 1 < n && t[last + 1] == t[first]) ++last;
-      const double centring = last - first;
-      r.tr += alpha[first] * centring;
-      r.tr2 += alpha[first] * alpha[first] * centring;
-      first = last + 1;
-    }
+  for (int first = 0; first < n;) {
+    int last = first;
+    while (last + 1 < n && t[last + 1] == t[first]) ++last;
+    const double centring = last - first;
+    r.tr += alpha[first] * centring;
+    r.tr2 += alpha[first] * alpha[first] * centring;
+    first = last + 1;
   }
-  if (!(r.tr2 > 0.0) || !std::isfinite(r.tr2)) return std::numeric_limits<double>::quiet_NaN();
+  return r;
+}
+
+}  // namespace
+
+double resvar_dof(const double* t, int n, std::vector<double>& alpha, const TaskRunner& run) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  bool done = true;
+  const FormTraces r =
+      has_ties(t, n) ? tied_traces(t, n, alpha, run, done) : untied_traces(t, n, run, done);
+  if (!done || !(r.tr2 > 0.0) || !std::isfinite(r.tr2)) return nan;
   return r.tr * r.tr / r.tr2;
 }

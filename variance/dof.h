@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "variance/variance.h"
+
 // A quadratic form y'Ay in the observations of a design with groups of
 // equal design points (ties), held as
 //   A = sum_k u_k u_k' + sum_g alpha_g P_g,
@@ -55,5 +57,7 @@ double form_dof(const QuadForm& f);
 
 // form_dof of resvar_form(t, n), formed point by point without storing the
 // form: a few terms at a time, and with ties one value per design point
-// in alpha (resized as needed).
-double resvar_dof(const double* t, int n, std::vector<double>& alpha);
+// in alpha (resized as needed). The points are taken in stretches of 2^20
+// through run, one after the other, so that the host may stop between
+// them; NaN when run stops.
+double resvar_dof(const double* t, int n, std::vector<double>& alpha, const TaskRunner& run = {});
