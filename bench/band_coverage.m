@@ -53,12 +53,12 @@ function band_coverage (readme, R)
 
   % rows: design, noise, n, nue; columns below
   rows = zeros (0, 4);
-  cols = zeros (0, 8);
+  cols = zeros (0, 9);
   for d = 1:numel (designs)
     for p = 1:numel (noises)
       for n = ns
         for nue = 0:2
-          acc = zeros (1, 8);
+          acc = zeros (1, 9);
           nsets = 0;
           draws = 1;
           if strcmp (designs{d}, 'random')
@@ -127,8 +127,9 @@ end
 
 % Coverages of one design and curve, averaged over the points: of the
 % Monte-Carlo mean (plug-in: 1.96, t; given bandwidth: 1.96, t), of the
-% true curve (t: interior, ends), the median dof and the share of curves
-% whose variance was refined (dof below the pseudo-residual one).
+% true curve (t: interior, ends), the median dof, the mean quantile, and
+% the mean square se over the variance of the estimates given the
+% bandwidth (the bias of the variance estimate), over the interior.
 function v = one_setting (t, c, noise, nue, tt, isin, R, with_info)
   f = curve (c, t, 0);
   fine = curve (c, linspace (0, 1, 1001), 0);
@@ -149,7 +150,11 @@ function v = one_setting (t, c, noise, nue, tt, isin, R, with_info)
   mu2 = mean (E2, 1);
   gz = cover (E2, S2, 1.96, mu2, isin);
   gt = cover (E2, S2, q2, mu2, isin);
-  v = [inz, int, gz, gt, tin, tend, median(dof), mean(q)];
+  % (A point in a gap of the design wider than its window has est and se
+  % 0 in every replicate: it has no ratio.)
+  r = mean (S2(:, isin) .^ 2, 1) ./ var (E2(:, isin), 0, 1);
+  ratio = mean (r(isfinite (r)));
+  v = [inz, int, gz, gt, tin, tend, median(dof), mean(q), ratio];
 end
 
 function [E, B, S, dof] = run (t, Y, tt, nue, h, with_info)
@@ -205,6 +210,26 @@ function text = tables (rows, cols, designs, ns, R, ndraw, with_info, secs)
         L{end+1} = sprintf ('| %s | %d %% | %d | %.1f | %s | %s | %s | %s | %s | %s |', ...
                             designs{d}, round (100 * p), n, v(1, 7), pct (v(1, 1)), pct (v(1, 2)), ...
                             pct (v(2, 1)), pct (v(2, 2)), pct (v(3, 1)), pct (v(3, 2)));
+      end
+    end
+  end
+  L{end+1} = '';
+  L{end+1} = ['The same with every replicate''s bandwidth given (the median of the plug-in ', ...
+              'bandwidths of its design): the coverage of the Monte-Carlo mean by the t band, and ', ...
+              'the mean of se² over the variance of the estimates (1 for an unbiased variance ', ...
+              'estimate; the refinement of the variance at nue 0 and the pseudo-residuals'' ', ...
+              'curvature at nue 1 and 2 move it).'];
+  L{end+1} = '';
+  L{end+1} = '| design | noise | n | nue 0 t | se²/var | nue 1 t | se²/var | nue 2 t | se²/var |';
+  L{end+1} = '|---|---|---|---|---|---|---|---|---|';
+  for d = 1:numel (designs)
+    for p = [0.02 0.10]
+      for n = ns
+        sel = rows(:, 1) == d & rows(:, 2) == p & rows(:, 3) == n;
+        v = cols(sel, :);
+        L{end+1} = sprintf ('| %s | %d %% | %d | %s | %.2f | %s | %.2f | %s | %.2f |', ...
+                            designs{d}, round (100 * p), n, pct (v(1, 4)), v(1, 9), ...
+                            pct (v(2, 4)), v(2, 9), pct (v(3, 4)), v(3, 9));
       end
     end
   end

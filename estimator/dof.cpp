@@ -13,7 +13,7 @@ namespace {
 // kValues; beyond, the first estimate's share is of the order of (cells in
 // a window)^-2: at n = 300 the two forms' dof agree to five digits.
 constexpr double kWork = 4194304.0;  // 2^22
-constexpr double kValues = 2097152.0;  // 2^21
+constexpr double kValues = 524288.0;  // 2^19: some 4 MB a form
 
 // The estimate's weights at the first point of each group of the
 // variance's points, per member of each group of the curve: row r (group

@@ -122,7 +122,7 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // the form in the residuals of the first estimate, (I - S)'A(I - S), with
 // S the estimate's exact weights, at a cost of the points times the cells
 // in a window squared. Where that would exceed some 4.2e6 products (or the
-// weights some 2^21 values; from about n = 500 for a plug-in bandwidth)
+// weights some 2^19 values; from about n = 500 for a plug-in bandwidth)
 // it is the pseudo-residual form's instead: the first estimate's share in
 // the residuals' pseudo-residuals is then of the order of (cells in a
 // window)^-2 (at n = 300 both give 122.64).

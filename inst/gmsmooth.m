@@ -104,7 +104,7 @@
 %     and at 74 % in the worst setting.
 %   - The variance itself at n = 8 to 20: from pseudo-residuals it carries
 %     the curvature between neighbours and comes out too large (the mean
-%     se^2 was up to 19 times the estimates' variance at n = 8 with 2 %
+%     se^2 was 7 to 22 times the estimates' variance at n = 8 with 2 %
 %     noise), and a refined one, from the residuals of a fit that follows
 %     a few points closely, can come out too small (0.61 times at n = 12,
 %     uniform design, 2 % noise, NUE = 0, bandwidth given: the band then
