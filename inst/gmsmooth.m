@@ -239,10 +239,9 @@
 %   y = sin (2*pi*t) + 0.1 * randn (size (t));
 %   tt = linspace (0, 1, 50);
 %   [f, bw] = gmsmooth (t, y, tt);       % the curve, bandwidth chosen
-%   [df, ~, se, info] = gmsmooth (t, y, tt, 1);  % its first derivative, with se
-%   [lo, hi] = gmsmooth_band (df, se, info);    % its pointwise 95 % band
+%   [df, ~, se] = gmsmooth (t, y, tt, 1);  % its first derivative, with se
 %   subplot (2, 1, 1); plot (t, y, '.', tt, f, '-');
-%   subplot (2, 1, 2); plot (tt, df, '-', tt, lo, ':', tt, hi, ':');
+%   subplot (2, 1, 2); plot (tt, df, '-', tt, df + 1.96*se, ':', tt, df - 1.96*se, ':');
 
 %!shared t, y, tt
 %! t = linspace (0, 1, 101);
