@@ -69,7 +69,7 @@
 %   2.96, 2.12 and 2.02. A refined variance (see How the bandwidth is
 %   chosen) has those of its form in the residuals of the first estimate,
 %   (I - S)'A(I - S) with S the estimate's exact weights, often fewer at
-%   n <= 20; on designs of more than some 500 points it gets the
+%   n <= 20; on designs of more than some 300 points it gets the
 %   pseudo-residuals' instead (at n = 300 both are 122.64 for a uniform
 %   design).
 %
