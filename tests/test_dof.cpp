@@ -280,3 +280,49 @@ TEST(VarianceDof, RefinedBeyondTheBudgetIsThePseudoResidualForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chain of a long design's terms runs in blocks through the host's
+// runner: in any order of the blocks the same bits, and a stop among them
+// ends the call as interrupted.
+TEST(VarianceDof, LongDesignsGiveTheSameBitsInAnyOrderAndStop) {
+  const int n = 300000;  // some four blocks of the chain in the interval
+  const auto t = random_design(n, 11);
+  std::vector<double> y(n);
+  for (int i = 0; i < n; ++i) y[i] = std::sin(6 * t[i]) + 0.1 * std::cos(1e4 * t[i]);
+  Options o;
+  o.functional = Interval{t[0] + (t[n - 1] - t[0]) * 0.1, t[0] + (t[n - 1] - t[0]) * 0.9};
+  o.dof = true;
+  const std::vector<double> tt = {0.5};
+  std::vector<double> est(1);
+  Workspace ws;
+  const Result plain = zederi({t.data(), y.data(), n}, {tt.data(), 1}, o, ws, Reporter(), est.data());
+  ASSERT_TRUE(std::isfinite(plain.dof));
+  ASSERT_FALSE(plain.refined);  // the pseudo-residual form, in blocks
+  const Reporter::Runner backwards = [](int count, const Reporter::Task& task) {
+    for (int i = count - 1; i >= 0; --i) task(i);
+    return true;
+  };
+  const Reporter reversed({}, [] { return false; }, backwards);
+  const Result r = zederi({t.data(), y.data(), n}, {tt.data(), 1}, o, ws, reversed, est.data());
+  EXPECT_EQ(r.dof, plain.dof);
+
+  // A runner that stops at its last run: the one of the dof, which comes
+  // after every pass of the estimate.
+  int runs = 0, stop_at = 0;
+  const Reporter::Runner counting = [&](int count, const Reporter::Task& task) {
+    ++runs;
+    if (stop_at > 0 && runs >= stop_at) return false;
+    for (int i = 0; i < count; ++i) task(i);
+    return true;
+  };
+  const Reporter counted({}, [] { return false; }, counting);
+  zederi({t.data(), y.data(), n}, {tt.data(), 1}, o, ws, counted, est.data());
+  stop_at = runs;
+  runs = 0;
+  const Result stopped = zederi({t.data(), y.data(), n}, {tt.data(), 1}, o, ws, counted, est.data());
+  EXPECT_EQ(stopped.failure, Condition::Interrupted);
+}
+
+}  // namespace
