@@ -8,11 +8,11 @@
 
 namespace {
 
-// The refined form is built while the points times the cells of a window
-// squared stay within kWork (a few milliseconds), and its values within
-// kValues; beyond, the first estimate's share is of the order of (cells in
-// a window)^-2: at n = 300 the two forms' dof agree to five digits.
-constexpr double kWork = 1048576.0;  // 2^20: 82 points times 103^2 fit
+// The refined form is built while its terms times their span squared stay
+// within kWork (about a millisecond), and its values within kValues;
+// beyond, the first estimate's share is of the order of (cells in a
+// window)^-2: at n = 300 the two forms' dof agree to five digits.
+constexpr double kWork = 1048576.0;  // 2^20: 82 terms of 103 groups (n = 100) fit
 constexpr double kValues = 524288.0;  // 2^19: some 4 MB a form
 
 // The estimate's weights at the first point of each group of the

@@ -124,9 +124,9 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // in a window squared. Where that would exceed some 10^6 products (about a
 // millisecond: from about n = 300 for a plug-in bandwidth, for no design
 // of up to 100 points with 3 of them in the interval), or the weights some
-// 2^19 values, it is the pseudo-residual form's instead: the first estimate's share in
-// the residuals' pseudo-residuals is then of the order of (cells in a
-// window)^-2 (at n = 300 both give 122.64).
+// 2^19 values, it is the pseudo-residual form's instead: the first
+// estimate's share in the residuals' pseudo-residuals is then of the order
+// of (cells in a window)^-2 (at n = 300 both give 122.64).
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
               const Reporter& report, double* est);
 
