@@ -86,8 +86,8 @@
 %     t band, mean                  98.3    96.5    94.3    91.8    93.1
 %     t band, lowest setting        95.9    93.2    90.7    80.9    89.9
 %     t band, bandwidth given       97.6    96.7    96.5    95.4    95.1
-%   (a setting: one design, curve set, noise level and NUE; the table in
-%   bench/README.md has each.)
+%   (a setting: one kind of design, noise level and NUE, averaged over the
+%   three curves and the random designs; bench/README.md has each.)
 %   Where it falls short:
 %   - The bandwidth's own randomness: a plug-in bandwidth changes from
 %     sample to sample, and with it the estimate's expectation; se leaves
