@@ -18,6 +18,7 @@
 #include "smoother/momtree.h"
 #include "smoother/smoother.h"
 #include "smoother/workarray.h"
+#include "variance/dof.h"
 
 // One curve: observations y[0..n-1] at the design points t[0..n-1]
 // (non-decreasing, t[0] < t[n-1]).
@@ -50,6 +51,9 @@ struct Options {
   std::optional<Interval> functional;
   // Points of the grid on which the curvature is measured; at least 10.
   int grid_points = 400;
+  // Also work out Result::dof (it costs a pass over the variance's design,
+  // and more for a refined variance: see zederi).
+  bool dof = false;
 };
 
 // What an estimate used and what happened on the way.
@@ -63,9 +67,11 @@ struct Result {
   Bound bound = Bound::None;         // a given bandwidth clamped to that bound, or a
                                      // chosen one that ended at it
   double variance = 0.0;             // the residual variance as finally used
-  double dof = std::numeric_limits<double>::quiet_NaN();  // degrees of freedom of
-                                     // variance; NaN when unknown
   bool refined = false;              // a refined variance was adopted
+  // The degrees of freedom of `variance` (Satterthwaite's tr(A)^2 / tr(A^2)
+  // for the variance as a quadratic form y'Ay in the observations); NaN when
+  // not asked for (Options::dof) or when there is no estimate.
+  double dof = std::numeric_limits<double>::quiet_NaN();
 };
 
 
@@ -85,6 +91,14 @@ struct Workspace {
   std::vector<double> gridw;    // grid weights
   std::vector<double> gridest;  // derivative estimates on the grid
   MomentTree tree;              // moments of the smoothed observations' cells
+  QuadForm form;                // the variance's quadratic form, for its dof,
+  QuadForm refined_form;        // and that of a refined variance
+  std::vector<double> cellw;    // the weights of one estimate, cell by cell
+  std::vector<int> groups;      // each design point's group of ties
+  std::vector<double> rows;     // the weights of the estimates at the variance's
+  std::vector<int> row_at;      // groups, by group: values, first group, offsets
+  std::vector<double> term;     // one term of the refined form
+  std::vector<double> centring; // the pseudo-residual form's group centrings
 };
 
 // The first condition among the options that stops an estimate of a curve
@@ -103,6 +117,19 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // gives each member of a group of equal design points the group's mean,
 // and the group one cell of the interpolation sequence, shared evenly by
 // its members, as a single point at the group's place would own.
+//
+// With o.dof, Result::dof is the variance's degrees of freedom, from the
+// design and the bandwidth alone (never from the observations): for the
+// pseudo-residual variance, that of its quadratic form, at a cost linear in
+// the points of the variance's interval; for a refined variance, that of
+// the form in the residuals of the first estimate, (I - S)'A(I - S), with
+// S the estimate's exact weights, at a cost of the points times the cells
+// in a window squared. Where that would exceed some 10^6 products (about a
+// millisecond: from about n = 300 for a plug-in bandwidth, for no design
+// of up to 100 points with 3 of them in the interval), or the weights some
+// 2^19 values, it is the pseudo-residual form's instead: the first
+// estimate's share in the residuals' pseudo-residuals is then of the order
+// of (cells in a window)^-2 (at n = 300 both give 122.64).
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
               const Reporter& report, double* est);
 

@@ -36,6 +36,9 @@ bool zrefine(Stage& s, Workspace& ws) {
   // Adopt only a finite estimate below half the first one.
   if (ratio <= 2.0 || !std::isfinite(s.sigin)) return false;
   s.sigma2 = s.sigin;
+  // The form of the variance adopted needs the sequence and the bandwidth
+  // of this first estimate, which the next pass replaces.
+  if (s.want_dof) s.dof = refined_dof(s, ws);
   s.refined = true;
   return true;
 }

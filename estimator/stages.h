@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 
 #include "estimator/estimator.h"
 #include "variance/variance.h"
@@ -42,6 +43,8 @@ struct Stage {
   double fitm = 0.0;       // fit measure of the latest variance estimate
   double vsum = 0.0;       // functional sum
   bool refined = false;    // a refined variance has been adopted
+  bool want_dof = false;   // work out the variance's degrees of freedom
+  double dof = std::numeric_limits<double>::quiet_NaN();  // those of sigma2, once known
   bool tree_ready = false;  // ws.tree holds the cells of ws.seq carrying ys
   const Reporter* host = nullptr;  // the reports and the interrupt check
   bool stopped = false;    // the host asked to stop: the stages end
@@ -155,3 +158,15 @@ void zplugin(Stage& s, Workspace& ws);
 // s.bw at the design points s.vlo..s.vhi. Returns true when a refined
 // variance was adopted and the call must go back to the functional sum.
 bool zrefine(Stage& s, Workspace& ws);
+
+// The degrees of freedom of the pseudo-residual variance from the design
+// points s.vlo..s.vhi (zweights): those of its quadratic form, through the
+// host's runner; a stop sets s.stopped (the value is then NaN).
+double variance_dof(Stage& s, Workspace& ws);
+
+// The degrees of freedom of the variance that zrefine adopts: the
+// pseudo-residual variance of the residuals of the estimate with
+// bandwidth s.bw on the sequence ws.seq at the points s.vlo..s.vhi, as a
+// form in the observations; within the cost zederi states, else
+// variance_dof's.
+double refined_dof(Stage& s, Workspace& ws);

@@ -149,6 +149,8 @@ void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
     } while (!s.stopped && zrefine(s, ws));
   }
   if (!s.stopped) data_pass(s, ws, {{s.c.t, ws.seq.data(), s.c.n}, s.ys, s.bw, s.k}, s.tt, est);
+  // A refined variance got its degrees of freedom when it was adopted.
+  if (!s.stopped && s.want_dof && !s.refined) s.dof = variance_dof(s, ws);
 }
 
 // The bandwidth the final estimate used (clamped as every smoothing
@@ -193,6 +195,7 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   s.c = c;
   s.tt = tt;
   s.host = &report;
+  s.want_dof = o.dof;
   if (const auto f = choose_kernel(o, s, report)) {
     r.failure = f;
     return r;
@@ -225,5 +228,6 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   report_bandwidth(s, ws, report, r);
   r.variance = s.sigma2;
   r.refined = s.refined;
+  r.dof = s.dof;
   return r;
 }

@@ -3,13 +3,18 @@
 //
 // Besides what the sanitizers catch: every pseudo-residual is written and
 // nothing past them, and a call without pseudo-residuals gives the same
-// variance and fit measure, bit for bit.
+// variance and fit measure, bit for bit; the degrees of freedom of the
+// variance's form, stored and streamed, agree and lie in (0, n] wherever
+// the design's spacings leave them finite.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include <cmath>
+
 #include "fuzz/fuzzbytes.h"
+#include "variance/dof.h"
 #include "variance/variance.h"
 
 namespace {
@@ -39,5 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ResidualVariance bare = resvar(t.data(), y.data(), n);
   require(same_bits(bare.var, rv.var) && bare.has_fit == rv.has_fit && same_bits(bare.fit, rv.fit),
           "the pseudo-residuals' storage changes the variance or the fit measure");
+
+  QuadForm form;
+  resvar_form(t.data(), n, form);
+  std::vector<double> alpha;
+  const double stored = form_dof(form);
+  const double streamed = resvar_dof(t.data(), n, alpha);
+  require(std::isnan(stored) == std::isnan(streamed), "stored and streamed dof differ in NaN");
+  if (std::isfinite(stored)) {
+    require(std::fabs(stored - streamed) <= 1e-9 * stored, "stored and streamed dof differ");
+    // tr(A)^2 <= rank(A) tr(A^2), and A has rank at most n.
+    require(stored > 0.0 && stored <= n * (1.0 + 1e-9), "dof outside (0, n]");
+  }
   return 0;
 }

@@ -620,6 +620,8 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& 
   if (p.bgiven) o.bandwidth = std::ldexp(p.bin ? p.bin[r] : p.bwsingle, -f.scale);
   o.functional = Interval{tc[0] + (tc[nc - 1] - tc[0]) * 0.1, tc[0] + (tc[nc - 1] - tc[0]) * 0.9};
   o.grid_points = kGridPoints;
+  // The standard errors' variance comes with its degrees of freedom.
+  o.dof = call.seout != nullptr;
   const Result res = zederi({tc, w.obs.data(), nc}, {w.pts.data(), call.npoints()}, o, w.ws, report,
                             call.direct ? call.estout : w.est.data());
   if (res.chosen && std::isnan(res.bandwidth)) {

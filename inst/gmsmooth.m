@@ -58,11 +58,11 @@
 %        residual variance as the bandwidth choice finally used it (with a
 %        given bandwidth it is estimated the same way). It is the spread of
 %        the estimate around its own expectation when the errors are
-%        independent with constant variance. The band est +- 1.96*se covers
-%        the smoothed curve, not the true curve: kernel estimates are biased
-%        where the curve bends, most for derivatives and near peaks. NaN
-%        where est is NaN. Asking for se costs a part of the estimate's own
-%        time; not asking costs nothing.
+%        independent with constant variance. For a band use the t quantile
+%        of the variance's degrees of freedom, gmsmooth_band (see Bands):
+%        1.96 is too small for small samples. NaN where est is NaN. Asking
+%        for se costs a part of the estimate's own time (and that of the
+%        variance's degrees of freedom); not asking costs nothing.
 %   info 1x1 struct whose fields are m-by-1 columns, row r for curve r (as
 %        in bw), telling what each estimate used:
 %          bandwidth  the bandwidth used, equal to bw
@@ -79,6 +79,63 @@
 %        A curve that was not estimated (fewer than 3 usable observations)
 %        has NaN, false and '' in its row.
 %   A call that names no output returns est as ans.
+%
+% Bands
+%   [lo, hi] = gmsmooth_band (est, se, info) is the pointwise band
+%   est -+ q*se, with q the t quantile (0.975 for the default level 0.95)
+%   of each curve's degrees of freedom info.dof; gmsmooth_band (est, se,
+%   dof) takes them as a vector, and a fourth input sets another level.
+%   The degrees of freedom are those of the residual variance as a
+%   quadratic form y'Ay in the observations, tr(A)^2 / tr(A^2)
+%   (Satterthwaite's, exact in the form's mean and variance under normal
+%   errors); they depend on the design and the bandwidth, not on the
+%   values. From pseudo-residuals they are about half the design points in
+%   the middle 80 % of the range: 2.5 at n = 8, 3.5 at n = 12, 16 at n =
+%   40, 40 at n = 100 on a uniform design, where the t quantile is 3.63,
+%   2.96, 2.12 and 2.02. A refined variance (see How the bandwidth is
+%   chosen) has those of its form in the residuals of the first estimate,
+%   (I - S)'A(I - S) with S the estimate's exact weights, often fewer at
+%   n <= 20; on designs of more than some 300 points it gets the
+%   pseudo-residuals' instead (at n = 300 both are 122.64 for a uniform
+%   design).
+%
+%   What the band covers: at each output point on its own, the estimate's
+%   expectation (the curve smoothed with the kernel and the bandwidth of
+%   the call), under independent errors of constant variance, taking the
+%   bandwidth as fixed. Measured with bench/band_coverage.m (a logistic,
+%   a curve with a growth spurt and a shifted sine on [0, 1], n = 8 to
+%   100 on uniform and random designs, noise of 2 % and 10 % of the range,
+%   NUE 0 to 2, 1000 replicates; coverage of the estimates' Monte-Carlo
+%   mean at the points 0.2, 0.25, ..., 0.8):
+%     coverage (%)             n =    8      12      20      40     100
+%     est -+ 1.96*se, mean          91.3    89.5    89.7    89.6    92.2
+%     t band, mean                  98.3    96.5    94.3    91.8    93.1
+%     t band, lowest setting        95.9    93.2    90.7    80.9    89.9
+%     t band, bandwidth given       97.6    96.7    96.5    95.4    95.1
+%   (a setting: one kind of design, noise level and NUE, averaged over the
+%   three curves and the random designs; bench/README.md has each.)
+%   Where it falls short:
+%   - The bandwidth's own randomness: a plug-in bandwidth changes from
+%     sample to sample, and with it the estimate's expectation; se leaves
+%     that spread out. It is what the t band misses at n >= 40, most for
+%     derivatives (88 to 94.5 %, and 81 % for NUE = 2 on random designs
+%     with 2 % noise), and what a given bandwidth gives back (95 % at
+%     n >= 40, 94.9 % at worst).
+%   - The true curve: kernel estimates are biased where the curve bends
+%     (peaks, troughs, a spurt) and their derivatives most; the t band
+%     covers the true curve or derivative at the same points at 83 to 86 %
+%     on average, and at 58 % in the worst setting (n = 12).
+%   - The ends: at the points 0, 0.05, 0.95 and 1, where boundary kernels
+%     widen the band, it covers the true curve at 93 to 96 % on average,
+%     and at 74 % in the worst setting.
+%   - The variance itself at n = 8 to 20: from pseudo-residuals it carries
+%     the curvature between neighbours and comes out too large (the mean
+%     se^2 was 7 to 22 times the estimates' variance at n = 8 with 2 %
+%     noise), and a refined one, from the residuals of a fit that follows
+%     a few points closely, can come out too small (0.61 times at n = 12,
+%     uniform design, 2 % noise, NUE = 0, bandwidth given: the band then
+%     covered 79 %). With the plug-in bandwidth the band covered 93 % or
+%     more at n = 8 and 12 in every setting.
 %
 % How the bandwidth is chosen
 %   The residual variance is estimated from pseudo-residuals (each
@@ -226,9 +283,10 @@
 %   y = sin (2*pi*t) + 0.1 * randn (size (t));
 %   tt = linspace (0, 1, 50);
 %   [f, bw] = gmsmooth (t, y, tt);       % the curve, bandwidth chosen
-%   [df, ~, se] = gmsmooth (t, y, tt, 1);  % its first derivative, with se
+%   [df, ~, se, info] = gmsmooth (t, y, tt, 1);  % its first derivative, with se
+%   [lo, hi] = gmsmooth_band (df, se, info);     % its band, t quantile of info.dof
 %   subplot (2, 1, 1); plot (t, y, '.', tt, f, '-');
-%   subplot (2, 1, 2); plot (tt, df, '-', tt, df + 1.96*se, ':', tt, df - 1.96*se, ':');
+%   subplot (2, 1, 2); plot (tt, df, '-', tt, lo, ':', tt, hi, ':');
 
 %!shared t, y, tt
 %! t = linspace (0, 1, 101);

@@ -10,7 +10,7 @@ function mexfile = build_gmsmooth(outdir)
 %   gateway/mexgateway.cpp into the module gmsmooth, as C++17 and without
 %   fused multiply-add contraction, and copies the help
 %   file inst/gmsmooth.m beside it, so that "help gmsmooth" works, together
-%   with the demo gmsmooth_demo_growth.m. OUTDIR defaults to build/matlab in
+%   with the band helper gmsmooth_band.m and the demo gmsmooth_demo_growth.m. OUTDIR defaults to build/matlab in
 %   the source tree; add it to the path with addpath to use gmsmooth. Returns the path of the built module.
 %
 %   A C++17 compiler must be set up for mex ("mex -setup C++").
@@ -69,8 +69,8 @@ function mexfile = build_gmsmooth(outdir)
   end
 
   % The help text beside the module (the module runs, the file is its
-  % help), and the demo.
-  for mfile = {'gmsmooth.m', 'gmsmooth_demo_growth.m'}
+  % help), the band helper and the demo.
+  for mfile = {'gmsmooth.m', 'gmsmooth_band.m', 'gmsmooth_demo_growth.m'}
     [ok, msg] = copyfile(fullfile(root, 'inst', mfile{1}), fullfile(outdir, mfile{1}));
     if ~ok
       error('build_gmsmooth: cannot copy %s: %s', mfile{1}, msg);

@@ -34,8 +34,10 @@ endforeach()
 
 # The help file goes with the sources: the module's build puts it beside the
 # module in the architecture folder, where Octave looks for a MEX file's
-# help (see src/Makefile). The demo is an ordinary function.
+# help (see src/Makefile). The band helper and the demo are ordinary
+# functions.
 configure_file(${GM_SOURCE_DIR}/inst/gmsmooth.m ${pkgdir}/src/help/gmsmooth.m COPYONLY)
+configure_file(${GM_SOURCE_DIR}/inst/gmsmooth_band.m ${pkgdir}/inst/gmsmooth_band.m COPYONLY)
 configure_file(${GM_SOURCE_DIR}/inst/gmsmooth_demo_growth.m ${pkgdir}/inst/gmsmooth_demo_growth.m COPYONLY)
 
 # The archive holds the one folder gmsmooth-<version>, as pkg expects.

@@ -35,6 +35,7 @@ add_custom_command(OUTPUT ${GM_PKG_TARBALL}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/make_package.cmake
   DEPENDS ${GM_PKG_INPUTS} ${GM_PKG_TEMPLATES}
     ${PROJECT_SOURCE_DIR}/inst/gmsmooth.m
+    ${PROJECT_SOURCE_DIR}/inst/gmsmooth_band.m
     ${PROJECT_SOURCE_DIR}/inst/gmsmooth_demo_growth.m
     ${CMAKE_CURRENT_SOURCE_DIR}/make_package.cmake
   COMMENT "Packing gmsmooth-${PROJECT_VERSION}.tar.gz for Octave's pkg"

@@ -1,5 +1,8 @@
 // Direct method: each estimate is the sum of the kernel weights of the cells
 // that meet its window, with boundary kernels near the ends of the sequence.
+#include <type_traits>
+#include <vector>
+
 #include "smoother/direct.h"
 
 namespace {
@@ -16,7 +19,42 @@ struct Estimate {
   double finish(double sum, double hh) const { return nue > 0 ? sum / powi(hh, nue) : sum; }
 };
 
+// The weights themselves, cell by cell, into w from the first cell on.
+struct Record {
+  std::vector<double>* w;
+  int* first;
+  int nue;
+  double one(int cell) const {
+    *first = cell - 1;
+    w->assign(1, (nue == 0) ? 1.0 : 0.0);
+    return 0.0;
+  }
+  template <class V>
+  void add(V&, int cell, V weight) const {
+    // Only single windows are recorded (one point per call).
+    if constexpr (std::is_same_v<V, double>) {
+      if (w->empty()) *first = cell - 1;
+      w->push_back(weight);
+    }
+  }
+  double finish(double, double hh) const {
+    if (nue > 0) {
+      const double scale = powi(hh, nue);
+      for (double& v : *w) v = v / scale;
+    }
+    return 0.0;
+  }
+};
+
 }  // namespace
+
+int kernweights(const Design& d, double h, const Kernel& k, double x, std::vector<double>& w) {
+  w.clear();
+  int first = 0;
+  double unused = 0.0;
+  direct::dispatch(d, Record{&w, &first, k.nue}, h, k, {&x, 1}, &unused);
+  return first;
+}
 
 void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
                 const Points& x, double* out) {

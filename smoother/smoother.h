@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "smoother/design.h"
 #include "smoother/kernel.h"
@@ -94,3 +95,11 @@ void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel
 // written, and asks no more.
 bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
                double* out, const std::function<bool()>& stop = {});
+
+// The weights of the estimate at the single point x for the window
+// half-width h, which must already lie within the bounds the estimate used
+// (it is not clamped here): the direct method's estimate of the k.nue-th
+// derivative there is the sum of w[j] * y[first + j] over j = 0..w.size()-1
+// (observations 0-based), each weight divided by hh^nue as the estimate
+// divides. Returns first; w is left empty when x or h is not a number.
+int kernweights(const Design& d, double h, const Kernel& k, double x, std::vector<double>& w);

@@ -28,6 +28,8 @@ function check_build_gmsmooth (refdir)
     assert (exist (mexfile, "file") == 3);
     assert (fileread (fullfile (outdir, "gmsmooth.m")),
             fileread (fullfile (root, "inst", "gmsmooth.m")));
+    assert (fileread (fullfile (outdir, "gmsmooth_band.m")),
+            fileread (fullfile (root, "inst", "gmsmooth_band.m")));
     assert (getenv ("CXXFLAGS"), flags);
 
     addpath (outdir);

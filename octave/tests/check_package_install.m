@@ -5,7 +5,7 @@
 %   Installs TARBALL with pkg install -local into a fresh temporary folder,
 %   where the install must print no warning, loads it, checks that help and
 %   lookfor find the installed help text, runs the tests in the help file of
-%   the installed gmsmooth and its demo (headless), and removes the folder
+%   the installed gmsmooth and in gmsmooth_band, and the demo (headless), and removes the folder
 %   again. The package prefix and
 %   both package lists point into that folder for the whole session, so the
 %   user's own list of installed packages is neither read nor written. Any
@@ -44,7 +44,7 @@ function check_package_install (tarball)
     end
     pkg ("load", "gmsmooth");
 
-    % The module and both functions of the INDEX come from the install.
+    % The module and the functions of the INDEX come from the install.
     module = which ("gmsmooth");
     if (! (strncmp (module, prefix, numel (prefix)) && strcmp (module(end-3:end), ".mex")))
       error ("check_package_install: gmsmooth resolves to %s, not to the installed module", module);
@@ -52,6 +52,10 @@ function check_package_install (tarball)
     demofile = which ("gmsmooth_demo_growth");
     if (! strncmp (demofile, prefix, numel (prefix)))
       error ("check_package_install: gmsmooth_demo_growth is not installed");
+    end
+    bandfile = which ("gmsmooth_band");
+    if (! strncmp (bandfile, prefix, numel (prefix)))
+      error ("check_package_install: gmsmooth_band is not installed");
     end
 
     % help and lookfor take the help text from beside the installed module.
@@ -70,6 +74,9 @@ function check_package_install (tarball)
 
     if (! test ("gmsmooth", "quiet"))
       error ("check_package_install: the tests in gmsmooth.m fail for the installed package");
+    end
+    if (! test ("gmsmooth_band", "quiet"))
+      error ("check_package_install: the tests in gmsmooth_band.m fail for the installed package");
     end
 
     % demo reports a failing block on its output and returns normally; the
