@@ -215,6 +215,10 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers) -> Smoot
     est, bw, sev, conditions, error = _core.run(t, curves, x, deriv, per, se, workers, threads, main)
     if error is not None:
         ident, text = error
+        if ident == "gmsmooth:outOfMemory":
+            gib = 8.0 * x.size * curves.shape[1] * (2 if se else 1) / 2**30
+            text = (f"out of memory for {curves.shape[1]} curves of {t.size} design points at {x.size} "
+                    f"output points (the results alone take {gib:.3g} GiB)")
         cls = E.CORE_ERRORS.get(ident, E.InternalError)
         raise cls(text)
     _conditions.issue(conditions, batch)
@@ -295,6 +299,14 @@ _ERRORS = """    Raises
         An argument of the wrong type or dtype (a :class:`TypeError`).
     OutOfMemoryError
         The results or the work arrays do not fit in memory.
+
+    Warns
+    -----
+    ExtrapolationWarning, PluginBandwidthWarning, MissingDataWarning, ZeroVarianceWarning
+        And SparseIntervalWarning, NoBandwidthWarning, OverflowWarning,
+        NumThreadsWarning: at most one of each per call, all subclasses of
+        :class:`GmsmoothWarning`, so that ``warnings.simplefilter`` can
+        silence one kind or all, or turn them into errors.
 """
 
 

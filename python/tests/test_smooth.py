@@ -128,3 +128,15 @@ def test_no_curves_and_the_default_x():
     r = gmsmooth.smooth(t, np.empty((0, 4, 10)), se=True)
     assert r.estimate.shape == (0, 4, 10) and r.bandwidth.shape == (0, 4) and r.se.shape == (0, 4, 10)
     assert gmsmooth.smooth(t, np.ones(10), 0.5).estimate.shape == ()
+
+
+def test_the_examples_of_the_reference_run():
+    import doctest
+    import gmsmooth._api
+    failed, tried = doctest.testmod(gmsmooth._api)
+    assert tried > 0 and failed == 0
+
+
+def test_results_that_do_not_fit_in_memory_raise_memory_error():
+    with pytest.raises(gmsmooth.OutOfMemoryError, match=r"1000000 curves .* 10000000 output points"):
+        gmsmooth.smooth(np.arange(4.0), np.zeros((10**6, 4)), np.zeros(10**7))
