@@ -77,7 +77,10 @@ def _type_or_value(name, message):
     return cls(message)
 
 
-def _check_t(t: Any) -> np.ndarray:
+def _check_t(t: Any, scan: bool = True) -> np.ndarray:
+    """t as a contiguous float64 array. Without scan only its type, shape and
+    length are checked here: the core checks its values anyway, and a call
+    that it turns down comes back to _check_t for the text."""
     t = _real_array("t", t)
     if t.ndim != 1:
         raise E.BadTError(f"t must be 1-D (one design shared by all curves); got shape {t.shape}")
@@ -86,15 +89,23 @@ def _check_t(t: Any) -> np.ndarray:
         raise E.BadTError(f"t must have at least 3 design points; got {n}")
     if n > _INT_MAX - 1:
         raise E.BadTError(f"t must have at most {_INT_MAX - 1} design points; got {n}")
-    if not np.isfinite(t).all():
-        raise E.BadTError(f"t must be finite; t[{int(np.flatnonzero(~np.isfinite(t))[0])}] is not")
-    down = t[1:] < t[:-1]
-    if down.any():
-        i = int(np.flatnonzero(down)[0])
-        raise E.BadTError(f"t must be non-decreasing; t[{i + 1}] = {t[i + 1]!r} < t[{i}] = {t[i]!r}")
-    if not t[0] < t[-1]:
-        raise E.BadTError("t must have t[0] < t[-1]; all its points are equal")
+    if scan:
+        _scan_t(t)
     return np.ascontiguousarray(t)
+
+
+def _scan_t(t: np.ndarray) -> None:
+    # Non-decreasing fails at a NaN, so with finite ends every point is
+    # finite: one pass over t when all is well.
+    if np.isfinite(t[0]) and np.isfinite(t[-1]) and (t[1:] >= t[:-1]).all():
+        if not t[0] < t[-1]:
+            raise E.BadTError("t must have t[0] < t[-1]; all its points are equal")
+        return
+    bad = ~np.isfinite(t)
+    if bad.any():
+        raise E.BadTError(f"t must be finite; t[{int(np.flatnonzero(bad)[0])}] is {t[bad][0]!r}")
+    i = int(np.flatnonzero(t[1:] < t[:-1])[0])
+    raise E.BadTError(f"t must be non-decreasing; t[{i + 1}] = {t[i + 1]!r} < t[{i}] = {t[i]!r}")
 
 
 def _check_x(x: Any) -> tuple[np.ndarray, tuple]:
@@ -173,7 +184,7 @@ def _check_axis(axis: Any, ndim: int) -> int:
     return axis % ndim
 
 
-def _check_y(y: Any, axis: Any, n: int) -> tuple[np.ndarray, int]:
+def _check_y(y: Any, axis: Any, n: int, scan: bool = True) -> tuple[np.ndarray, int]:
     y = _real_array("y", y, masked_as_nan=True)
     if y.ndim == 0:
         raise E.BadYError("y must have at least one dimension, the curves' observations along axis")
@@ -185,9 +196,16 @@ def _check_y(y: Any, axis: Any, n: int) -> tuple[np.ndarray, int]:
             hint = f" (the curves run along axis {others[0]}: pass axis={others[0]})"
         raise E.BadYError(f"y must have one observation per point of t along axis {axis}; y has shape "
                           f"{y.shape}, so {y.shape[axis]} along axis {axis}, for {n} design points{hint}")
-    if np.isinf(y).any():
-        raise E.BadYError("y must not contain inf; mark missing observations with nan")
+    if scan:
+        _scan_y(y)
     return y, axis
+
+
+def _scan_y(y: np.ndarray) -> None:
+    # A finite sum rules out inf in one pass without a temporary; NaN (a
+    # missing value) or an overflow of the sum leads to the exact check.
+    if not np.isfinite(y.sum()) and np.isinf(y).any():
+        raise E.BadYError("y must not contain inf; mark missing observations with nan")
 
 
 # --- the call ----------------------------------------------------------------
@@ -212,9 +230,15 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers) -> Smoot
     curves, batch = _curves(y, axis)
     per = _bandwidth_per_curve(bandwidth, batch)
     main = threading.current_thread() is threading.main_thread()
-    est, bw, sev, conditions, error = _core.run(t, curves, x, deriv, per, se, workers, threads, main)
+    est, bw, sev, conditions, error, _ = _core.run(t, curves, x, deriv, per, se, workers, threads, main)
     if error is not None:
         ident, text = error
+        # The values that the Python layer left to the core: its own
+        # checks give the text.
+        if ident == "gmsmooth:badT":
+            _scan_t(t)
+        if ident == "gmsmooth:badDat":
+            _scan_y(y)
         if ident == "gmsmooth:outOfMemory":
             gib = 8.0 * x.size * curves.shape[1] * (2 if se else 1) / 2**30
             text = (f"out of memory for {curves.shape[1]} curves of {t.size} design points at {x.size} "
@@ -313,8 +337,8 @@ _ERRORS = """    Raises
 def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
            bandwidth: Union[None, float, ArrayLike] = None, se: bool = False, axis: int = -1,
            workers: Optional[int] = None) -> SmoothResult:
-    tc = _check_t(t)
-    yc, ax = _check_y(y, axis, tc.shape[0])
+    tc = _check_t(t, scan=False)
+    yc, ax = _check_y(y, axis, tc.shape[0], scan=False)
     xc, xshape = _check_x(tc if x is None else x)
     return _run(tc, xc, xshape, yc, ax, _check_deriv(deriv), _check_bandwidth(bandwidth),
                 _check_se(se), _check_workers(workers), _MODULE_WORKERS)
@@ -435,7 +459,7 @@ class Smoother:
         -------
         SmoothResult
         """
-        yc, ax = _check_y(y, axis, self._t.shape[0])
+        yc, ax = _check_y(y, axis, self._t.shape[0], scan=False)
         return _run(self._t, self._x, self._xshape, yc, ax, self._deriv, self._bandwidth, self._se,
                     self._threads, self._workers)
 

@@ -26,7 +26,7 @@ class RechunkWarning(E.GmsmoothWarning):
 def _block(y, bw, *, t, x, xshape, deriv, se, threads):
     """One block of curves (the curve's dimension last) through the core;
     the estimates, the bandwidths and, with se, the standard errors."""
-    r = _api._run(t, x, xshape, *_api._check_y(y, -1, t.shape[0]), deriv,
+    r = _api._run(t, x, xshape, *_api._check_y(y, -1, t.shape[0], scan=False), deriv,
                   None if bw is None else _api._check_bandwidth(bw), se, threads, _api._MODULE_WORKERS)
     return (r.estimate, np.asarray(r.bandwidth), r.se) if se else (r.estimate, np.asarray(r.bandwidth))
 

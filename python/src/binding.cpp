@@ -158,9 +158,10 @@ struct SignalCheck {
 // run(t, y, x, deriv, bandwidth, se, workers, threads, check_signals):
 // t (n,), y (n, m) with curve r in column r, x (npoints,), bandwidth None
 // or (1,) or (m,). Returns (estimates (npoints, m), bandwidths (m,),
-// standard errors (npoints, m) or None, conditions, error): conditions a
-// list of (name, curves, first curves, value) in order of first
-// occurrence, error None or (identifier, text). A raised signal handler's
+// standard errors (npoints, m) or None, conditions, error, seconds):
+// conditions a list of (name, curves, first curves, value) in order of
+// first occurrence, error None or (identifier, text), seconds the time
+// spent in the core (for the benchmarks of the binding's overhead). A raised signal handler's
 // exception is raised again.
 py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, const std::optional<CArray>& bandwidth,
               bool se, Workers* workers, int threads, bool check_signals) {
@@ -205,6 +206,7 @@ py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, cons
   const GmStop stop = [&signals] { return signals(); };
 
   GmError err;
+  double seconds = 0.0;
   {
     py::gil_scoped_release release;
     ThreadSetting setting(threads);
@@ -216,7 +218,9 @@ py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, cons
       lock = std::unique_lock<std::mutex>(workers->busy, std::try_to_lock);
       if (lock.owns_lock()) kept = &workers->workers;
     }
+    const auto start = std::chrono::steady_clock::now();
     err = gmsmooth_run(nlhs, nrhs, in, create, sink, stop, kept);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   if (signals.raised()) {
     PyErr_Restore(signals.type, signals.value, signals.trace);
@@ -236,7 +240,7 @@ py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, cons
   }
   py::object none = py::none();
   return py::make_tuple(out[kOutEst] ? out[kOutEst] : none, out[kOutBw] ? out[kOutBw] : none,
-                        out[kOutSe] ? out[kOutSe] : none, found, error);
+                        out[kOutSe] ? out[kOutSe] : none, found, error, seconds);
 }
 
 }  // namespace
