@@ -17,7 +17,9 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <shared_mutex>
+#include <pthread.h>
+#include <unistd.h>
+#include <condition_variable>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,21 @@ namespace {
 using CArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // Kept worker threads with the lock that lets one call at a time use them.
+// A process forked from the one that made them has none of their threads:
+// there they are never used, and never ended either (ending them would wait
+// for threads that do not exist); the calls of the child run on workers of
+// their own.
 struct Workers {
-  GmWorkers workers;
+  pid_t owner = getpid();
+  std::unique_ptr<GmWorkers> workers = std::make_unique<GmWorkers>();
   std::mutex busy;
+  Workers() = default;
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  ~Workers() {
+    if (!ours()) static_cast<void>(workers.release());
+  }
+  bool ours() const { return getpid() == owner; }
 };
 
 // The conditions of one call, per condition: how many distinct curves
@@ -91,42 +105,63 @@ const char* condition_name(Condition c) {
   return "Unknown";
 }
 
-// The core takes its thread count from GMSMOOTH_NUM_THREADS. A call that
-// sets its own count changes the variable for its duration and holds this
-// lock exclusively; the other calls hold it shared, so that none reads the
-// variable while it changes.
-std::shared_mutex& environment_lock() {
-  static std::shared_mutex lock;
-  return lock;
-}
+// The core takes its thread count from GMSMOOTH_NUM_THREADS. Calls that
+// ask for the same count (0: the user's setting) run side by side; a call
+// that asks for another one waits until none is running, sets the variable
+// and lets the calls of its count in. The variable changes only while no
+// call runs, so that no call reads it while it changes, and it is the
+// user's again whenever no call runs.
+class ThreadGate {
+ public:
+  void enter(int threads) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return active_ == 0 || current_ == threads; });
+    if (current_ != threads) {
+      user_.reset();
+      if (const char* value = std::getenv(kName)) user_ = std::string(value);
+      setenv(kName, std::to_string(threads).c_str(), 1);
+      current_ = threads;
+    }
+    ++active_;
+  }
+  void leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--active_ > 0) return;
+    if (current_ != 0) {
+      if (user_) {
+        setenv(kName, user_->c_str(), 1);
+      } else {
+        unsetenv(kName);
+      }
+      current_ = 0;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr const char* kName = "GMSMOOTH_NUM_THREADS";
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int active_ = 0;
+  int current_ = 0;
+  std::optional<std::string> user_;
+};
+
+// A process forked while other threads were in a call gets a new gate (the
+// child runs only the thread that forked, so no call is in it there).
+ThreadGate* g_gate = new ThreadGate;
+
+void new_gate_after_fork() { g_gate = new ThreadGate; }
 
 class ThreadSetting {
  public:
-  explicit ThreadSetting(int threads) : threads_(threads) {
-    if (threads_ <= 0) {
-      shared_ = std::shared_lock<std::shared_mutex>(environment_lock());
-      return;
-    }
-    unique_ = std::unique_lock<std::shared_mutex>(environment_lock());
-    if (const char* old = std::getenv("GMSMOOTH_NUM_THREADS")) old_ = std::string(old);
-    setenv("GMSMOOTH_NUM_THREADS", std::to_string(threads_).c_str(), 1);
-  }
-  ~ThreadSetting() {
-    if (threads_ <= 0) return;
-    if (old_) {
-      setenv("GMSMOOTH_NUM_THREADS", old_->c_str(), 1);
-    } else {
-      unsetenv("GMSMOOTH_NUM_THREADS");
-    }
-  }
+  explicit ThreadSetting(int threads) : gate_(*g_gate) { gate_.enter(threads); }
+  ~ThreadSetting() { gate_.leave(); }
   ThreadSetting(const ThreadSetting&) = delete;
   ThreadSetting& operator=(const ThreadSetting&) = delete;
 
  private:
-  int threads_;
-  std::optional<std::string> old_;
-  std::shared_lock<std::shared_mutex> shared_;
-  std::unique_lock<std::shared_mutex> unique_;
+  ThreadGate& gate_;
 };
 
 // The interrupt check: asks Python for pending signals at most every
@@ -214,9 +249,9 @@ py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, cons
     // (another Python thread's call) runs on workers of its own.
     std::unique_lock<std::mutex> lock;
     GmWorkers* kept = nullptr;
-    if (workers) {
+    if (workers && workers->ours()) {
       lock = std::unique_lock<std::mutex>(workers->busy, std::try_to_lock);
-      if (lock.owns_lock()) kept = &workers->workers;
+      if (lock.owns_lock()) kept = workers->workers.get();
     }
     const auto start = std::chrono::steady_clock::now();
     err = gmsmooth_run(nlhs, nrhs, in, create, sink, stop, kept);
@@ -247,6 +282,7 @@ py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, cons
 
 PYBIND11_MODULE(_core, mod) {
   mod.doc() = "Binding of the gmsmooth core; use the gmsmooth package instead.";
+  pthread_atfork(nullptr, nullptr, new_gate_after_fork);
   py::class_<Workers>(mod, "Workers", "Worker threads kept from one call to the next.").def(py::init<>());
   mod.def("run", &run, py::arg("t"), py::arg("y"), py::arg("x"), py::arg("deriv"), py::arg("bandwidth"),
           py::arg("se"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"));

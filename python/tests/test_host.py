@@ -165,3 +165,49 @@ def test_same_bits_as_the_mex_function(tmp_path):
         assert same_bits(np.atleast_2d(r.estimate), est), k
         assert same_bits(np.atleast_1d(r.bandwidth), bw), k
         assert same_bits(np.atleast_2d(r.se), se), k
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+def test_a_forked_child_smooths_without_the_parents_threads(curves):
+    t, y = curves
+    big = np.tile(y.reshape(-1, t.size), (200, 1))
+    s = gmsmooth.Smoother(t)
+    want = s.smooth(big).estimate
+    gmsmooth.smooth(t, big)  # the module's threads are running too
+    pid = os.fork()
+    if pid == 0:  # the child: both kept sets of threads are gone here
+        ok = same_bits(gmsmooth.smooth(t, big).estimate, want) and same_bits(s.smooth(big).estimate, want)
+        os._exit(0 if ok else 1)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        pytest.fail("the forked child hung")
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+
+
+def test_calls_with_one_thread_each_run_side_by_side():
+    # Calls that ask for the same thread count share the setting: the time
+    # they spend in the core, added up, exceeds the wall time only when they
+    # overlap. (Calls of different counts take turns.)
+    from gmsmooth import _core
+    t = np.linspace(0.0, 1.0, 100)
+    y = np.sin(6 * t)[:, None] + 0.1 * np.random.default_rng(2).standard_normal((100, 400))  # (n, m)
+    seconds = []
+
+    def call():
+        out = _core.run(t, y, t, 1, None, False, None, 1, False)
+        seconds.append(out[-1])
+
+    threads = [threading.Thread(target=call) for _ in range(8)]
+    start = time.monotonic()
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    assert sum(seconds) > 1.5 * (time.monotonic() - start), seconds
