@@ -4,6 +4,7 @@ throughput on a dask.distributed LocalCluster of 1, 2 and 4 worker
 processes.
 
     build/python-venv/bin/python bench/python_bench.py overhead
+    build/python-venv/bin/python bench/python_bench.py contention
     build/python-venv/bin/python bench/python_bench.py cluster [curves]
 
 (bash scripts/test-python.sh makes the venv.) Figures go to stdout as
@@ -97,13 +98,20 @@ def cluster(curves=10**6, n=100, chunk=10**4):
     print(f"{curves} curves x {n} points in chunks of {chunk} curves, {cores} hardware threads")
     print("| worker processes x threads | time | curves per second |")
     print("|---|---|---|")
+    rng = np.random.default_rng(0)
+    y = np.sin(6 * t) + 0.1 * rng.standard_normal((curves, n))
+    start = time.perf_counter()
+    gmsmooth.smooth(t, y)
+    elapsed = time.perf_counter() - start
+    print(f"| in process, one call on {cores} threads | {elapsed:.1f} s | {curves / elapsed:,.0f} |")
+    del y
     for w in (1, 2, 4):
         threads = max(1, cores // w)
         with distributed.LocalCluster(n_workers=w, threads_per_worker=threads, processes=True,
                                       dashboard_address=":0", silence_logs=40) as lc:
             with distributed.Client(lc) as client:
                 noise = dsa.random.RandomState(0).standard_normal((curves, n), chunks=(chunk, n))
-                y = xr.DataArray(noise * 0.1 + np.sin(6 * t), dims=("curve", "t"), coords={"t": t})
+                y = xr.DataArray(np.sin(6 * t) + 0.1 * noise, dims=("curve", "t"), coords={"t": t})
                 # The data are made on the workers; the smoothing's time is
                 # that of the persisted result less that of the data alone.
                 y = client.persist(y)
@@ -116,11 +124,49 @@ def cluster(curves=10**6, n=100, chunk=10**4):
         print(f"| {w} x {threads} | {elapsed:.1f} s | {curves / elapsed:,.0f} |")
 
 
+def contention(repeats=7):
+    """A call on the main thread alone and while another Python thread
+    spins: the interrupt check takes the GIL every 40 ms, and waits for
+    it when the other thread holds it."""
+    import threading
+
+    rng = np.random.default_rng(1)
+    t = np.linspace(0.0, 1.0, 100)
+    y = np.sin(6 * t) + 0.1 * rng.standard_normal((10**4, 100))
+    call = lambda: gmsmooth.smooth(t, y, deriv=1)
+    call()
+    alone = [_wall(call) for _ in range(repeats)]
+    stop = threading.Event()
+    count = [0]
+
+    def spin():
+        while not stop.is_set():
+            count[0] += 1
+
+    th = threading.Thread(target=spin)
+    th.start()
+    busy = [_wall(call) for _ in range(repeats)]
+    stop.set()
+    th.join()
+    print("| 10^4 x 100, deriv 1 | alone | another thread spinning |")
+    print("|---|---|---|")
+    print(f"| median of {repeats} | {np.median(alone) * 1e3:.0f} ms | {np.median(busy) * 1e3:.0f} ms "
+          f"(the other thread counted {count[0] / sum(busy):,.0f} per second) |")
+
+
+def _wall(call):
+    start = time.perf_counter()
+    call()
+    return time.perf_counter() - start
+
+
 if __name__ == "__main__":
     what = sys.argv[1] if len(sys.argv) > 1 else "overhead"
     if what == "overhead":
         overhead()
+    elif what == "contention":
+        contention()
     elif what == "cluster":
         cluster(int(float(sys.argv[2])) if len(sys.argv) > 2 else 10**6)
     else:
-        sys.exit(f"usage: {sys.argv[0]} overhead | cluster [curves]")
+        sys.exit(f"usage: {sys.argv[0]} overhead | contention | cluster [curves]")

@@ -150,10 +150,7 @@ def _check_bandwidth(bandwidth: Any) -> Optional[np.ndarray]:
     against the curves later."""
     if bandwidth is None:
         return None
-    b = _real_array("bandwidth", bandwidth) if not np.isscalar(bandwidth) or not isinstance(
-        bandwidth, numbers.Real) else np.asarray(float(bandwidth))
-    if isinstance(bandwidth, (bool, np.bool_)):
-        raise E.ArgumentTypeError("bandwidth", "bandwidth must be None or real numbers; got bool")
+    b = _real_array("bandwidth", bandwidth)
     if not np.isfinite(b).all():
         raise E.BadBandwidthError("bandwidth must be finite (a value <= 0 lets the plug-in rule choose); "
                                   "got nan or inf")
