@@ -73,7 +73,7 @@ def _real_array(name: str, value: Any, masked_as_nan: bool = False) -> np.ndarra
 
 
 def _type_or_value(name, message):
-    cls = {"t": E.BadTError, "y": E.BadYError, "x": E.BadXError}[name]
+    cls = {"t": E.BadTError, "y": E.BadYError, "x": E.BadXError, "bandwidth": E.BadBandwidthError}[name]
     return cls(message)
 
 

@@ -102,6 +102,8 @@ ERROR_CASES = [
     (dict(t=T, y=Y, bandwidth=np.nan), gmsmooth.BadBandwidthError, "finite"),
     (dict(t=T, y=Y, se=1), gmsmooth.ArgumentTypeError, "se must be True or False"),
     (dict(t=T, y=Y, workers=0), gmsmooth.BadWorkersError, "positive int or -1"),
+    (dict(t=T, y=Y, bandwidth=np.ma.masked_array([0.1], mask=[True])), gmsmooth.BadBandwidthError, "masked"),
+    (dict(t=[[0.0, 1.0], [2.0]], y=Y), gmsmooth.ArgumentTypeError, "t must be an array of real numbers"),
 ]
 
 

@@ -5,7 +5,6 @@ for bit, and a worker killed during a run."""
 import os
 import signal
 import time
-import warnings
 
 import numpy as np
 import pytest
