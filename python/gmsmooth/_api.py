@@ -460,6 +460,17 @@ class Smoother:
         return _run(self._t, self._x, self._xshape, yc, ax, self._deriv, self._bandwidth, self._se,
                     self._threads, self._workers)
 
+    # A pickled smoother (sent to a Dask worker, say) takes its design and
+    # options along and starts threads of its own where it is unpickled.
+    def __getstate__(self) -> dict:
+        state = self.__dict__.copy()
+        del state["_workers"]
+        return state
+
+    def __setstate__(self, state: dict) -> None:
+        self.__dict__.update(state)
+        self._workers = _core.Workers()
+
     def __repr__(self) -> str:
         return (f"Smoother(t: {self._t.shape[0]} points, x: shape {self._xshape}, deriv={self._deriv}, "
                 f"bandwidth={'plug-in' if self._bandwidth is None else 'given'}, se={self._se})")

@@ -112,6 +112,9 @@ def test_smoother_gives_the_bits_of_smooth(curves):
         assert same_bits(a.bandwidth, b.bandwidth)
     ya = np.moveaxis(y, -1, 0)
     assert same_bits(s.smooth(ya, axis=0).estimate, np.moveaxis(s.smooth(y).estimate, -1, 0))
+    import pickle
+    copy = pickle.loads(pickle.dumps(s))
+    assert same_bits(copy.smooth(y).se, s.smooth(y).se)
 
 
 def test_the_thread_count_changes_no_bit(curves):
