@@ -385,36 +385,6 @@ smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with pl
 
 
 class Smoother:
-    """A smoother for a fixed design: checks ``t`` and ``x`` once and keeps
-    its own worker threads, for many batches of curves.
-
-    Parameters
-    ----------
-    t : array_like, 1-D
-        The design points shared by all curves: at least 3, finite,
-        non-decreasing, ``t[0] < t[-1]``.
-""" + _PARAMS_XDB + _PARAM_WORKERS + """
-    Raises
-    ------
-    As :func:`smooth`.
-
-    Notes
-    -----
-    ``Smoother(t, x, **options).smooth(y, axis)`` returns what
-    ``smooth(t, y, x, axis=axis, **options)`` returns, bit for bit. One
-    call at a time uses the smoother's threads; a call from another Python
-    thread meanwhile runs on threads of its own.
-
-    Examples
-    --------
-    >>> import numpy as np, gmsmooth
-    >>> t = np.linspace(0, 1, 101)
-    >>> s = gmsmooth.Smoother(t, np.linspace(0, 1, 11), deriv=1)
-    >>> rng = np.random.default_rng(0)
-    >>> [s.smooth(rng.standard_normal((4, 101))).estimate.shape for _ in range(2)]
-    [(4, 11), (4, 11)]
-    """
-
     def __init__(self, t: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
                  bandwidth: Union[None, float, ArrayLike] = None, se: bool = False,
                  workers: Optional[int] = None) -> None:
@@ -474,3 +444,34 @@ class Smoother:
     def __repr__(self) -> str:
         return (f"Smoother(t: {self._t.shape[0]} points, x: shape {self._xshape}, deriv={self._deriv}, "
                 f"bandwidth={'plug-in' if self._bandwidth is None else 'given'}, se={self._se})")
+
+
+Smoother.__doc__ = ("""A smoother for a fixed design: checks ``t`` and ``x`` once and keeps
+    its own worker threads, for many batches of curves.
+
+    Parameters
+    ----------
+    t : array_like, 1-D
+        The design points shared by all curves: at least 3, finite,
+        non-decreasing, ``t[0] < t[-1]``.
+""" + _PARAMS_XDB + _PARAM_WORKERS + """
+    Raises
+    ------
+    As :func:`smooth`.
+
+    Notes
+    -----
+    ``Smoother(t, x, **options).smooth(y, axis)`` returns what
+    ``smooth(t, y, x, axis=axis, **options)`` returns, bit for bit. One
+    call at a time uses the smoother's threads; a call from another Python
+    thread meanwhile runs on threads of its own.
+
+    Examples
+    --------
+    >>> import numpy as np, gmsmooth
+    >>> t = np.linspace(0, 1, 101)
+    >>> s = gmsmooth.Smoother(t, np.linspace(0, 1, 11), deriv=1)
+    >>> rng = np.random.default_rng(0)
+    >>> [s.smooth(rng.standard_normal((4, 101))).estimate.shape for _ in range(2)]
+    [(4, 11), (4, 11)]
+    """)

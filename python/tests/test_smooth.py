@@ -143,3 +143,10 @@ def test_the_examples_of_the_reference_run():
 def test_results_that_do_not_fit_in_memory_raise_memory_error():
     with pytest.raises(gmsmooth.OutOfMemoryError, match=r"1000000 curves .* 10000000 output points"):
         gmsmooth.smooth(np.arange(4.0), np.zeros((10**6, 4)), np.zeros(10**7))
+
+
+def test_the_reference_documents_every_public_callable():
+    import gmsmooth.xarray as gx
+    for f in (gmsmooth.smooth, gmsmooth.Smoother, gmsmooth.Smoother.smooth, gx.smooth):
+        doc = f.__doc__ or ""
+        assert "Parameters" in doc and ("Returns" in doc or "Raises" in doc), f
