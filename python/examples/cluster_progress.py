@@ -28,7 +28,7 @@ def main(curves=10**6, workers=4):
         distributed.progress(result)  # the progress bar, until every chunk is done
         print()
         bw = result["bandwidth"]
-        print(f"bandwidths: median {float(bw.median()):.4f}, "
+        print(f"bandwidths: mean {float(bw.mean()):.4f}, "
               f"range {float(bw.min()):.4f} to {float(bw.max()):.4f}")
         slope = result["estimate"].sel(t=0.5, method="nearest").mean().compute()
         print(f"mean derivative at t = 0.5: {float(slope):.3f} (truth {-2 * np.pi:.3f})")

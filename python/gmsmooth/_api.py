@@ -68,7 +68,13 @@ def _real_array(name: str, value: Any, masked_as_nan: bool = False) -> np.ndarra
         raise E.ArgumentTypeError(name, f"{name} must be an array of real numbers; {exc}") from None
     if a.dtype.kind not in "iuf":
         what = {"b": "bool", "c": "complex"}.get(a.dtype.kind, str(a.dtype))
-        raise E.ArgumentTypeError(name, f"{name} must hold real numbers (int or float); got dtype {what}")
+        hint = ""
+        if a.dtype.kind in "mM":
+            # The bandwidth and the derivatives are in the units of t, so the
+            # caller chooses them.
+            hint = (f"; convert it to numbers in the unit you want, such as "
+                    f"({name} - {name}[0]) / np.timedelta64(1, 'D')")
+        raise E.ArgumentTypeError(name, f"{name} must hold real numbers (int or float); got dtype {what}{hint}")
     return np.asarray(a, dtype=np.float64)
 
 

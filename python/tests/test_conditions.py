@@ -90,6 +90,7 @@ ERROR_CASES = [
     (dict(t=T[::-1], y=Y), gmsmooth.BadTError, r"non-decreasing; t\[1\]"),
     (dict(t=np.zeros(20), y=Y), gmsmooth.BadTError, r"t\[0\] < t\[-1\]"),
     (dict(t=T + 1j, y=Y), gmsmooth.ArgumentTypeError, "t must hold real numbers .* complex"),
+    (dict(t=np.arange(20).astype("datetime64[D]"), y=Y), gmsmooth.ArgumentTypeError, "timedelta64"),
     (dict(t=T, y=np.ones((20, 3))), gmsmooth.BadYError, r"shape \(20, 3\).*pass axis=0"),
     (dict(t=T, y=np.r_[np.ones(19), np.inf]), gmsmooth.BadYError, "must not contain inf"),
     (dict(t=T, y=np.array(["a"] * 20)), gmsmooth.ArgumentTypeError, "y must hold real numbers"),
