@@ -219,7 +219,12 @@ def _curves(y: np.ndarray, axis: int) -> tuple[np.ndarray, tuple]:
     run along its first axis."""
     moved = np.moveaxis(y, axis, 0)
     batch = moved.shape[1:]
-    return np.ascontiguousarray(moved).reshape(moved.shape[0], -1), batch
+    try:
+        return np.ascontiguousarray(moved).reshape(moved.shape[0], -1), batch
+    except MemoryError:
+        raise E.OutOfMemoryError(
+            f"out of memory for the copy of y that its layout needs ({y.nbytes / 2**30:.3g} GiB): "
+            "pass a C-ordered y with the curves along axis 0 to have it read in place") from None
 
 
 def _place(values: np.ndarray, xshape: tuple, batch: tuple, axis: int) -> np.ndarray:
