@@ -6,7 +6,12 @@
 set -euo pipefail
 
 packages=(build-essential cmake octave liboctave-dev libgtest-dev
-          libbenchmark-dev gnuplot-nox fonts-freefont-otf clang libclang-rt-dev valgrind "$@")
+          libbenchmark-dev gnuplot-nox fonts-freefont-otf clang libclang-rt-dev valgrind
+          # The Python package: its build (meson-python, pybind11), NumPy,
+          # xarray and Dask, a venv that sees them, pytest and matplotlib.
+          python3-dev python3-venv python3-pip pybind11-dev python3-mesonpy meson ninja-build
+          python3-numpy python3-xarray python3-dask python3-distributed python3-pytest
+          python3-matplotlib "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,172 @@
+"""Benchmarks of the Python package (not tests): the cost of the Python
+layer over the core, the copy that the layout of the curves may need, and
+throughput on a dask.distributed LocalCluster of 1, 2 and 4 worker
+processes.
+
+    build/python-venv/bin/python bench/python_bench.py overhead
+    build/python-venv/bin/python bench/python_bench.py contention
+    build/python-venv/bin/python bench/python_bench.py cluster [curves]
+
+(bash scripts/test-python.sh makes the venv.) Figures go to stdout as
+Markdown table rows; bench/README.md has those measured.
+"""
+
+import os
+import sys
+import time
+import tracemalloc
+
+import numpy as np
+
+import gmsmooth
+import gmsmooth._api as api
+
+
+class _Timed:
+    """Stands in for the binding and records the core's own time of each
+    call (gmsmooth_run alone, GIL released)."""
+
+    def __init__(self, core):
+        self.core = core
+        self.seconds = []
+
+    def run(self, *args):
+        out = self.core.run(*args)
+        self.seconds.append(out[-1])
+        return out
+
+    def __getattr__(self, name):
+        return getattr(self.core, name)
+
+
+def _median_times(call, repeats):
+    timed = api._core
+    totals, cores = [], []
+    for _ in range(repeats):
+        timed.seconds.clear()
+        start = time.perf_counter()
+        call()
+        totals.append(time.perf_counter() - start)
+        cores.append(sum(timed.seconds))
+    return float(np.median(totals)), float(np.median(cores))
+
+
+def _peak_mib(call):
+    tracemalloc.start()
+    call()
+    _, peak = tracemalloc.get_traced_memory()
+    tracemalloc.stop()
+    return peak / 2**20
+
+
+def overhead(repeats=9):
+    api._core = _Timed(api._core)
+    rng = np.random.default_rng(1)
+    cases = []
+    t = np.linspace(0.0, 1.0, 100)
+    rows = np.sin(6 * t) + 0.1 * rng.standard_normal((10**4, 100))  # curves along the last axis
+    cols = np.ascontiguousarray(rows.T)  # curves along the first axis
+    for deriv in (0, 1):
+        cases.append((f"10^4 x 100, deriv {deriv}, curves in rows (axis=-1)",
+                      lambda d=deriv: gmsmooth.smooth(t, rows, deriv=d)))
+        cases.append((f"10^4 x 100, deriv {deriv}, curves in columns (axis=0)",
+                      lambda d=deriv: gmsmooth.smooth(t, cols, deriv=d, axis=0)))
+    t6 = np.sort(rng.uniform(0.0, 1.0, 10**6))
+    y6 = np.sin(6 * t6) + 0.1 * rng.standard_normal(10**6)
+    x400 = np.linspace(0.0, 1.0, 400)
+    for deriv in (0, 1):
+        cases.append((f"one curve, n = 10^6, 400 points, deriv {deriv}",
+                      lambda d=deriv: gmsmooth.smooth(t6, y6, x400, deriv=d)))
+    print("| case | Python call | core | overhead | peak memory of the call |")
+    print("|---|---|---|---|---|")
+    for name, call in cases:
+        call()  # threads started, memory touched
+        total, core = _median_times(call, repeats)
+        peak = _peak_mib(call)
+        print(f"| {name} | {total * 1e3:.1f} ms | {core * 1e3:.1f} ms | "
+              f"{(total - core) * 1e3:.2f} ms ({100 * (total - core) / core:.1f} %) | {peak:.1f} MiB |")
+
+
+def cluster(curves=10**6, n=100, chunk=10**4):
+    import dask.array as dsa
+    import distributed
+    import xarray as xr
+    import gmsmooth.xarray as gx
+
+    cores = os.cpu_count() or 1
+    t = np.linspace(0.0, 1.0, n)
+    print(f"{curves} curves x {n} points in chunks of {chunk} curves, {cores} hardware threads")
+    print("| worker processes x threads | time | curves per second |")
+    print("|---|---|---|")
+    rng = np.random.default_rng(0)
+    y = np.sin(6 * t) + 0.1 * rng.standard_normal((curves, n))
+    start = time.perf_counter()
+    gmsmooth.smooth(t, y)
+    elapsed = time.perf_counter() - start
+    print(f"| in process, one call on {cores} threads | {elapsed:.1f} s | {curves / elapsed:,.0f} |")
+    del y
+    for w in (1, 2, 4):
+        threads = max(1, cores // w)
+        with distributed.LocalCluster(n_workers=w, threads_per_worker=threads, processes=True,
+                                      dashboard_address=":0", silence_logs=40) as lc:
+            with distributed.Client(lc) as client:
+                noise = dsa.random.RandomState(0).standard_normal((curves, n), chunks=(chunk, n))
+                y = xr.DataArray(np.sin(6 * t) + 0.1 * noise, dims=("curve", "t"), coords={"t": t})
+                # The data are made on the workers; the smoothing's time is
+                # that of the persisted result less that of the data alone.
+                y = client.persist(y)
+                distributed.wait(y)
+                start = time.perf_counter()
+                r = client.persist(gx.smooth(y, "t"))
+                distributed.wait(r)
+                elapsed = time.perf_counter() - start
+                del r, y
+        print(f"| {w} x {threads} | {elapsed:.1f} s | {curves / elapsed:,.0f} |")
+
+
+def contention(repeats=7):
+    """A call on the main thread alone and while another Python thread
+    spins: the interrupt check takes the GIL every 40 ms, and waits for
+    it when the other thread holds it."""
+    import threading
+
+    rng = np.random.default_rng(1)
+    t = np.linspace(0.0, 1.0, 100)
+    y = np.sin(6 * t) + 0.1 * rng.standard_normal((10**4, 100))
+    call = lambda: gmsmooth.smooth(t, y, deriv=1)
+    call()
+    alone = [_wall(call) for _ in range(repeats)]
+    stop = threading.Event()
+    count = [0]
+
+    def spin():
+        while not stop.is_set():
+            count[0] += 1
+
+    th = threading.Thread(target=spin)
+    th.start()
+    busy = [_wall(call) for _ in range(repeats)]
+    stop.set()
+    th.join()
+    print("| 10^4 x 100, deriv 1 | alone | another thread spinning |")
+    print("|---|---|---|")
+    print(f"| median of {repeats} | {np.median(alone) * 1e3:.0f} ms | {np.median(busy) * 1e3:.0f} ms "
+          f"(the other thread counted {count[0] / sum(busy):,.0f} per second) |")
+
+
+def _wall(call):
+    start = time.perf_counter()
+    call()
+    return time.perf_counter() - start
+
+
+if __name__ == "__main__":
+    what = sys.argv[1] if len(sys.argv) > 1 else "overhead"
+    if what == "overhead":
+        overhead()
+    elif what == "contention":
+        contention()
+    elif what == "cluster":
+        cluster(int(float(sys.argv[2])) if len(sys.argv) > 2 else 10**6)
+    else:
+        sys.exit(f"usage: {sys.argv[0]} overhead | contention | cluster [curves]")

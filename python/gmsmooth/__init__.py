@@ -1,0 +1,28 @@
+"""gmsmooth: kernel estimates of many noisy curves and their derivatives.
+
+Gasser-Mueller kernel estimates with boundary kernels near the ends of the
+data, and one bandwidth per curve chosen by an iterative plug-in rule (or
+given).
+
+Functions and classes
+---------------------
+smooth
+    Smooth the curves of an array along one axis.
+Smoother
+    The same for many batches of curves on one design.
+SmoothResult
+    What both return: ``estimate``, ``bandwidth``, ``se``.
+gmsmooth.xarray.smooth
+    The same for an ``xarray.DataArray``, lazily over Dask chunks.
+
+Errors derive from :class:`GmsmoothError` (and ValueError, TypeError,
+MemoryError as fits); warnings from :class:`GmsmoothWarning`, one category
+per condition.
+"""
+
+from ._api import SmoothResult, Smoother, smooth
+from ._errors import *  # noqa: F401,F403
+from ._errors import __all__ as _error_names
+
+__version__ = "1.0.0"
+__all__ = ["smooth", "Smoother", "SmoothResult"] + list(_error_names)

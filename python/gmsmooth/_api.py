@@ -1,0 +1,488 @@
+"""smooth and Smoother: argument checks in Python's terms, the layout of
+the curves for the core, and the results in the caller's shape."""
+
+from __future__ import annotations
+
+import dataclasses
+import numbers
+import operator
+import os
+import threading
+from typing import Any, Optional, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _conditions
+from . import _core
+from . import _errors as E
+
+__all__ = ["SmoothResult", "Smoother", "smooth"]
+
+ArrayLike = npt.ArrayLike
+_INT_MAX = 2**31 - 1
+
+# The worker threads of the module-level calls, kept between calls.
+_MODULE_WORKERS = _core.Workers()
+
+
+@dataclasses.dataclass(frozen=True)
+class SmoothResult:
+    """What a smoothing call returns.
+
+    Attributes
+    ----------
+    estimate : numpy.ndarray
+        The estimates: the shape of ``y`` with ``axis`` replaced by the shape
+        of ``x``. NaN where a curve could not be estimated or the output
+        point is not finite.
+    bandwidth : numpy.ndarray or numpy.float64
+        Each curve's bandwidth, as given or as chosen: the shape of ``y``
+        without ``axis`` (a scalar for a single curve); NaN for a curve that
+        was not estimated.
+    se : numpy.ndarray or None
+        The standard error of each estimate, of the shape of ``estimate``
+        (NaN where the estimate is NaN); None unless asked for with
+        ``se=True``.
+    """
+
+    estimate: np.ndarray
+    bandwidth: Union[np.ndarray, np.floating]
+    se: Optional[np.ndarray] = None
+
+
+# --- argument checks ---------------------------------------------------------
+
+def _real_array(name: str, value: Any, masked_as_nan: bool = False) -> np.ndarray:
+    """value as a float64 array; TypeError for what is not real numbers."""
+    if isinstance(value, np.ma.MaskedArray):
+        if masked_as_nan:
+            value = np.ma.asarray(value, dtype=np.float64).filled(np.nan)
+        elif np.ma.getmaskarray(value).any():
+            raise _type_or_value(name, f"{name} must not have masked values")
+        else:
+            value = np.ma.getdata(value)
+    try:
+        a = np.asarray(value)
+    except Exception as exc:  # ragged lists and the like
+        raise E.ArgumentTypeError(name, f"{name} must be an array of real numbers; {exc}") from None
+    if a.dtype.kind not in "iuf":
+        what = {"b": "bool", "c": "complex"}.get(a.dtype.kind, str(a.dtype))
+        hint = ""
+        if a.dtype.kind in "mM":
+            # The bandwidth and the derivatives are in the units of t, so the
+            # caller chooses them.
+            hint = (f"; convert it to numbers in the unit you want, such as "
+                    f"({name} - {name}[0]) / np.timedelta64(1, 'D')")
+        raise E.ArgumentTypeError(name, f"{name} must hold real numbers (int or float); got dtype {what}{hint}")
+    return np.asarray(a, dtype=np.float64)
+
+
+def _type_or_value(name, message):
+    cls = {"t": E.BadTError, "y": E.BadYError, "x": E.BadXError, "bandwidth": E.BadBandwidthError}[name]
+    return cls(message)
+
+
+def _check_t(t: Any, scan: bool = True) -> np.ndarray:
+    """t as a contiguous float64 array. Without scan only its type, shape and
+    length are checked here: the core checks its values anyway, and a call
+    that it turns down comes back to _check_t for the text."""
+    t = _real_array("t", t)
+    if t.ndim != 1:
+        raise E.BadTError(f"t must be 1-D (one design shared by all curves); got shape {t.shape}")
+    n = t.shape[0]
+    if n < 3:
+        raise E.BadTError(f"t must have at least 3 design points; got {n}")
+    if n > _INT_MAX - 1:
+        raise E.BadTError(f"t must have at most {_INT_MAX - 1} design points; got {n}")
+    if scan:
+        _scan_t(t)
+    return np.ascontiguousarray(t)
+
+
+def _scan_t(t: np.ndarray) -> None:
+    # Non-decreasing fails at a NaN, so with finite ends every point is
+    # finite: one pass over t when all is well.
+    if np.isfinite(t[0]) and np.isfinite(t[-1]) and (t[1:] >= t[:-1]).all():
+        if not t[0] < t[-1]:
+            raise E.BadTError("t must have t[0] < t[-1]; all its points are equal")
+        return
+    bad = ~np.isfinite(t)
+    if bad.any():
+        raise E.BadTError(f"t must be finite; t[{int(np.flatnonzero(bad)[0])}] is {t[bad][0]!r}")
+    i = int(np.flatnonzero(t[1:] < t[:-1])[0])
+    raise E.BadTError(f"t must be non-decreasing; t[{i + 1}] = {t[i + 1]!r} < t[{i}] = {t[i]!r}")
+
+
+def _check_x(x: Any) -> tuple[np.ndarray, tuple]:
+    x = _real_array("x", x)
+    if x.size == 0:
+        raise E.BadXError(f"x must hold at least one output point; got shape {x.shape}")
+    if x.size > _INT_MAX:
+        raise E.BadXError(f"x must hold at most {_INT_MAX} output points; got {x.size}")
+    return np.ascontiguousarray(x.reshape(-1)), x.shape
+
+
+def _check_deriv(deriv: Any) -> int:
+    if isinstance(deriv, (bool, np.bool_)) or not isinstance(deriv, numbers.Integral):
+        raise E.ArgumentTypeError("deriv", f"deriv must be an int (0, 1 or 2); got {type(deriv).__name__}")
+    if deriv not in (0, 1, 2):
+        raise E.BadDerivError(f"deriv must be 0, 1 or 2; got {int(deriv)}")
+    return int(deriv)
+
+
+def _check_se(se: Any) -> bool:
+    if not isinstance(se, (bool, np.bool_)):
+        raise E.ArgumentTypeError("se", f"se must be True or False; got {type(se).__name__}")
+    return bool(se)
+
+
+def _check_workers(workers: Any) -> int:
+    """The thread count for the core: 0 for its default."""
+    if workers is None:
+        return 0
+    if isinstance(workers, (bool, np.bool_)) or not isinstance(workers, numbers.Integral):
+        raise E.ArgumentTypeError("workers", f"workers must be None or an int; got {type(workers).__name__}")
+    workers = int(workers)
+    if workers == -1:
+        return os.cpu_count() or 1
+    if workers < 1:
+        raise E.BadWorkersError(f"workers must be a positive int or -1 (all hardware threads); got {workers}")
+    return min(workers, 4096)
+
+
+def _check_bandwidth(bandwidth: Any) -> Optional[np.ndarray]:
+    """None (plug-in) or a float64 array, finite; its shape is checked
+    against the curves later."""
+    if bandwidth is None:
+        return None
+    b = _real_array("bandwidth", bandwidth)
+    if not np.isfinite(b).all():
+        raise E.BadBandwidthError("bandwidth must be finite (a value <= 0 lets the plug-in rule choose); "
+                                  "got nan or inf")
+    return b
+
+
+def _bandwidth_per_curve(b: Optional[np.ndarray], batch: tuple) -> Optional[np.ndarray]:
+    if b is None:
+        return None
+    if b.ndim == 0:
+        return b.reshape(1)
+    try:
+        per = np.broadcast_to(b, batch)
+    except ValueError:
+        raise E.BadBandwidthError(
+            f"bandwidth must be a scalar or broadcast to one value per curve, the shape {batch} of y "
+            f"without axis; got shape {b.shape}") from None
+    return np.ascontiguousarray(per, dtype=np.float64).reshape(-1)
+
+
+def _check_axis(axis: Any, ndim: int) -> int:
+    try:
+        axis = operator.index(axis)
+    except TypeError:
+        raise E.ArgumentTypeError("axis", f"axis must be an int; got {type(axis).__name__}") from None
+    if not -ndim <= axis < ndim:
+        raise E.BadAxisError(f"axis {axis} is out of bounds for y of {ndim} dimension{'s' if ndim != 1 else ''}")
+    return axis % ndim
+
+
+def _check_y(y: Any, axis: Any, n: int, scan: bool = True) -> tuple[np.ndarray, int]:
+    y = _real_array("y", y, masked_as_nan=True)
+    if y.ndim == 0:
+        raise E.BadYError("y must have at least one dimension, the curves' observations along axis")
+    axis = _check_axis(axis, y.ndim)
+    if y.shape[axis] != n:
+        hint = ""
+        others = [k for k in range(y.ndim) if k != axis and y.shape[k] == n]
+        if others:
+            hint = f" (the curves run along axis {others[0]}: pass axis={others[0]})"
+        raise E.BadYError(f"y must have one observation per point of t along axis {axis}; y has shape "
+                          f"{y.shape}, so {y.shape[axis]} along axis {axis}, for {n} design points{hint}")
+    if scan:
+        _scan_y(y)
+    return y, axis
+
+
+def _scan_y(y: np.ndarray) -> None:
+    # A finite sum rules out inf in one pass without a temporary; NaN (a
+    # missing value) or an overflow of the sum leads to the exact check.
+    if not np.isfinite(y.sum()) and np.isinf(y).any():
+        raise E.BadYError("y must not contain inf; mark missing observations with nan")
+
+
+# --- the call ----------------------------------------------------------------
+
+def _curves(y: np.ndarray, axis: int) -> tuple[np.ndarray, tuple]:
+    """The curves as an (n, m) C array, curve r in column r: a column-major
+    m x n matrix for the core. No copy when y is C-contiguous and the curves
+    run along its first axis."""
+    moved = np.moveaxis(y, axis, 0)
+    batch = moved.shape[1:]
+    try:
+        return np.ascontiguousarray(moved).reshape(moved.shape[0], -1), batch
+    except MemoryError:
+        raise E.OutOfMemoryError(
+            f"out of memory for the copy of y that its layout needs ({y.nbytes / 2**30:.3g} GiB): "
+            "pass a C-ordered y with the curves along axis 0 to have it read in place") from None
+
+
+def _place(values: np.ndarray, xshape: tuple, batch: tuple, axis: int) -> np.ndarray:
+    """(npoints, m) from the core to y's shape with axis replaced by xshape."""
+    v = values.reshape(xshape + batch)
+    k = len(xshape)
+    return np.moveaxis(v, list(range(k)), list(range(axis, axis + k)))
+
+
+def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers) -> SmoothResult:
+    curves, batch = _curves(y, axis)
+    per = _bandwidth_per_curve(bandwidth, batch)
+    main = threading.current_thread() is threading.main_thread()
+    est, bw, sev, conditions, error, _ = _core.run(t, curves, x, deriv, per, se, workers, threads, main)
+    if error is not None:
+        ident, text = error
+        # The values that the Python layer left to the core: its own
+        # checks give the text.
+        if ident == "gmsmooth:badT":
+            _scan_t(t)
+        if ident == "gmsmooth:badDat":
+            _scan_y(y)
+        if ident == "gmsmooth:outOfMemory":
+            gib = 8.0 * x.size * curves.shape[1] * (2 if se else 1) / 2**30
+            text = (f"out of memory for {curves.shape[1]} curves of {t.size} design points at {x.size} "
+                    f"output points (the results alone take {gib:.3g} GiB)")
+        cls = E.CORE_ERRORS.get(ident, E.InternalError)
+        raise cls(text)
+    _conditions.issue(conditions, batch)
+    bw = bw.reshape(batch)
+    return SmoothResult(
+        estimate=_place(est, xshape, batch, axis),
+        bandwidth=bw[()] if bw.ndim == 0 else bw,
+        se=_place(sev, xshape, batch, axis) if se else None,
+    )
+
+
+_NOTES = """
+    Notes
+    -----
+    Each curve gets its Gasser-Mueller kernel estimate, with boundary
+    kernels near the ends of the data, and one bandwidth: the one given, or
+    one chosen by an iterative plug-in rule that depends on ``t``, the
+    curve and ``deriv`` only, never on ``x``.
+
+    NaN in ``y`` marks a missing observation: that curve is estimated from
+    its other points exactly as if only those were passed; a curve left
+    with fewer than 3 gets NaN estimates and a NaN bandwidth, with a
+    :class:`MissingDataWarning`. Inf in ``y`` is an error. Output points
+    beyond the data are estimated with boundary kernels, with an
+    :class:`ExtrapolationWarning`; a NaN or infinite output point gets a NaN
+    estimate. The results equal those of the MATLAB/Octave function for the
+    same inputs bit for bit, and do not depend on the number of threads.
+
+    Input of another real dtype (int, float32, a list) is converted to
+    float64 first; masked values of ``y`` count as missing. Today's core
+    reads the curves as one block with the observations of a design point
+    side by side: a C-ordered ``y`` whose curves run along its first axis
+    is read in place, any other is copied once. The estimates are returned
+    as a view with ``x``'s axes in place of ``axis``, not necessarily
+    C-contiguous.
+
+    Warnings go through :func:`warnings.warn`, at most one per kind and
+    call, naming the first curves (by their index into the shape of ``y``
+    without ``axis``) and counting the others; each kind has its own
+    category, a subclass of :class:`GmsmoothWarning`. The computation runs
+    with the GIL released; Ctrl-C (on the main thread) stops it within a
+    fraction of a second and raises :class:`KeyboardInterrupt`.
+"""
+
+_PARAMS_XDB = """    x : array_like, optional
+        The output points, of any shape; default ``t``. Any order, repeats
+        allowed; each estimate is returned at the place of its point.
+    deriv : {0, 1, 2}, optional
+        Order of the derivative to estimate; 0, the curve, by default.
+    bandwidth : float or array_like, optional
+        None (default): the plug-in rule chooses each curve's bandwidth. A
+        scalar is every curve's bandwidth; an array that broadcasts to the
+        shape of ``y`` without ``axis`` gives one per curve. A value <= 0
+        lets the plug-in rule choose for that curve, with a
+        :class:`PluginBandwidthWarning`. Must be finite.
+    se : bool, optional
+        Also return the standard error of each estimate: the square root of
+        the curve's residual variance times the sum of the estimate's
+        squared weights (independent errors of constant variance assumed).
+        The band ``estimate +- 1.96 * se`` covers the smoothed curve, not
+        the true one, where the curve bends.
+"""
+
+_PARAM_WORKERS = """    workers : int, optional
+        Number of threads: None (default) uses ``GMSMOOTH_NUM_THREADS`` when
+        set, else every hardware thread; -1 every hardware thread; at most
+        the hardware threads are used. Results are the same for any number.
+"""
+
+_ERRORS = """    Raises
+    ------
+    BadTError, BadYError, BadXError, BadDerivError, BadBandwidthError, BadWorkersError
+        A bad value of the argument named; subclasses of
+        :class:`ArgumentError` (a :class:`ValueError`).
+    BadAxisError
+        ``axis`` out of range (a :class:`numpy.AxisError`).
+    ArgumentTypeError
+        An argument of the wrong type or dtype (a :class:`TypeError`).
+    OutOfMemoryError
+        The results or the work arrays do not fit in memory.
+
+    Warns
+    -----
+    ExtrapolationWarning, PluginBandwidthWarning, MissingDataWarning, ZeroVarianceWarning
+        And SparseIntervalWarning, NoBandwidthWarning, OverflowWarning,
+        NumThreadsWarning: at most one of each per call, all subclasses of
+        :class:`GmsmoothWarning`, so that ``warnings.simplefilter`` can
+        silence one kind or all, or turn them into errors.
+"""
+
+
+def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
+           bandwidth: Union[None, float, ArrayLike] = None, se: bool = False, axis: int = -1,
+           workers: Optional[int] = None) -> SmoothResult:
+    tc = _check_t(t, scan=False)
+    yc, ax = _check_y(y, axis, tc.shape[0], scan=False)
+    xc, xshape = _check_x(tc if x is None else x)
+    return _run(tc, xc, xshape, yc, ax, _check_deriv(deriv), _check_bandwidth(bandwidth),
+                _check_se(se), _check_workers(workers), _MODULE_WORKERS)
+
+
+smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with plug-in bandwidths.
+
+    Smooths every curve of ``y`` (its observations along ``axis``, at the
+    design points ``t``) and returns the estimates at the output points
+    ``x``, the bandwidth of each curve and, when asked, the standard errors.
+
+    Parameters
+    ----------
+    t : array_like, 1-D
+        The design points shared by all curves: at least 3, finite,
+        non-decreasing, ``t[0] < t[-1]``; repeated points (ties) allowed.
+    y : array_like
+        The observations: the curves run along ``axis``, whose length is
+        ``len(t)``; every other axis indexes curves. NaN marks a missing
+        observation.
+""" + _PARAMS_XDB + """    axis : int, optional
+        The axis of ``y`` along which the curves run; the last by default.
+""" + _PARAM_WORKERS + """
+    Returns
+    -------
+    SmoothResult
+        With ``estimate`` (the shape of ``y``, ``axis`` replaced by the
+        shape of ``x``), ``bandwidth`` (the shape of ``y`` without
+        ``axis``) and ``se`` (as ``estimate``, or None).
+
+""" + _ERRORS + """
+    See Also
+    --------
+    Smoother : the same for many batches of curves on one design.
+""" + _NOTES + """
+    Examples
+    --------
+    >>> import numpy as np, gmsmooth
+    >>> t = np.linspace(0, 1, 201)
+    >>> y = np.sin(2 * np.pi * t) + 0.1 * np.random.default_rng(1).standard_normal((5, 201))
+    >>> r = gmsmooth.smooth(t, y, np.linspace(0, 1, 50), deriv=1, se=True)
+    >>> r.estimate.shape, r.bandwidth.shape, r.se.shape
+    ((5, 50), (5,), (5, 50))
+"""
+
+
+
+
+class Smoother:
+    def __init__(self, t: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
+                 bandwidth: Union[None, float, ArrayLike] = None, se: bool = False,
+                 workers: Optional[int] = None) -> None:
+        self._t = _check_t(t)
+        self._x, self._xshape = _check_x(self._t if x is None else x)
+        self._deriv = _check_deriv(deriv)
+        self._bandwidth = _check_bandwidth(bandwidth)
+        self._se = _check_se(se)
+        self._threads = _check_workers(workers)
+        self._workers = _core.Workers()
+
+    @property
+    def t(self) -> np.ndarray:
+        """The design points (a read-only float64 copy)."""
+        v = self._t.view()
+        v.flags.writeable = False
+        return v
+
+    @property
+    def x(self) -> np.ndarray:
+        """The output points, in their given shape (read-only float64)."""
+        v = self._x.reshape(self._xshape)
+        v.flags.writeable = False
+        return v
+
+    def smooth(self, y: ArrayLike, axis: int = -1) -> SmoothResult:
+        """Smooths the curves of ``y`` along ``axis`` (the last by default),
+        as :func:`smooth` does with this smoother's design and options.
+
+        Parameters
+        ----------
+        y : array_like
+            The observations, ``len(t)`` of them along ``axis``; NaN marks
+            a missing observation.
+        axis : int, optional
+            The axis along which the curves run.
+
+        Returns
+        -------
+        SmoothResult
+        """
+        yc, ax = _check_y(y, axis, self._t.shape[0], scan=False)
+        return _run(self._t, self._x, self._xshape, yc, ax, self._deriv, self._bandwidth, self._se,
+                    self._threads, self._workers)
+
+    # A pickled smoother (sent to a Dask worker, say) takes its design and
+    # options along and starts threads of its own where it is unpickled.
+    def __getstate__(self) -> dict:
+        state = self.__dict__.copy()
+        del state["_workers"]
+        return state
+
+    def __setstate__(self, state: dict) -> None:
+        self.__dict__.update(state)
+        self._workers = _core.Workers()
+
+    def __repr__(self) -> str:
+        return (f"Smoother(t: {self._t.shape[0]} points, x: shape {self._xshape}, deriv={self._deriv}, "
+                f"bandwidth={'plug-in' if self._bandwidth is None else 'given'}, se={self._se})")
+
+
+Smoother.__doc__ = ("""A smoother for a fixed design: checks ``t`` and ``x`` once and keeps
+    its own worker threads, for many batches of curves.
+
+    Parameters
+    ----------
+    t : array_like, 1-D
+        The design points shared by all curves: at least 3, finite,
+        non-decreasing, ``t[0] < t[-1]``.
+""" + _PARAMS_XDB + _PARAM_WORKERS + """
+    Raises
+    ------
+    As :func:`smooth`.
+
+    Notes
+    -----
+    ``Smoother(t, x, **options).smooth(y, axis)`` returns what
+    ``smooth(t, y, x, axis=axis, **options)`` returns, bit for bit. One
+    call at a time uses the smoother's threads; a call from another Python
+    thread meanwhile runs on threads of its own.
+
+    Examples
+    --------
+    >>> import numpy as np, gmsmooth
+    >>> t = np.linspace(0, 1, 101)
+    >>> s = gmsmooth.Smoother(t, np.linspace(0, 1, 11), deriv=1)
+    >>> rng = np.random.default_rng(0)
+    >>> [s.smooth(rng.standard_normal((4, 101))).estimate.shape for _ in range(2)]
+    [(4, 11), (4, 11)]
+    """)

@@ -1,0 +1,203 @@
+"""Exception classes and warning categories of gmsmooth.
+
+Every error raised for an argument names the argument and carries the
+identifier that the MATLAB/Octave function gives the same fault
+(``gmsmooth:badT`` and so on) as ``identifier``. Every warning category is
+named after the identifier of the same condition there.
+"""
+
+import numpy as np
+
+__all__ = [
+    "GmsmoothError", "ArgumentError", "ArgumentTypeError", "BadTError", "BadYError",
+    "BadXError", "BadDerivError", "BadBandwidthError", "BadSeError", "BadWorkersError",
+    "BadAxisError", "OutOfMemoryError", "InternalError",
+    "GmsmoothWarning", "ExtrapolationWarning", "PluginBandwidthWarning",
+    "MissingDataWarning", "ZeroVarianceWarning", "SparseIntervalWarning",
+    "NoBandwidthWarning", "OverflowWarning", "NumThreadsWarning",
+    "FunctionalIntervalWarning", "KernelOrderWarning",
+]
+
+
+class GmsmoothError(Exception):
+    """Base class of every error that gmsmooth raises itself."""
+
+    identifier = "gmsmooth:error"
+    argument = None
+
+
+class ArgumentError(GmsmoothError, ValueError):
+    """An argument has a value that gmsmooth cannot use."""
+
+
+class ArgumentTypeError(GmsmoothError, TypeError):
+    """An argument has a type or dtype that gmsmooth cannot use."""
+
+    def __init__(self, argument, message):
+        super().__init__(message)
+        self.argument = argument
+        self.identifier = _ARGUMENT_IDS.get(argument, "gmsmooth:badArgument")
+
+
+class BadTError(ArgumentError):
+    """``t`` is not a usable design: 1-D, at least 3 finite, non-decreasing
+    points with ``t[0] < t[-1]``."""
+
+    identifier = "gmsmooth:badT"
+    argument = "t"
+
+
+class BadYError(ArgumentError):
+    """``y`` does not match ``t`` along ``axis`` or holds Inf."""
+
+    identifier = "gmsmooth:badDat"
+    argument = "y"
+
+
+class BadXError(ArgumentError):
+    """``x`` holds no output point."""
+
+    identifier = "gmsmooth:badTt"
+    argument = "x"
+
+
+class BadDerivError(ArgumentError):
+    """``deriv`` is not 0, 1 or 2."""
+
+    identifier = "gmsmooth:badNue"
+    argument = "deriv"
+
+
+class BadBandwidthError(ArgumentError):
+    """``bandwidth`` is not finite or does not broadcast to one value per curve."""
+
+    identifier = "gmsmooth:badBin"
+    argument = "bandwidth"
+
+
+class BadSeError(ArgumentError):
+    """``se`` is not a bool."""
+
+    identifier = "gmsmooth:badSe"
+    argument = "se"
+
+
+class BadWorkersError(ArgumentError):
+    """``workers`` is neither None, a positive int nor -1."""
+
+    identifier = "gmsmooth:badWorkers"
+    argument = "workers"
+
+
+class BadAxisError(GmsmoothError, np.AxisError):
+    """``axis`` is out of range for ``y``; also a :class:`numpy.AxisError`."""
+
+    identifier = "gmsmooth:badAxis"
+    argument = "axis"
+
+    def __init__(self, message):
+        np.AxisError.__init__(self, message)
+
+
+class OutOfMemoryError(GmsmoothError, MemoryError):
+    """The results or the work arrays of a call do not fit in memory."""
+
+    identifier = "gmsmooth:outOfMemory"
+
+
+class InternalError(GmsmoothError, RuntimeError):
+    """The system failed the call in a way not expected in use."""
+
+    identifier = "gmsmooth:internal"
+
+
+_ARGUMENT_IDS = {cls.argument: cls.identifier
+                 for cls in (BadTError, BadYError, BadXError, BadDerivError,
+                             BadBandwidthError, BadSeError, BadWorkersError, BadAxisError)}
+
+# The errors that may still come from the core, by its identifier.
+CORE_ERRORS = {
+    "gmsmooth:badT": BadTError,
+    "gmsmooth:badDat": BadYError,
+    "gmsmooth:badTt": BadXError,
+    "gmsmooth:badNue": BadDerivError,
+    "gmsmooth:badBin": BadBandwidthError,
+    "gmsmooth:outOfMemory": OutOfMemoryError,
+    "gmsmooth:internal": InternalError,
+}
+
+
+class GmsmoothWarning(UserWarning):
+    """Base class of every warning that gmsmooth issues; filter it to
+    silence them all."""
+
+    identifier = "gmsmooth:warning"
+
+
+class ExtrapolationWarning(GmsmoothWarning):
+    """Output points lie beyond the data; the bandwidth is not optimised for
+    them."""
+
+    identifier = "gmsmooth:extrapolation"
+
+
+class PluginBandwidthWarning(GmsmoothWarning):
+    """A given bandwidth was not positive; the plug-in rule chose it."""
+
+    identifier = "gmsmooth:pluginBandwidth"
+
+
+class MissingDataWarning(GmsmoothWarning):
+    """A curve has fewer than 3 usable observations; its estimates and its
+    bandwidth are NaN."""
+
+    identifier = "gmsmooth:missingData"
+
+
+class ZeroVarianceWarning(GmsmoothWarning):
+    """The residual variance is exactly 0 (noise-free data); the bandwidth is
+    at its lower bound."""
+
+    identifier = "gmsmooth:zeroVariance"
+
+
+class SparseIntervalWarning(GmsmoothWarning):
+    """The interval the bandwidth is chosen on holds fewer than 10 % of the
+    design points."""
+
+    identifier = "gmsmooth:sparseInterval"
+
+
+class NoBandwidthWarning(GmsmoothWarning):
+    """No bandwidth could be chosen (values beyond the range of double
+    precision); the estimates are NaN."""
+
+    identifier = "gmsmooth:noBandwidth"
+
+
+class OverflowWarning(GmsmoothWarning):
+    """Estimates or standard errors lie beyond the range of double
+    precision although the data are finite."""
+
+    identifier = "gmsmooth:overflow"
+
+
+class NumThreadsWarning(GmsmoothWarning):
+    """``GMSMOOTH_NUM_THREADS`` is not a positive whole number; it is
+    ignored."""
+
+    identifier = "gmsmooth:numThreads"
+
+
+class FunctionalIntervalWarning(GmsmoothWarning):
+    """The interval the bandwidth is chosen on reaches beyond the data (not
+    expected in use)."""
+
+    identifier = "gmsmooth:functionalInterval"
+
+
+class KernelOrderWarning(GmsmoothWarning):
+    """The kernel order was not allowed and was set to ``deriv + 2`` (not
+    expected in use)."""
+
+    identifier = "gmsmooth:kernelOrder"

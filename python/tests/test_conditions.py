@@ -1,0 +1,125 @@
+"""Warnings by category, once per call, filterable; errors by class, naming
+the argument."""
+
+import re
+import warnings
+
+import numpy as np
+import pytest
+
+import gmsmooth
+
+
+def _noisy(m, n=60, seed=1):
+    t = np.linspace(0.0, 1.0, n)
+    return t, np.sin(4 * t) + 0.1 * np.random.default_rng(seed).standard_normal((m, n))
+
+
+def _all_nan_first(y):
+    y = y.copy()
+    y[0, 1:] = np.nan
+    return y
+
+
+# (what is passed, the category, a piece of its text)
+WARNING_CASES = [
+    (lambda t, y: dict(t=t, y=y, x=[-0.5, 0.5]), gmsmooth.ExtrapolationWarning,
+     r"beyond the data on the left \(curves 0, 1, 2 and 97 more\)"),
+    (lambda t, y: dict(t=t, y=y[:2], x=[0.5, 1.5]), gmsmooth.ExtrapolationWarning,
+     r"on the right \(curves 0 and 1\)"),
+    (lambda t, y: dict(t=t, y=_all_nan_first(y)), gmsmooth.MissingDataWarning, r"\(curve 0\)"),
+    (lambda t, y: dict(t=t, y=y, bandwidth=-1.0), gmsmooth.PluginBandwidthWarning, r"not positive"),
+    (lambda t, y: dict(t=np.arange(100.0), y=2.0 * np.arange(100.0), x=[50.0]), gmsmooth.ZeroVarianceWarning,
+     r"residual variance is 0"),
+    (lambda t, y: dict(t=np.r_[np.zeros(54), np.linspace(0.5, 1, 6)], y=y[0]),
+     gmsmooth.SparseIntervalWarning, r"fewer than 10 %"),
+]
+
+
+@pytest.mark.parametrize("args, category, text", WARNING_CASES)
+def test_each_condition_warns_once_by_its_category(args, category, text):
+    t, y = _noisy(100)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        gmsmooth.smooth(**args(t, y))
+    mine = [w for w in seen if issubclass(w.category, category)]
+    assert len(mine) == 1, [str(w.message) for w in seen]
+    assert issubclass(category, gmsmooth.GmsmoothWarning)
+    assert category.identifier.startswith("gmsmooth:")
+    assert re.search(text, str(mine[0].message)), str(mine[0].message)
+    assert mine[0].filename == __file__  # points at the caller's line
+
+
+def test_warnings_are_filtered_by_category():
+    t, y = _noisy(5)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", gmsmooth.ExtrapolationWarning)
+        with pytest.raises(gmsmooth.ExtrapolationWarning):
+            gmsmooth.smooth(t, y, [2.0])
+        warnings.simplefilter("ignore", gmsmooth.GmsmoothWarning)
+        with warnings.catch_warnings(record=True) as seen:
+            gmsmooth.smooth(t, y, [2.0])
+        assert seen == []
+
+
+def test_n_dimensional_batches_name_curves_by_index():
+    t, y = _noisy(6)
+    y = y.reshape(2, 3, -1).copy()
+    y[1, 2, 2:] = np.nan  # 2 usable observations: too few
+    with pytest.warns(gmsmooth.MissingDataWarning, match=r"\(curve \(1, 2\)\)"):
+        r = gmsmooth.smooth(t, y)
+    assert np.isnan(r.bandwidth[1, 2]) and np.isnan(r.estimate[1, 2]).all()
+    assert np.isfinite(r.estimate[:1]).all()
+
+
+def test_a_bad_thread_setting_warns(monkeypatch):
+    t, y = _noisy(2)
+    monkeypatch.setenv("GMSMOOTH_NUM_THREADS", "many")
+    with pytest.warns(gmsmooth.NumThreadsWarning, match="GMSMOOTH_NUM_THREADS"):
+        gmsmooth.smooth(t, y)
+
+
+T = np.linspace(0.0, 1.0, 20)
+Y = np.ones((3, 20))
+
+# (arguments, the class, a piece of the text)
+ERROR_CASES = [
+    (dict(t=np.ones((2, 10)), y=Y), gmsmooth.BadTError, r"1-D .* shape \(2, 10\)"),
+    (dict(t=[0.0, 1.0], y=[1.0, 2.0]), gmsmooth.BadTError, "at least 3"),
+    (dict(t=np.r_[T[:5], np.nan, T[6:]], y=Y), gmsmooth.BadTError, r"finite; t\[5\]"),
+    (dict(t=T[::-1], y=Y), gmsmooth.BadTError, r"non-decreasing; t\[1\]"),
+    (dict(t=np.zeros(20), y=Y), gmsmooth.BadTError, r"t\[0\] < t\[-1\]"),
+    (dict(t=T + 1j, y=Y), gmsmooth.ArgumentTypeError, "t must hold real numbers .* complex"),
+    (dict(t=np.arange(20).astype("datetime64[D]"), y=Y), gmsmooth.ArgumentTypeError, "timedelta64"),
+    (dict(t=T, y=np.ones((20, 3))), gmsmooth.BadYError, r"shape \(20, 3\).*pass axis=0"),
+    (dict(t=T, y=np.r_[np.ones(19), np.inf]), gmsmooth.BadYError, "must not contain inf"),
+    (dict(t=T, y=np.array(["a"] * 20)), gmsmooth.ArgumentTypeError, "y must hold real numbers"),
+    (dict(t=T, y=Y, axis=2), gmsmooth.BadAxisError, "axis 2 is out of bounds"),
+    (dict(t=T, y=Y, axis=1.0), gmsmooth.ArgumentTypeError, "axis must be an int"),
+    (dict(t=T, y=Y, x=[]), gmsmooth.BadXError, "at least one output point"),
+    (dict(t=T, y=Y, deriv=3), gmsmooth.BadDerivError, "deriv must be 0, 1 or 2; got 3"),
+    (dict(t=T, y=Y, deriv=1.0), gmsmooth.ArgumentTypeError, "deriv must be an int"),
+    (dict(t=T, y=Y, bandwidth=[0.1, 0.2]), gmsmooth.BadBandwidthError, r"shape \(3,\) .* got shape \(2,\)"),
+    (dict(t=T, y=Y, bandwidth=np.nan), gmsmooth.BadBandwidthError, "finite"),
+    (dict(t=T, y=Y, se=1), gmsmooth.ArgumentTypeError, "se must be True or False"),
+    (dict(t=T, y=Y, workers=0), gmsmooth.BadWorkersError, "positive int or -1"),
+    (dict(t=T, y=Y, bandwidth=np.ma.masked_array([0.1], mask=[True])), gmsmooth.BadBandwidthError, "masked"),
+    (dict(t=[[0.0, 1.0], [2.0]], y=Y), gmsmooth.ArgumentTypeError, "t must be an array of real numbers"),
+]
+
+
+@pytest.mark.parametrize("args, cls, text", ERROR_CASES)
+def test_bad_arguments_raise_their_class_naming_the_argument(args, cls, text):
+    with pytest.raises(cls, match=text) as info:
+        gmsmooth.smooth(**args)
+    assert isinstance(info.value, gmsmooth.GmsmoothError)
+    assert isinstance(info.value, (ValueError, TypeError))
+    assert info.value.identifier.startswith("gmsmooth:")
+
+
+def test_smoother_checks_its_design_once_and_each_batch():
+    with pytest.raises(gmsmooth.BadTError):
+        gmsmooth.Smoother([0.0, 1.0])
+    s = gmsmooth.Smoother(T)
+    with pytest.raises(gmsmooth.BadYError, match="along axis 0"):
+        s.smooth(np.ones((3, 21)), axis=0)

@@ -1,0 +1,152 @@
+"""smooth and Smoother: results against the mathematics of the estimates
+(constants, invariances under units and origin), the layout of curves along
+any axis, missing values, conversions, and the same bits from every route."""
+
+import numpy as np
+import pytest
+
+import gmsmooth
+from conftest import same_bits
+
+
+@pytest.mark.parametrize("deriv", [0, 1, 2])
+def test_constant_data_give_the_constant_and_zero_derivatives(deriv):
+    t = np.linspace(-3.0, 5.0, 50)
+    y = np.full((4, 50), 7.25)
+    r = gmsmooth.smooth(t, y, np.linspace(-3.0, 5.0, 9), deriv=deriv, se=True)
+    assert np.all(r.estimate == (7.25 if deriv == 0 else 0.0))
+    assert r.se.shape == r.estimate.shape
+
+
+@pytest.mark.parametrize("deriv", [0, 1, 2])
+def test_units_and_origin_change_no_bit(curves, deriv):
+    # Powers of two scale exactly and t is a grid of whole numbers, so that
+    # y -> 4y, t -> 0.25 t + 2**20 map the results exactly: the estimate of
+    # the deriv-th derivative by 4 / 0.25**deriv (plus nothing: b = 0), the
+    # bandwidth by 0.25.
+    _, y = curves
+    t = np.arange(120.0)
+    x = np.array([3.0, 50.0, 50.5, 119.0])
+    a = gmsmooth.smooth(t, y, x, deriv=deriv)
+    c, d = 0.25, 2.0**20
+    b = gmsmooth.smooth(c * t + d, 4.0 * y, c * x + d, deriv=deriv)
+    assert same_bits(b.estimate, a.estimate * 4.0 / c**deriv)
+    assert same_bits(b.bandwidth, a.bandwidth * c)
+
+
+def test_every_axis_and_x_shape_give_the_curve_by_curve_results(curves):
+    t, y = curves
+    x = np.array([[0.1, 1.0, 1.0], [1.9, 0.5, np.nan]])  # repeats, any order, a NaN
+    single = [[gmsmooth.smooth(t, y[i, j], x, deriv=1, se=True) for j in range(3)] for i in range(2)]
+    want_est = np.array([[s.estimate for s in row] for row in single])
+    want_se = np.array([[s.se for s in row] for row in single])
+    want_bw = np.array([[s.bandwidth for s in row] for row in single])
+    assert want_est.shape == (2, 3, 2, 3)
+    assert np.isnan(want_est[..., 1, 2]).all()
+    for axis in (0, 1, 2, -1):
+        yy = np.moveaxis(y, -1, axis)
+        r = gmsmooth.smooth(t, yy, x, deriv=1, se=True, axis=axis)
+        a = axis % 3
+        assert same_bits(np.moveaxis(r.estimate, (a, a + 1), (2, 3)), want_est), axis
+        assert same_bits(np.moveaxis(r.se, (a, a + 1), (2, 3)), want_se), axis
+        assert same_bits(r.bandwidth, want_bw), axis
+
+
+def test_a_missing_observation_is_left_out(curves):
+    t, y = curves
+    y = y[0].copy()
+    gone = [0, 17, 41, 119]
+    y[1, gone] = np.nan
+    keep = np.setdiff1d(np.arange(t.size), gone)
+    x = np.linspace(0.2, 1.8, 7)
+    r = gmsmooth.smooth(t, y, x, se=True)
+    alone = gmsmooth.smooth(t[keep], y[1, keep], x, se=True)
+    assert same_bits(r.estimate[1], alone.estimate)
+    assert same_bits(r.se[1], alone.se)
+    assert r.bandwidth[1] == alone.bandwidth
+
+
+def test_masked_values_count_as_missing(curves):
+    t, y = curves
+    m = np.ma.masked_array(y[0, 0], mask=np.arange(t.size) % 10 == 3)
+    assert same_bits(gmsmooth.smooth(t, m).estimate, gmsmooth.smooth(t, m.filled(np.nan)).estimate)
+
+
+def test_lists_ints_and_float32_are_converted():
+    t = list(range(30))
+    y32 = (np.arange(30) % 7).astype(np.float32)
+    r = gmsmooth.smooth(t, y32.tolist(), [2, 10])
+    assert r.estimate.dtype == np.float64
+    assert same_bits(r.estimate, gmsmooth.smooth(np.arange(30.0), y32.astype(np.float64), [2.0, 10.0]).estimate)
+    assert same_bits(gmsmooth.smooth(t, y32).estimate, gmsmooth.smooth(t, (np.arange(30) % 7)).estimate)
+
+
+def test_given_bandwidths_are_used_and_reported(curves):
+    t, y = curves
+    per = np.array([0.2, 0.3, 0.4])  # broadcast over the first axis of the batch
+    r = gmsmooth.smooth(t, y, bandwidth=per)
+    assert same_bits(r.bandwidth, np.broadcast_to(per, (2, 3)))
+    one = gmsmooth.smooth(t, y[1, 2], bandwidth=0.4)
+    assert same_bits(r.estimate[1, 2], one.estimate)
+    assert isinstance(one.bandwidth, np.floating) and one.bandwidth == 0.4
+
+
+def test_a_bandwidth_not_positive_lets_the_plugin_choose(curves):
+    t, y = curves
+    chosen = gmsmooth.smooth(t, y[0])
+    with pytest.warns(gmsmooth.PluginBandwidthWarning, match=r"curves 0 and 2"):
+        r = gmsmooth.smooth(t, y[0], bandwidth=[0.0, 0.3, -1.0])
+    assert same_bits(r.bandwidth[[0, 2]], chosen.bandwidth[[0, 2]])
+    assert same_bits(r.estimate[[0, 2]], chosen.estimate[[0, 2]])
+    assert r.bandwidth[1] == 0.3
+
+
+def test_smoother_gives_the_bits_of_smooth(curves):
+    t, y = curves
+    x = np.linspace(0.0, 2.0, 13)
+    s = gmsmooth.Smoother(t, x, deriv=2, se=True)
+    for batch in (y, y[1], y[:, :2] * 3.0):
+        a = s.smooth(batch)
+        b = gmsmooth.smooth(t, batch, x, deriv=2, se=True)
+        assert same_bits(a.estimate, b.estimate) and same_bits(a.se, b.se)
+        assert same_bits(a.bandwidth, b.bandwidth)
+    ya = np.moveaxis(y, -1, 0)
+    assert same_bits(s.smooth(ya, axis=0).estimate, np.moveaxis(s.smooth(y).estimate, -1, 0))
+    import pickle
+    copy = pickle.loads(pickle.dumps(s))
+    assert same_bits(copy.smooth(y).se, s.smooth(y).se)
+
+
+def test_the_thread_count_changes_no_bit(curves):
+    t, y = curves
+    big = np.tile(y.reshape(-1, t.size), (50, 1))
+    a = gmsmooth.smooth(t, big, deriv=1, se=True, workers=1)
+    for w in (2, -1, None):
+        b = gmsmooth.smooth(t, big, deriv=1, se=True, workers=w)
+        assert same_bits(a.estimate, b.estimate) and same_bits(a.se, b.se), w
+
+
+def test_no_curves_and_the_default_x():
+    t = np.linspace(0, 1, 10)
+    r = gmsmooth.smooth(t, np.empty((0, 4, 10)), se=True)
+    assert r.estimate.shape == (0, 4, 10) and r.bandwidth.shape == (0, 4) and r.se.shape == (0, 4, 10)
+    assert gmsmooth.smooth(t, np.ones(10), 0.5).estimate.shape == ()
+
+
+def test_the_examples_of_the_reference_run():
+    import doctest
+    import gmsmooth._api
+    failed, tried = doctest.testmod(gmsmooth._api)
+    assert tried > 0 and failed == 0
+
+
+def test_results_that_do_not_fit_in_memory_raise_memory_error():
+    with pytest.raises(gmsmooth.OutOfMemoryError, match=r"1000000 curves .* 10000000 output points"):
+        gmsmooth.smooth(np.arange(4.0), np.zeros((10**6, 4)), np.zeros(10**7))
+
+
+def test_the_reference_documents_every_public_callable():
+    import gmsmooth.xarray as gx
+    for f in (gmsmooth.smooth, gmsmooth.Smoother, gmsmooth.Smoother.smooth, gx.smooth):
+        doc = f.__doc__ or ""
+        assert "Parameters" in doc and ("Returns" in doc or "Raises" in doc), f

@@ -1,0 +1,129 @@
+"""gmsmooth.xarray: coordinates and dimensions of the result, lazy Dask
+chunks, a LocalCluster of worker processes equal to the in-process call bit
+for bit, and a worker killed during a run."""
+
+import os
+import signal
+import time
+
+import numpy as np
+import pytest
+
+xr = pytest.importorskip("xarray")
+pytest.importorskip("dask")
+import gmsmooth  # noqa: E402
+import gmsmooth.xarray as gx  # noqa: E402
+from conftest import same_bits  # noqa: E402
+
+
+@pytest.fixture
+def da():
+    rng = np.random.default_rng(3)
+    t = np.linspace(1990.0, 2000.0, 80)
+    y = np.sin(t)[:, None] + 0.2 * rng.standard_normal((3, 80, 4))
+    return xr.DataArray(y, dims=("site", "year", "run"), name="height", attrs={"units": "cm"},
+                        coords={"year": t, "site": ["a", "b", "c"], "run": [1, 2, 3, 4],
+                                "flag": ("year", np.arange(80)), "lat": ("site", [1.0, 2.0, 3.0])})
+
+
+def test_the_result_has_the_output_points_in_place_of_dim(da):
+    x = np.linspace(1991.0, 1999.0, 9)
+    r = gx.smooth(da, "year", x, deriv=1)
+    assert r.dims == ("site", "year", "run") and r.name == "height"
+    assert same_bits(r["year"].values, x)
+    assert "flag" not in r.coords and same_bits(r["lat"].values, da["lat"].values)
+    assert list(r["site"].values) == ["a", "b", "c"] and r.attrs == {"units": "cm"}
+    want = gmsmooth.smooth(da["year"].values, da.values, x, deriv=1, axis=1)
+    assert same_bits(r.values, want.estimate)
+
+    u = xr.DataArray(x, dims="when", coords={"when": np.arange(9)})
+    ds = gx.smooth(da, "year", u, se=True, bandwidth=xr.DataArray([1.0, 2.0, 0.5, 1.5], dims="run"))
+    assert ds["estimate"].dims == ("site", "when", "run") and ds["bandwidth"].dims == ("site", "run")
+    assert same_bits(ds["when"].values, np.arange(9))
+    want = gmsmooth.smooth(da["year"].values, da.values, x, axis=1, se=True, bandwidth=[1.0, 2.0, 0.5, 1.5])
+    assert same_bits(ds["se"].values, want.se) and same_bits(ds["bandwidth"].values, want.bandwidth)
+
+
+def test_dask_chunks_run_lazily_and_give_the_in_process_bits(da):
+    want = gx.smooth(da, "year", full=True, se=True)
+    lazy = gx.smooth(da.chunk({"site": 1, "run": 2}), "year", full=True, se=True)
+    assert lazy["estimate"].chunks is not None  # nothing computed yet
+    got = lazy.compute(scheduler="threads")
+    for v in ("estimate", "bandwidth", "se"):
+        assert same_bits(got[v].values, want[v].values), v
+    with pytest.warns(gx.RechunkWarning, match=r"split into 4 Dask chunks.*MiB"):
+        split = gx.smooth(da.chunk({"year": 20}), "year")
+    assert same_bits(split.compute(scheduler="processes").values, want["estimate"].values)
+
+
+@pytest.mark.parametrize("call, cls", [
+    (lambda da: gx.smooth(da.values, "year"), gmsmooth.ArgumentTypeError),
+    (lambda da: gx.smooth(da, "time"), gmsmooth.BadYError),
+    (lambda da: gx.smooth(da.drop_vars("year"), "year"), gmsmooth.BadTError),
+    (lambda da: gx.smooth(da, "year", np.ones((2, 2))), gmsmooth.BadXError),
+    (lambda da: gx.smooth(da, "year", bandwidth=xr.DataArray(np.ones(80), dims="year")),
+     gmsmooth.BadBandwidthError),
+])
+def test_bad_arguments(da, call, cls):
+    with pytest.raises(cls):
+        call(da)
+
+
+# --- a cluster of worker processes --------------------------------------------
+
+@pytest.fixture(scope="module")
+def client():
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0", silence_logs=40) as cluster:
+        with distributed.Client(cluster) as c:
+            yield c
+
+
+def _many(curves, n=200, seed=5):
+    rng = np.random.default_rng(seed)
+    t = np.linspace(0.0, 1.0, n)
+    y = np.cos(5 * t) + 0.1 * rng.standard_normal((curves, n))
+    y[7, 2:198:3] = np.nan  # missing values inside the range
+    return xr.DataArray(y, dims=("curve", "t"), coords={"t": t})
+
+
+# The arrays go into the task graph, of which distributed says that it is large.
+pytestmark = pytest.mark.filterwarnings("ignore:Sending large graph")
+
+
+def test_a_local_cluster_gives_the_in_process_bits(client):
+    da = _many(2000, n=100)
+    want = gx.smooth(da, "t", deriv=1, full=True, se=True)
+    got = client.compute(gx.smooth(da.chunk({"curve": 250}), "t", deriv=1, full=True, se=True)).result()
+    for v in ("estimate", "bandwidth", "se"):
+        assert same_bits(got[v].values, want[v].values), v
+
+
+def test_a_worker_killed_during_a_run_is_recovered(client):
+    # Some 24 tasks of 0.2 s each on the 2 workers.
+    da = _many(6000, n=100)
+    want = gx.smooth(da, "t", deriv=1).values
+    before = client.run(os.getpid)
+    future = client.compute(gx.smooth(da.chunk({"curve": 250}), "t", deriv=1))
+    # Kill one worker process once tasks are under way.
+    deadline = time.monotonic() + 20
+    while not any(client.processing().values()) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    time.sleep(0.2)
+    assert not future.done()
+    os.kill(next(iter(before.values())), signal.SIGKILL)
+    got = future.result(timeout=120).values
+    assert not future.cancelled()
+    assert same_bits(got, want)
+    # The nanny has started a new process in place of the killed one.
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            after = client.run(os.getpid)
+        except Exception:
+            after = {}
+        if len(after) == 2:
+            break
+        time.sleep(0.2)
+    assert set(after.values()) != set(before.values())
