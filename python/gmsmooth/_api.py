@@ -101,17 +101,12 @@ def _check_t(t: Any, scan: bool = True) -> np.ndarray:
 
 
 def _scan_t(t: np.ndarray) -> None:
-    # Non-decreasing fails at a NaN, so with finite ends every point is
-    # finite: one pass over t when all is well.
-    if np.isfinite(t[0]) and np.isfinite(t[-1]) and (t[1:] >= t[:-1]).all():
-        if not t[0] < t[-1]:
-            raise E.BadTError("t must have t[0] < t[-1]; all its points are equal")
-        return
+    # Any order will do: the core sorts t together with the observations.
     bad = ~np.isfinite(t)
     if bad.any():
         raise E.BadTError(f"t must be finite; t[{int(np.flatnonzero(bad)[0])}] is {t[bad][0]!r}")
-    i = int(np.flatnonzero(t[1:] < t[:-1])[0])
-    raise E.BadTError(f"t must be non-decreasing; t[{i + 1}] = {t[i + 1]!r} < t[{i}] = {t[i]!r}")
+    if not t.min() < t.max():
+        raise E.BadTError("t must not have all its points equal")
 
 
 def _check_x(x: Any) -> tuple[np.ndarray, tuple]:
@@ -361,8 +356,9 @@ smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with pl
     Parameters
     ----------
     t : array_like, 1-D
-        The design points shared by all curves: at least 3, finite,
-        non-decreasing, ``t[0] < t[-1]``; repeated points (ties) allowed.
+        The design points shared by all curves: at least 3, finite, not
+        all equal, in any order (sorted together with the observations);
+        repeated points (ties) allowed.
     y : array_like
         The observations: the curves run along ``axis``, whose length is
         ``len(t)``; every other axis indexes curves. NaN marks a missing
@@ -463,8 +459,8 @@ Smoother.__doc__ = ("""A smoother for a fixed design: checks ``t`` and ``x`` onc
     Parameters
     ----------
     t : array_like, 1-D
-        The design points shared by all curves: at least 3, finite,
-        non-decreasing, ``t[0] < t[-1]``.
+        The design points shared by all curves: at least 3, finite, not
+        all equal, in any order.
 """ + _PARAMS_XDB + _PARAM_WORKERS + """
     Raises
     ------

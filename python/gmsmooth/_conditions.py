@@ -28,6 +28,9 @@ _KINDS = {
     "ZeroVariance": (E.ZeroVarianceWarning, 0),
     "SparseInterval": (E.SparseIntervalWarning, 0),
     "Overflow": (E.OverflowWarning, 0),
+    "BandwidthClamped": (E.BandwidthClampedWarning, 1),
+    "BandwidthClampedUpper": (E.BandwidthClampedWarning, 2),
+    "BandwidthAtBound": (E.BandwidthAtBoundWarning, 0),
     "NumThreads": (E.NumThreadsWarning, 0),
 }
 
@@ -114,6 +117,14 @@ def _text(category, kind, batch):
     if category is E.SparseIntervalWarning:
         return (f"the interval the bandwidth is chosen on holds fewer than 10 % of the design "
                 f"points{cl}; the bandwidth is chosen from few points")
+    if category is E.BandwidthClampedWarning:
+        bound = ("the lower or the upper bound, depending on the curve" if kind.mixed
+                 else {1: "the lower bound", 2: "the upper bound"}[kind.sides])
+        which = "the bandwidth used" if one else "the bandwidths used"
+        return f"the given bandwidth lies outside its bounds{cl}; it is set to {bound}, and bandwidth reports {which}"
+    if category is E.BandwidthAtBoundWarning:
+        return (f"the bandwidth chosen ends at its lower bound{cl}: the data are too few or too rough "
+                "for this derivative, or almost free of noise")
     if category is E.OverflowWarning:
         return (f"estimates or standard errors lie beyond the range of double precision{cl}; "
                 "they are inf or nan although the data are finite (rescale t or y)")

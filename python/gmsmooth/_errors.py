@@ -15,7 +15,8 @@ __all__ = [
     "GmsmoothWarning", "ExtrapolationWarning", "PluginBandwidthWarning",
     "MissingDataWarning", "ZeroVarianceWarning", "SparseIntervalWarning",
     "NoBandwidthWarning", "OverflowWarning", "NumThreadsWarning",
-    "FunctionalIntervalWarning", "KernelOrderWarning",
+    "FunctionalIntervalWarning", "KernelOrderWarning", "BandwidthClampedWarning",
+    "BandwidthAtBoundWarning",
 ]
 
 
@@ -40,8 +41,8 @@ class ArgumentTypeError(GmsmoothError, TypeError):
 
 
 class BadTError(ArgumentError):
-    """``t`` is not a usable design: 1-D, at least 3 finite, non-decreasing
-    points with ``t[0] < t[-1]``."""
+    """``t`` is not a usable design: 1-D, at least 3 finite points, not all
+    equal."""
 
     identifier = "gmsmooth:badT"
     argument = "t"
@@ -166,6 +167,22 @@ class SparseIntervalWarning(GmsmoothWarning):
     design points."""
 
     identifier = "gmsmooth:sparseInterval"
+
+
+class BandwidthClampedWarning(GmsmoothWarning):
+    """A given bandwidth lay outside the bounds the smoother admits (at most
+    half the data's range, at least a multiple of the mean spacing); it was
+    set to the bound the text names, and ``bandwidth`` reports it."""
+
+    identifier = "gmsmooth:bandwidthClamped"
+
+
+class BandwidthAtBoundWarning(GmsmoothWarning):
+    """The bandwidth chosen by the plug-in rule ended at its lower bound:
+    the data are too few or too rough for this derivative, or almost free
+    of noise."""
+
+    identifier = "gmsmooth:bandwidthAtBound"
 
 
 class NoBandwidthWarning(GmsmoothWarning):

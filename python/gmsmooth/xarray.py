@@ -82,7 +82,7 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, deriv: int = 0,
         The observations; NaN marks a missing observation.
     dim : hashable
         The dimension along which the curves run. It must have a numeric
-        coordinate: the design points (at least 3, finite, non-decreasing).
+        coordinate: the design points (at least 3, finite, not all equal).
     x : array_like or xarray.DataArray, optional
         1-D output points; default the coordinate of ``dim``. A DataArray
         gives the name of the new dimension and its coordinate; otherwise

@@ -61,12 +61,16 @@ struct Seen {
 
 struct Conditions {
   static constexpr int kCount = static_cast<int>(Condition::NumThreads) + 1;
-  std::array<Seen, kCount> seen{};
+  // A given bandwidth set to its upper bound is counted apart from one set
+  // to its lower bound, in this extra slot.
+  static constexpr int kClampedUpper = kCount;
+  std::array<Seen, kCount + 1> seen{};
   std::vector<int> order;
 
   void add(const GmMessage& m) {
-    const int c = static_cast<int>(m.report.what);
+    int c = static_cast<int>(m.report.what);
     if (c < 0 || c >= kCount) return;
+    if (m.report.what == Condition::BandwidthClamped && m.report.value == 2) c = kClampedUpper;
     Seen& s = seen[c];
     if (s.curves == 0) {
       order.push_back(c);
@@ -92,6 +96,8 @@ const char* condition_name(Condition c) {
     case Condition::FunctionalBoth: return "FunctionalBoth";
     case Condition::ZeroVariance: return "ZeroVariance";
     case Condition::SparseInterval: return "SparseInterval";
+    case Condition::BandwidthClamped: return "BandwidthClamped";
+    case Condition::BandwidthAtBound: return "BandwidthAtBound";
     case Condition::DerivativeOrder: return "DerivativeOrder";
     case Condition::TooFewData: return "TooFewData";
     case Condition::NoOutputPoints: return "NoOutputPoints";
@@ -266,7 +272,9 @@ py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, cons
     const Seen& s = conditions.seen[c];
     py::list first;
     for (std::size_t k = 0; k < s.curves && k < s.first.size(); ++k) first.append(s.first[k]);
-    found.append(py::make_tuple(condition_name(static_cast<Condition>(c)), s.curves, first, s.value));
+    const char* name = c == Conditions::kClampedUpper ? "BandwidthClampedUpper"
+                                                     : condition_name(static_cast<Condition>(c));
+    found.append(py::make_tuple(name, s.curves, first, s.value));
   }
   py::object error = py::none();
   if (err) {

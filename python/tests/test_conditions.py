@@ -33,6 +33,12 @@ WARNING_CASES = [
      r"residual variance is 0"),
     (lambda t, y: dict(t=np.r_[np.zeros(54), np.linspace(0.5, 1, 6)], y=y[0]),
      gmsmooth.SparseIntervalWarning, r"fewer than 10 %"),
+    (lambda t, y: dict(t=t, y=y[:2], bandwidth=[1e-6, 0.1]), gmsmooth.BandwidthClampedWarning,
+     r"\(curve 0\); it is set to the lower bound"),
+    (lambda t, y: dict(t=t, y=y[:2], bandwidth=[1e-6, 100.0]), gmsmooth.BandwidthClampedWarning,
+     r"\(curves 0 and 1\); it is set to the lower or the upper bound"),
+    (lambda t, y: dict(t=t[:5], y=np.sin(3 * t[:5]) + 0.05 * np.cos(77.0 * np.arange(1, 6)), deriv=2),
+     gmsmooth.BandwidthAtBoundWarning, r"ends at its lower bound"),
 ]
 
 
@@ -87,8 +93,7 @@ ERROR_CASES = [
     (dict(t=np.ones((2, 10)), y=Y), gmsmooth.BadTError, r"1-D .* shape \(2, 10\)"),
     (dict(t=[0.0, 1.0], y=[1.0, 2.0]), gmsmooth.BadTError, "at least 3"),
     (dict(t=np.r_[T[:5], np.nan, T[6:]], y=Y), gmsmooth.BadTError, r"finite; t\[5\]"),
-    (dict(t=T[::-1], y=Y), gmsmooth.BadTError, r"non-decreasing; t\[1\]"),
-    (dict(t=np.zeros(20), y=Y), gmsmooth.BadTError, r"t\[0\] < t\[-1\]"),
+    (dict(t=np.zeros(20), y=Y), gmsmooth.BadTError, "all its points equal"),
     (dict(t=T + 1j, y=Y), gmsmooth.ArgumentTypeError, "t must hold real numbers .* complex"),
     (dict(t=np.arange(20).astype("datetime64[D]"), y=Y), gmsmooth.ArgumentTypeError, "timedelta64"),
     (dict(t=T, y=np.ones((20, 3))), gmsmooth.BadYError, r"shape \(20, 3\).*pass axis=0"),

@@ -117,6 +117,28 @@ def test_smoother_gives_the_bits_of_smooth(curves):
     assert same_bits(copy.smooth(y).se, s.smooth(y).se)
 
 
+def test_a_shuffled_design_gives_the_bits_of_the_sorted_one(curves):
+    # The core sorts t together with the observations (ties in their order).
+    t, y = curves
+    order = np.random.default_rng(3).permutation(t.size)
+    for deriv in (0, 1):
+        a = gmsmooth.smooth(t, y, deriv=deriv, se=True)
+        b = gmsmooth.smooth(t[order], y[..., order], t, deriv=deriv, se=True)
+        assert same_bits(a.estimate, b.estimate) and same_bits(a.se, b.se)
+        assert same_bits(a.bandwidth, b.bandwidth)
+
+
+def test_a_clamped_bandwidth_reports_the_one_used(curves):
+    t, y = curves
+    with pytest.warns(gmsmooth.BandwidthClampedWarning):
+        r = gmsmooth.smooth(t, y, bandwidth=100.0)
+    assert (r.bandwidth < 100.0).all()
+    # The bound is that curve's own: its bandwidth, given again, is used as it is.
+    again = gmsmooth.smooth(t, y[0, 0], bandwidth=float(r.bandwidth[0, 0]))
+    assert again.bandwidth == r.bandwidth[0, 0]
+    assert np.allclose(again.estimate, r.estimate[0, 0], rtol=0, atol=1e-12)
+
+
 def test_the_thread_count_changes_no_bit(curves):
     t, y = curves
     big = np.tile(y.reshape(-1, t.size), (50, 1))
