@@ -11,7 +11,9 @@ smooth
 Smoother
     The same for many batches of curves on one design.
 SmoothResult
-    What both return: ``estimate``, ``bandwidth``, ``se``.
+    What both return: ``estimate``, ``bandwidth``, ``se``, ``info``.
+CurveInfo
+    What each curve's estimate used (with ``info=True``).
 gmsmooth.xarray.smooth
     The same for an ``xarray.DataArray``, lazily over Dask chunks.
 
@@ -20,9 +22,9 @@ MemoryError as fits); warnings from :class:`GmsmoothWarning`, one category
 per condition.
 """
 
-from ._api import SmoothResult, Smoother, smooth
+from ._api import CurveInfo, SmoothResult, Smoother, smooth
 from ._errors import *  # noqa: F401,F403
 from ._errors import __all__ as _error_names
 
 __version__ = "1.0.0"
-__all__ = ["smooth", "Smoother", "SmoothResult"] + list(_error_names)
+__all__ = ["smooth", "Smoother", "SmoothResult", "CurveInfo"] + list(_error_names)

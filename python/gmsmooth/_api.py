@@ -49,6 +49,51 @@ class SmoothResult:
     estimate: np.ndarray
     bandwidth: Union[np.ndarray, np.floating]
     se: Optional[np.ndarray] = None
+    info: Optional["CurveInfo"] = None
+
+
+@dataclasses.dataclass(frozen=True)
+class CurveInfo:
+    """What each curve's estimate used; every field has the shape of ``y``
+    without ``axis`` (a 0-d array for a single curve).
+
+    Attributes
+    ----------
+    bandwidth : numpy.ndarray
+        The bandwidth used (as ``SmoothResult.bandwidth``).
+    chosen : numpy.ndarray of bool
+        True where the plug-in rule chose it, False where it was given.
+    bound : numpy.ndarray of str
+        ``''`` where the bandwidth lies inside its bounds; ``'lower'`` or
+        ``'upper'`` where a given bandwidth was set to that bound or a
+        chosen one ended at it.
+    variance : numpy.ndarray
+        The residual variance used (for ``se`` and the plug-in rule), in
+        the units of ``y`` squared.
+    dof : numpy.ndarray
+        Its degrees of freedom; the band ``estimate +- q * se`` with ``q``
+        the t quantile of these (``scipy.stats.t.ppf(0.975, dof)``) covers
+        the estimate's own expectation pointwise, the bandwidth taken as
+        fixed.
+    korder : numpy.ndarray
+        The kernel order used.
+    nobs : numpy.ndarray
+        The observations used (NaN ones left out).
+    refined : numpy.ndarray of bool
+        True where the variance refinement was adopted.
+
+    A curve that was not estimated (fewer than 3 usable observations) has
+    NaN, False and ``''``.
+    """
+
+    bandwidth: np.ndarray
+    chosen: np.ndarray
+    bound: np.ndarray
+    variance: np.ndarray
+    dof: np.ndarray
+    korder: np.ndarray
+    nobs: np.ndarray
+    refined: np.ndarray
 
 
 # --- argument checks ---------------------------------------------------------
@@ -126,10 +171,14 @@ def _check_deriv(deriv: Any) -> int:
     return int(deriv)
 
 
+def _check_flag(name: str, value: Any) -> bool:
+    if not isinstance(value, (bool, np.bool_)):
+        raise E.ArgumentTypeError(name, f"{name} must be True or False; got {type(value).__name__}")
+    return bool(value)
+
+
 def _check_se(se: Any) -> bool:
-    if not isinstance(se, (bool, np.bool_)):
-        raise E.ArgumentTypeError("se", f"se must be True or False; got {type(se).__name__}")
-    return bool(se)
+    return _check_flag("se", se)
 
 
 def _check_workers(workers: Any) -> int:
@@ -229,11 +278,18 @@ def _place(values: np.ndarray, xshape: tuple, batch: tuple, axis: int) -> np.nda
     return np.moveaxis(v, list(range(k)), list(range(axis, axis + k)))
 
 
-def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers) -> SmoothResult:
+def _info(columns: dict, batch: tuple) -> CurveInfo:
+    fields = {k: v.reshape(batch) for k, v in columns.items()}
+    fields["bound"] = np.array(["", "lower", "upper"])[fields["bound"]]
+    return CurveInfo(**fields)
+
+
+def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False) -> SmoothResult:
     curves, batch = _curves(y, axis)
     per = _bandwidth_per_curve(bandwidth, batch)
     main = threading.current_thread() is threading.main_thread()
-    est, bw, sev, conditions, error, _ = _core.run(t, curves, x, deriv, per, se, workers, threads, main)
+    est, bw, sev, conditions, error, _, columns = _core.run(t, curves, x, deriv, per, se, info, workers,
+                                                            threads, main)
     if error is not None:
         ident, text = error
         # The values that the Python layer left to the core: its own
@@ -254,6 +310,7 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers) -> Smoot
         estimate=_place(est, xshape, batch, axis),
         bandwidth=bw[()] if bw.ndim == 0 else bw,
         se=_place(sev, xshape, batch, axis) if se else None,
+        info=_info(columns, batch) if info else None,
     )
 
 
@@ -313,6 +370,11 @@ _PARAM_WORKERS = """    workers : int, optional
         Number of threads: None (default) uses ``GMSMOOTH_NUM_THREADS`` when
         set, else every hardware thread; -1 every hardware thread; at most
         the hardware threads are used. Results are the same for any number.
+    info : bool, optional
+        Also return what each curve's estimate used (:class:`CurveInfo`):
+        the bandwidth and the bound it sits at, the residual variance and
+        its degrees of freedom, the kernel order, the observations used.
+        It costs what ``se`` costs.
 """
 
 _ERRORS = """    Raises
@@ -339,12 +401,12 @@ _ERRORS = """    Raises
 
 def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
            bandwidth: Union[None, float, ArrayLike] = None, se: bool = False, axis: int = -1,
-           workers: Optional[int] = None) -> SmoothResult:
+           workers: Optional[int] = None, info: bool = False) -> SmoothResult:
     tc = _check_t(t, scan=False)
     yc, ax = _check_y(y, axis, tc.shape[0], scan=False)
     xc, xshape = _check_x(tc if x is None else x)
     return _run(tc, xc, xshape, yc, ax, _check_deriv(deriv), _check_bandwidth(bandwidth),
-                _check_se(se), _check_workers(workers), _MODULE_WORKERS)
+                _check_se(se), _check_workers(workers), _MODULE_WORKERS, _check_flag("info", info))
 
 
 smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with plug-in bandwidths.
@@ -371,7 +433,8 @@ smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with pl
     SmoothResult
         With ``estimate`` (the shape of ``y``, ``axis`` replaced by the
         shape of ``x``), ``bandwidth`` (the shape of ``y`` without
-        ``axis``) and ``se`` (as ``estimate``, or None).
+        ``axis``), ``se`` (as ``estimate``, or None) and ``info`` (a
+        :class:`CurveInfo`, or None).
 
 """ + _ERRORS + """
     See Also
@@ -394,13 +457,14 @@ smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with pl
 class Smoother:
     def __init__(self, t: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
                  bandwidth: Union[None, float, ArrayLike] = None, se: bool = False,
-                 workers: Optional[int] = None) -> None:
+                 workers: Optional[int] = None, info: bool = False) -> None:
         self._t = _check_t(t)
         self._x, self._xshape = _check_x(self._t if x is None else x)
         self._deriv = _check_deriv(deriv)
         self._bandwidth = _check_bandwidth(bandwidth)
         self._se = _check_se(se)
         self._threads = _check_workers(workers)
+        self._info = _check_flag("info", info)
         self._workers = _core.Workers()
 
     @property
@@ -435,7 +499,7 @@ class Smoother:
         """
         yc, ax = _check_y(y, axis, self._t.shape[0], scan=False)
         return _run(self._t, self._x, self._xshape, yc, ax, self._deriv, self._bandwidth, self._se,
-                    self._threads, self._workers)
+                    self._threads, self._workers, self._info)
 
     # A pickled smoother (sent to a Dask worker, say) takes its design and
     # options along and starts threads of its own where it is unpickled.

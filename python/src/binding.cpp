@@ -13,6 +13,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -196,16 +197,48 @@ struct SignalCheck {
   }
 };
 
-// run(t, y, x, deriv, bandwidth, se, workers, threads, check_signals):
+// The records of the curves as a dict of (m,) arrays: bandwidth,
+// variance, dof, korder, nobs (float64), chosen, refined (bool) and bound
+// (int8: 0 inside the bounds, 1 at the lower, 2 at the upper).
+py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
+  const auto m = static_cast<py::ssize_t>(infos.size());
+  py::array_t<double> bandwidth(m), variance(m), dof(m), korder(m), nobs(m);
+  py::array_t<bool> chosen(m), refined(m);
+  py::array_t<std::int8_t> bound(m);
+  for (py::ssize_t r = 0; r < m; ++r) {
+    const GmCurveInfo& c = infos[static_cast<std::size_t>(r)];
+    bandwidth.mutable_at(r) = c.bandwidth;
+    variance.mutable_at(r) = c.variance;
+    dof.mutable_at(r) = c.dof;
+    korder.mutable_at(r) = c.korder;
+    nobs.mutable_at(r) = c.nobs;
+    chosen.mutable_at(r) = c.chosen;
+    refined.mutable_at(r) = c.refined;
+    bound.mutable_at(r) = static_cast<std::int8_t>(c.bound == Bound::Lower ? 1 : c.bound == Bound::Upper ? 2 : 0);
+  }
+  py::dict d;
+  d["bandwidth"] = bandwidth;
+  d["chosen"] = chosen;
+  d["bound"] = bound;
+  d["variance"] = variance;
+  d["dof"] = dof;
+  d["korder"] = korder;
+  d["nobs"] = nobs;
+  d["refined"] = refined;
+  return d;
+}
+
+// run(t, y, x, deriv, bandwidth, se, want_info, workers, threads, check_signals):
 // t (n,), y (n, m) with curve r in column r, x (npoints,), bandwidth None
 // or (1,) or (m,). Returns (estimates (npoints, m), bandwidths (m,),
-// standard errors (npoints, m) or None, conditions, error, seconds):
+// standard errors (npoints, m) or None, conditions, error, seconds, info):
 // conditions a list of (name, curves, first curves, value) in order of
 // first occurrence, error None or (identifier, text), seconds the time
-// spent in the core (for the benchmarks of the binding's overhead). A raised signal handler's
-// exception is raised again.
+// spent in the core (for the benchmarks of the binding's overhead), info
+// None or the dict of info_columns (with want_info). A raised signal
+// handler's exception is raised again.
 py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, const std::optional<CArray>& bandwidth,
-              bool se, Workers* workers, int threads, bool check_signals) {
+              bool se, bool want_info, Workers* workers, int threads, bool check_signals) {
   if (t.ndim() != 1 || y.ndim() != 2 || x.ndim() != 1 || y.shape(0) != t.shape(0))
     throw py::value_error("gmsmooth._core.run: arrays of unexpected shape");
   const std::size_t n = static_cast<std::size_t>(t.shape(0));
@@ -222,7 +255,10 @@ py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, cons
     in[kInBin] = GmArray{bandwidth->data(), static_cast<std::size_t>(bandwidth->shape(0)), 1};
     nrhs = 5;
   }
-  const int nlhs = se ? 3 : 2;
+  // What each curve used comes with the standard errors (its degrees of
+  // freedom are those of the variance behind them).
+  const int nlhs = want_info ? 4 : se ? 3 : 2;
+  std::vector<GmCurveInfo> infos;
 
   std::array<py::object, kMaxOutputs> out;
   bool create_failed = false;
@@ -260,7 +296,7 @@ py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, cons
       if (lock.owns_lock()) kept = workers->workers.get();
     }
     const auto start = std::chrono::steady_clock::now();
-    err = gmsmooth_run(nlhs, nrhs, in, create, sink, stop, kept);
+    err = gmsmooth_run(nlhs, nrhs, in, create, sink, stop, kept, want_info ? &infos : nullptr);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   if (signals.raised()) {
@@ -282,8 +318,10 @@ py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, cons
     error = py::make_tuple(id, std::string(err.text));
   }
   py::object none = py::none();
+  py::object info = none;
+  if (want_info && !err) info = info_columns(infos);
   return py::make_tuple(out[kOutEst] ? out[kOutEst] : none, out[kOutBw] ? out[kOutBw] : none,
-                        out[kOutSe] ? out[kOutSe] : none, found, error, seconds);
+                        out[kOutSe] ? out[kOutSe] : none, found, error, seconds, info);
 }
 
 }  // namespace
@@ -293,5 +331,5 @@ PYBIND11_MODULE(_core, mod) {
   pthread_atfork(nullptr, nullptr, new_gate_after_fork);
   py::class_<Workers>(mod, "Workers", "Worker threads kept from one call to the next.").def(py::init<>());
   mod.def("run", &run, py::arg("t"), py::arg("y"), py::arg("x"), py::arg("deriv"), py::arg("bandwidth"),
-          py::arg("se"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"));
+          py::arg("se"), py::arg("want_info"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"));
 }

@@ -201,8 +201,8 @@ def test_calls_with_one_thread_each_run_side_by_side():
     seconds = []
 
     def call():
-        out = _core.run(t, y, t, 1, None, False, None, 1, False)
-        seconds.append(out[-1])
+        out = _core.run(t, y, t, 1, None, False, False, None, 1, False)
+        seconds.append(out[5])
 
     threads = [threading.Thread(target=call) for _ in range(8)]
     start = time.monotonic()

@@ -139,6 +139,32 @@ def test_a_clamped_bandwidth_reports_the_one_used(curves):
     assert np.allclose(again.estimate, r.estimate[0, 0], rtol=0, atol=1e-12)
 
 
+def test_info_tells_what_each_curve_used(curves):
+    t, y = curves
+    y = y.copy()
+    y[0, 1, 5:9] = np.nan          # 4 observations left out
+    y[1, 0, 2:] = np.nan           # too few to estimate
+    given = np.array([[0.0, 0.2, 100.0], [0.0, 1e-9, 0.3]])  # <= 0: chosen
+    with pytest.warns(gmsmooth.GmsmoothWarning):
+        r = gmsmooth.smooth(t, y, deriv=1, bandwidth=given, info=True)
+    i = r.info
+    assert r.se is None
+    for field in ("bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", "refined"):
+        assert getattr(i, field).shape == (2, 3), field
+    assert same_bits(i.bandwidth, r.bandwidth)
+    assert i.chosen.tolist() == [[True, False, False], [False, False, False]]
+    assert i.bound.tolist() == [["", "", "upper"], ["", "lower", ""]]
+    assert i.nobs.tolist()[0] == [120, 116, 120]
+    assert np.isnan(i.nobs[1, 0]) and np.isnan(i.variance[1, 0]) and np.isnan(i.dof[1, 0])
+    ok = ~np.isnan(i.nobs)
+    assert (i.korder[ok] == 3).all() and (i.variance[ok] > 0).all()
+    assert (i.dof[ok] > 1).all() and (i.dof[ok] < i.nobs[ok]).all()
+    # The same records with se, and from a Smoother.
+    with pytest.warns(gmsmooth.GmsmoothWarning):
+        b = gmsmooth.Smoother(t, deriv=1, bandwidth=given, se=True, info=True).smooth(y)
+    assert same_bits(b.info.dof, i.dof) and (b.info.bound == i.bound).all()
+
+
 def test_the_thread_count_changes_no_bit(curves):
     t, y = curves
     big = np.tile(y.reshape(-1, t.size), (50, 1))
