@@ -8,6 +8,7 @@ import numbers
 import operator
 import os
 import threading
+import warnings
 from typing import Any, Optional, Union
 
 import numpy as np
@@ -128,13 +129,19 @@ def _type_or_value(name, message):
     return cls(message)
 
 
-def _check_t(t: Any, scan: bool = True) -> np.ndarray:
+def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
     """t as a contiguous float64 array. Without scan only its type, shape and
     length are checked here: the core checks its values anyway, and a call
-    that it turns down comes back to _check_t for the text."""
+    that it turns down comes back to _check_t for the text. With per_curve
+    t may have more dimensions (the shape of y: one design per curve),
+    which the caller checks against y."""
     t = _real_array("t", t)
+    if per_curve and t.ndim > 1:
+        return t
     if t.ndim != 1:
-        raise E.BadTError(f"t must be 1-D (one design shared by all curves); got shape {t.shape}")
+        what = ("1-D (one design shared by all curves) or of the shape of y (one design per curve)"
+                if per_curve else "1-D (one design shared by all curves)")
+        raise E.BadTError(f"t must be {what}; got shape {t.shape}")
     n = t.shape[0]
     if n < 3:
         raise E.BadTError(f"t must have at least 3 design points; got {n}")
@@ -152,6 +159,23 @@ def _scan_t(t: np.ndarray) -> None:
         raise E.BadTError(f"t must be finite; t[{int(np.flatnonzero(bad)[0])}] is {t[bad][0]!r}")
     if not t.min() < t.max():
         raise E.BadTError("t must not have all its points equal")
+
+
+def _scan_per_curve_t(t: np.ndarray, y: np.ndarray, axis: int) -> None:
+    """The text for a t with one design per curve that the core turned down."""
+    bad = np.isinf(t) | (np.isnan(t) & ~np.isnan(y))
+    if bad.any():
+        where = tuple(int(i) for i in np.argwhere(bad)[0])
+        at = ", ".join(str(i) for i in where)
+        raise E.BadTError(f"t must be finite, and NaN only where y is NaN; t[{at}] is {t[where]!r} "
+                          f"where y[{at}] is {y[where]!r}")
+    kept = np.where(np.isnan(y), np.nan, t)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # curves without observations
+        equal = np.nanmin(kept, axis=axis) == np.nanmax(kept, axis=axis)
+    if equal.any():
+        curve = ", ".join(str(int(i)) for i in np.argwhere(equal)[0])
+        raise E.BadTError(f"t must not have all the points of a curve equal; those of curve ({curve}) are")
 
 
 def _check_x(x: Any) -> tuple[np.ndarray, tuple]:
@@ -286,16 +310,20 @@ def _info(columns: dict, batch: tuple) -> CurveInfo:
 
 def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False) -> SmoothResult:
     curves, batch = _curves(y, axis)
+    design = t if t.ndim == 1 else _curves(t, axis)[0]
     per = _bandwidth_per_curve(bandwidth, batch)
     main = threading.current_thread() is threading.main_thread()
-    est, bw, sev, conditions, error, _, columns = _core.run(t, curves, x, deriv, per, se, info, workers,
+    est, bw, sev, conditions, error, _, columns = _core.run(design, curves, x, deriv, per, se, info, workers,
                                                             threads, main)
     if error is not None:
         ident, text = error
         # The values that the Python layer left to the core: its own
         # checks give the text.
         if ident == "gmsmooth:badT":
-            _scan_t(t)
+            if t.ndim == 1:
+                _scan_t(t)
+            else:
+                _scan_per_curve_t(t, y, axis)
         if ident == "gmsmooth:badDat":
             _scan_y(y)
         if ident == "gmsmooth:outOfMemory":
@@ -402,11 +430,24 @@ _ERRORS = """    Raises
 def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
            bandwidth: Union[None, float, ArrayLike] = None, se: bool = False, axis: int = -1,
            workers: Optional[int] = None, info: bool = False) -> SmoothResult:
-    tc = _check_t(t, scan=False)
-    yc, ax = _check_y(y, axis, tc.shape[0], scan=False)
+    tc = _check_t(t, scan=False, per_curve=True)
+    if tc.ndim == 1:
+        yc, ax = _check_y(y, axis, tc.shape[0], scan=False)
+    else:
+        if np.shape(y) != tc.shape:
+            raise E.BadTError(f"t must be 1-D (one design shared by all curves) or of the shape of y (one "
+                              f"design per curve); got t of shape {tc.shape} for y of shape {np.shape(y)}")
+        yc, ax = _check_y(y, axis, _per_curve_length(tc, axis), scan=False)
+    if x is None and tc.ndim > 1:
+        raise E.BadXError("x must be given when t holds one design per curve")
     xc, xshape = _check_x(tc if x is None else x)
     return _run(tc, xc, xshape, yc, ax, _check_deriv(deriv), _check_bandwidth(bandwidth),
                 _check_se(se), _check_workers(workers), _MODULE_WORKERS, _check_flag("info", info))
+
+
+def _per_curve_length(t: np.ndarray, axis: Any) -> int:
+    """The design points of each curve of a t with one design per curve."""
+    return t.shape[_check_axis(axis, t.ndim)]
 
 
 smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with plug-in bandwidths.
@@ -417,10 +458,12 @@ smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with pl
 
     Parameters
     ----------
-    t : array_like, 1-D
-        The design points shared by all curves: at least 3, finite, not
-        all equal, in any order (sorted together with the observations);
-        repeated points (ties) allowed.
+    t : array_like, 1-D or of the shape of y
+        The design points: 1-D, shared by all curves, or of the shape of
+        ``y``, one design per curve (each curve as if smoothed alone; NaN
+        allowed where ``y`` is NaN; ``x`` must then be given). At least 3,
+        finite, not all equal, in any order (sorted together with the
+        observations); repeated points (ties) allowed.
     y : array_like
         The observations: the curves run along ``axis``, whose length is
         ``len(t)``; every other axis indexes curves. NaN marks a missing

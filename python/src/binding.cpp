@@ -229,7 +229,7 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
 }
 
 // run(t, y, x, deriv, bandwidth, se, want_info, workers, threads, check_signals):
-// t (n,), y (n, m) with curve r in column r, x (npoints,), bandwidth None
+// t (n,) or (n, m) as y, y (n, m) with curve r in column r, x (npoints,), bandwidth None
 // or (1,) or (m,). Returns (estimates (npoints, m), bandwidths (m,),
 // standard errors (npoints, m) or None, conditions, error, seconds, info):
 // conditions a list of (name, curves, first curves, value) in order of
@@ -239,13 +239,16 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
 // handler's exception is raised again.
 py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, const std::optional<CArray>& bandwidth,
               bool se, bool want_info, Workers* workers, int threads, bool check_signals) {
-  if (t.ndim() != 1 || y.ndim() != 2 || x.ndim() != 1 || y.shape(0) != t.shape(0))
+  // t is one design for all curves (n,), or one per curve laid out as y.
+  const bool per_curve = t.ndim() == 2;
+  if ((t.ndim() != 1 && !per_curve) || y.ndim() != 2 || x.ndim() != 1 || y.shape(0) != t.shape(0) ||
+      (per_curve && t.shape(1) != y.shape(1)))
     throw py::value_error("gmsmooth._core.run: arrays of unexpected shape");
   const std::size_t n = static_cast<std::size_t>(t.shape(0));
   const std::size_t m = static_cast<std::size_t>(y.shape(1));
   const double nue = deriv;
   GmArray in[kMaxInputs];
-  in[kInT] = GmArray{t.data(), 1, n};
+  in[kInT] = per_curve ? GmArray{t.data(), m, n} : GmArray{t.data(), 1, n};
   in[kInDat] = GmArray{y.data(), m, n};
   in[kInTt] = GmArray{x.data(), 1, static_cast<std::size_t>(x.shape(0))};
   in[kInNue] = GmArray{&nue, 1, 1};

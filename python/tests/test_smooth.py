@@ -2,6 +2,8 @@
 (constants, invariances under units and origin), the layout of curves along
 any axis, missing values, conversions, and the same bits from every route."""
 
+import warnings
+
 import numpy as np
 import pytest
 
@@ -163,6 +165,39 @@ def test_info_tells_what_each_curve_used(curves):
     with pytest.warns(gmsmooth.GmsmoothWarning):
         b = gmsmooth.Smoother(t, deriv=1, bandwidth=given, se=True, info=True).smooth(y)
     assert same_bits(b.info.dof, i.dof) and (b.info.bound == i.bound).all()
+
+
+def test_one_design_per_curve_gives_each_curve_its_own_call(curves):
+    # Rows in other units and origins, a NaN point (with its observation
+    # missing) and a row in no order: each curve as if smoothed alone.
+    t, y = curves
+    y = y.reshape(-1, t.size)[:3].copy()
+    tm = np.stack([t, 1000.0 + 3.0 * t, t[::-1] * 0.5])
+    tm[0, 7] = np.nan
+    y[0, 7] = np.nan
+    x = np.linspace(0.2, 1.0, 9)
+    with pytest.warns(gmsmooth.ExtrapolationWarning):
+        r = gmsmooth.smooth(tm, y, x, deriv=1, se=True, info=True)
+    for k in range(3):
+        keep = ~np.isnan(tm[k])
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", gmsmooth.ExtrapolationWarning)
+            one = gmsmooth.smooth(tm[k, keep], y[k, keep], x, deriv=1, se=True)
+        assert same_bits(r.estimate[k], one.estimate) and same_bits(r.se[k], one.se), k
+        assert same_bits(r.bandwidth[k], one.bandwidth), k
+    # t along another axis goes with y's layout.
+    with pytest.warns(gmsmooth.ExtrapolationWarning):
+        ra = gmsmooth.smooth(tm.T, y.T, x, deriv=1, axis=0)
+    assert same_bits(ra.estimate, r.estimate.T)
+    with pytest.raises(gmsmooth.BadTError, match=r"shape \(3, 120\) for y of shape \(2, 120\)"):
+        gmsmooth.smooth(tm, y[:2], x)
+    with pytest.raises(gmsmooth.BadXError, match="x must be given"):
+        gmsmooth.smooth(tm, y)
+    bad = tm.copy()
+    bad[1, 4] = np.nan
+    with pytest.raises(gmsmooth.BadTError, match=r"t\[1, 4\] is nan"), warnings.catch_warnings():
+        warnings.simplefilter("ignore", gmsmooth.ExtrapolationWarning)
+        gmsmooth.smooth(bad, y, x)
 
 
 def test_the_thread_count_changes_no_bit(curves):
