@@ -8,6 +8,14 @@ namespace {
 
 constexpr double kGoodFit = 0.8799999952316284;  // 0.88 in single precision
 
+// The least share of the noise, tr(Q) / N, that a refined form must keep
+// to be adopted. Below, the residuals have followed the observations
+// closely (at the lower bound of the bandwidth they are 0): dividing by the
+// share would more than double both the estimate's own spread and the
+// curve's bias left in the residuals, which is what the refinement is there
+// to remove; the first estimate is the safer one.
+constexpr double kLeastShare = 0.5;
+
 }  // namespace
 
 bool zrefine(Stage& s, Workspace& ws) {
@@ -30,11 +38,17 @@ bool zrefine(Stage& s, Workspace& ws) {
 
   const ResidualVariance rv = resvar(t, res, count, nullptr, stage_runner(s));
   if (s.stopped) return false;
-  s.sigin = rv.var;
+  // The residuals' variance estimates sigma^2 times the share of the noise
+  // that the residuals keep: divided by it, it is unbiased for a curve the
+  // estimate reproduces.
+  const double share = refined_share(s, ws);
+  if (s.stopped) return false;
+  s.sigin = rv.var / share;
   if (rv.has_fit) s.fitm = rv.fit;
-  const double ratio = s.sigma2 / s.sigin;
-  // Adopt only a finite estimate below half the first one.
-  if (ratio <= 2.0 || !std::isfinite(s.sigin)) return false;
+  // Adopt only a positive, finite estimate below half the first one, from
+  // a form that keeps enough of the noise.
+  if (!(share >= kLeastShare) || !(s.sigin > 0.0) || !std::isfinite(s.sigin)) return false;
+  if (s.sigma2 / s.sigin <= 2.0) return false;
   s.sigma2 = s.sigin;
   // The form of the variance adopted needs the sequence and the bandwidth
   // of this first estimate, which the next pass replaces.

@@ -638,11 +638,13 @@ TEST(ZederiPlugin, GappedDesignBandwidthFollowsTheUnitsAndTheOrigin) {
   }
 }
 
-// A variance adopted by the refinement must be finite and below half the
-// first estimate; only curve estimates with a good fit are refined. The
-// residuals are taken at the design points of the variance estimate, from
-// the estimate there: here the smoothed values are 0, so the residuals are
-// the observations themselves.
+// A variance adopted by the refinement is the residuals' variance over the
+// share of the noise its form keeps, and must be positive, finite and below
+// half the first estimate, from a form that keeps at least half the noise;
+// only curve estimates with a good fit are refined. The residuals are taken
+// at the design points of the variance estimate, from the estimate there:
+// here the smoothed values are 0, so the residuals are the observations
+// themselves.
 TEST(ZederiRefine, Decisions) {
   const auto t = testutil::uniform(21, 0.0, 0.05);
   // Alternating residuals of size a on a uniform design: every pseudo-residual
@@ -651,45 +653,61 @@ TEST(ZederiRefine, Decisions) {
   std::vector<double> obs(21);
   for (int i = 0; i < 21; ++i) obs[i] = (i % 2 ? a : -a);
   // The decisions compare against the value the refinement computes itself;
-  // resvar's own tests hold it to the formula.
+  // resvar's own tests hold it to the formula, and the share's tests the
+  // share to the dense form.
   const double second = resvar(t.data(), obs.data(), 21).var;
   ASSERT_NEAR(second, 8 * a * a / 3, 1e-15);
+  const auto mid = testutil::midpoints(t);
+  const auto stage = [&](const std::vector<double>& smoothed, int nue, double bw) {
+    Stage s;
+    s.c = {t.data(), obs.data(), 21};
+    s.ys = smoothed.data();
+    s.k = {nue, nue + 2};
+    s.bw = bw;
+    s.fun = {0.0, 1.0};
+    s.vlo = 0;
+    s.vhi = 20;
+    s.sigin = 0.0;  // the value before the first estimate
+    return s;
+  };
+  const std::vector<double> zero(21, 0.0);
+  Workspace share_ws;
+  share_ws.seq.assign(mid.begin(), mid.end());
+  Stage probe = stage(zero, 0, 0.08);
+  const double share = refined_share(probe, share_ws);
+  ASSERT_GT(share, 0.5);
+  ASSERT_LT(share, 0.95);
+  const double corrected = second / share;
   struct Case {
     const char* what;
     double first, fitm;
     int nue;
     double smoothed;  // every value the estimate smooths
+    double bw;
     bool adopted;
   };
   const Case cases[] = {
-      {"ratio 2.5", 2.5 * second, 0.88, 0, 0.0, true},
-      {"ratio exactly 2", 2.0 * second, 0.88, 0, 0.0, false},
-      {"poor fit", 2.5 * second, 0.87, 0, 0.0, false},
-      {"a derivative", 2.5 * second, 0.95, 1, 0.0, false},
-      {"residuals not a number", 2.5 * second, 0.95, 0, NAN, false},
+      {"ratio 2.5", 2.5 * corrected, 0.88, 0, 0.0, 0.08, true},
+      {"ratio exactly 2", 2.0 * corrected, 0.88, 0, 0.0, 0.08, false},
+      {"ratio 2.05 of the uncorrected value", 2.05 * second, 0.88, 0, 0.0, 0.08, false},
+      {"poor fit", 2.5 * corrected, 0.87, 0, 0.0, 0.08, false},
+      {"a derivative", 2.5 * corrected, 0.95, 1, 0.0, 0.08, false},
+      {"residuals not a number", 2.5 * corrected, 0.95, 0, NAN, 0.08, false},
+      {"every window one point", 1e6 * second, 0.95, 0, 0.0, 0.01, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<double> smoothed(21, c.smoothed);
-    Stage s;
-    s.c = {t.data(), obs.data(), 21};
-    s.ys = smoothed.data();
-    s.k = {c.nue, c.nue + 2};
-    s.bw = 0.2;
-    s.fun = {0.0, 1.0};
-    s.vlo = 0;
-    s.vhi = 20;
+    Stage s = stage(smoothed, c.nue, c.bw);
     s.sigma2 = c.first;
-    s.sigin = 0.0;  // the value before the first estimate
     s.fitm = c.fitm;
     Workspace ws;
-    const auto mid = testutil::midpoints(t);
     ws.seq.assign(mid.begin(), mid.end());
     const bool adopted = zrefine(s, ws);
     EXPECT_EQ(adopted, c.adopted);
     EXPECT_EQ(s.refined, c.adopted);
     if (c.adopted) {
-      EXPECT_NEAR(s.sigma2, second, 1e-13);
+      EXPECT_NEAR(s.sigma2, corrected, 1e-13);
       const double adopted_value = s.sigma2;
       EXPECT_FALSE(zrefine(s, ws));  // at most one adoption
       EXPECT_EQ(s.sigma2, adopted_value);
