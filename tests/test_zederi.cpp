@@ -717,6 +717,116 @@ TEST(ZederiRefine, Decisions) {
   }
 }
 
+// Pure noise of unit variance: the corrected refined variance is a form
+// y'Qy / (N share) whose expectation is the sum of its values at the unit
+// vectors, 1 when the share is tr(Q) / N. Taken through the refinement
+// itself (residuals of the estimate, then their pseudo-residual variance),
+// at the small samples where the uncorrected form keeps 4 to 40 % of the
+// noise, and with ties, whose members carry their group's mean.
+TEST(ZederiRefine, CorrectedVarianceOfPureNoiseHasExpectationOne) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> random(20);
+  for (double& x : random) x = u(gen);
+  std::sort(random.begin(), random.end());
+  std::vector<double> tied = random;
+  tied[5] = tied[4];
+  tied[12] = tied[11] = tied[10];
+  struct Case {
+    const char* what;
+    std::vector<double> t;
+    int vlo, vhi;
+    double bw;
+  };
+  const Case cases[] = {
+      {"n = 8, h = 0.1", testutil::uniform(8, 0.0, 1.0 / 7), 0, 7, 0.1},
+      {"n = 8, h = 0.15", testutil::uniform(8, 0.0, 1.0 / 7), 0, 7, 0.15},
+      {"n = 12, h = 0.1", testutil::uniform(12, 0.0, 1.0 / 11), 0, 11, 0.1},
+      {"random, the middle", random, 2, 17, 0.12},
+      {"ties", tied, 1, 18, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(c.t.size());
+    std::vector<double> seq = testutil::midpoints(c.t);
+    share_group_cells(c.t.data(), n, seq.data());
+    double expectation = 0.0;
+    for (int i = 0; i < n; ++i) {
+      std::vector<double> y(n, 0.0);
+      y[i] = 1.0;
+      std::vector<double> ys(n, 0.0);  // each member with its group's mean
+      int lo = i, hi = i;
+      while (lo > 0 && c.t[lo - 1] == c.t[i]) --lo;
+      while (hi + 1 < n && c.t[hi + 1] == c.t[i]) ++hi;
+      for (int j = lo; j <= hi; ++j) ys[j] = 1.0 / (hi - lo + 1);
+      Stage s;
+      s.c = {c.t.data(), y.data(), n};
+      s.ys = ys.data();
+      s.k = {0, 2};
+      s.bw = c.bw;
+      s.vlo = c.vlo;
+      s.vhi = c.vhi;
+      s.sigma2 = 1e300;
+      s.sigin = 0.0;
+      s.fitm = 1.0;
+      Workspace ws;
+      ws.seq.assign(seq.begin(), seq.end());
+      zrefine(s, ws);
+      expectation += s.sigin;
+    }
+    EXPECT_NEAR(expectation, 1.0, 1e-12);
+  }
+}
+
+// With a given bandwidth at its lower bound every window sees one
+// observation and the residuals are 0: the first variance stays, and with
+// it standard errors above 0.
+TEST(ZederiRefine, AtTheLowerBoundTheFirstVarianceStays) {
+  const auto t = testutil::uniform(12, 0.0, 1.0 / 11);
+  std::mt19937 gen(3);
+  std::normal_distribution<double> e(0.0, 0.02);
+  const auto y = testutil::apply(t, [&](double x) { return std::sin(2 * M_PI * x) + e(gen); });
+  Call call(t, y, {0.2, 0.5, 0.8});
+  call.o.bandwidth = 1e-9;
+  call.run();
+  ASSERT_FALSE(call.r.failure);
+  EXPECT_FALSE(call.r.refined);
+  EXPECT_GT(call.r.variance, 0.0);
+  std::vector<double> se(3);
+  ASSERT_TRUE(zstderr({t.data(), y.data(), 12}, {call.tt.data(), 3}, call.r, call.ws, Reporter(),
+                      se.data()));
+  for (const double v : se) EXPECT_GT(v, 0.0);
+}
+
+// Ties in any order within their groups: the same refined variance, bit
+// for bit, and so the same bandwidth and estimates.
+TEST(ZederiRefine, TiesInAnyOrderGiveTheSameBits) {
+  std::vector<double> t;
+  for (int i = 0; i < 100; ++i) {
+    for (int m = 0; m < 1 + i % 3; ++m) t.push_back(i / 99.0);
+  }
+  std::mt19937 gen(4);
+  std::normal_distribution<double> e(0.0, 0.002);
+  const auto y = testutil::apply(t, [&](double x) { return std::sin(40 * x) + e(gen); });
+  Call call(t, y, {0.2, 0.5, 0.8});
+  call.run();
+  ASSERT_TRUE(call.r.refined);
+  std::vector<double> other = y;
+  for (std::size_t a = 0; a < t.size();) {
+    std::size_t b = a;
+    while (b + 1 < t.size() && t[b + 1] == t[a]) ++b;
+    std::reverse(other.begin() + a, other.begin() + b + 1);
+    a = b + 1;
+  }
+  ASSERT_NE(other, y);
+  Call swapped(t, other, {0.2, 0.5, 0.8});
+  swapped.run();
+  EXPECT_TRUE(swapped.r.refined);
+  EXPECT_EQ(swapped.r.variance, call.r.variance);
+  EXPECT_EQ(swapped.r.bandwidth, call.r.bandwidth);
+  EXPECT_EQ(swapped.est, call.est);
+}
+
 TEST(ZederiRefine, WholeCallAdoptsAndEndsForAnyOutputPoints) {
   // A curve with strong curvature and little noise: pseudo-residuals carry
   // the curvature, so the residuals of the fit give a much smaller variance.
