@@ -49,9 +49,10 @@ bool estimate_rows(const Stage& s, Workspace& ws, const std::vector<int>& size, 
   return true;
 }
 
-// The points times the cells of a window up to which refined_share takes
-// every term of the form (some 10 ms).
-constexpr double kShareWork = 4194304.0;  // 2^22
+// The estimates' weights refined_share forms, at most: some 1.5 ms. Each
+// row serves the three terms that meet its group while every term is
+// taken; at a stride of three or more each term taken needs three rows.
+constexpr double kShareWork = 524288.0;  // 2^19
 
 // The estimates' weights at the last four groups asked for, by the index
 // of the group's first point among the curve's: the terms come in order
@@ -137,7 +138,8 @@ double refined_share(Stage& s, Workspace& ws) {
   // The stride: 1 (every term) while the points times the cells of the
   // window at the middle point stay within kShareWork.
   const double cells = static_cast<double>(rows.at(s.vlo + count / 2).values->size());
-  const double stride = std::max(1.0, std::ceil(count * cells / kShareWork));
+  const double work = count * cells;
+  const double stride = work <= kShareWork ? 1.0 : std::max(3.0, std::ceil(3.0 * work / kShareWork));
   const long long every = static_cast<long long>(std::min(stride, 1e9));
   long long terms = 0;
   long long taken = 0;

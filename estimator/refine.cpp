@@ -16,6 +16,13 @@ constexpr double kGoodFit = 0.8799999952316284;  // 0.88 in single precision
 // to remove; the first estimate is the safer one.
 constexpr double kLeastShare = 0.5;
 
+// The share is worked out only where the residuals' variance is below
+// kGate times the first estimate: above, the corrected value could fall
+// below half the first one only with a share above 2 kGate = 1.1, where
+// the residuals would keep a tenth more than the noise (shares measured
+// on uniform and random designs stay within 1.006).
+constexpr double kGate = 0.55;
+
 }  // namespace
 
 bool zrefine(Stage& s, Workspace& ws) {
@@ -41,10 +48,11 @@ bool zrefine(Stage& s, Workspace& ws) {
   // The residuals' variance estimates sigma^2 times the share of the noise
   // that the residuals keep: divided by it, it is unbiased for a curve the
   // estimate reproduces.
+  if (rv.has_fit) s.fitm = rv.fit;
+  if (!(rv.var > 0.0) || !(rv.var < kGate * s.sigma2)) return false;
   const double share = refined_share(s, ws);
   if (s.stopped) return false;
   s.sigin = rv.var / share;
-  if (rv.has_fit) s.fitm = rv.fit;
   // Adopt only a positive, finite estimate below half the first one, from
   // a form that keeps enough of the noise.
   if (!(share >= kLeastShare) || !(s.sigin > 0.0) || !std::isfinite(s.sigin)) return false;

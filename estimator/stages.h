@@ -169,8 +169,10 @@ double variance_dof(Stage& s, Workspace& ws);
 // estimate with bandwidth s.bw on the sequence ws.seq): the refined
 // variance's expectation over sigma^2 under independent errors when S
 // reproduces the curve. Exact while the points times the cells of a window
-// stay within 2^22; beyond, the terms of A are taken at an even stride and
-// their sum scaled by the terms over those taken. Depends on the design,
+// stay within 2^19; beyond, the terms of A are taken at an even stride (of
+// at least 3) and their sum scaled by the terms over those taken: their
+// values change with the windows, smoothly along the design, and come
+// within 0.5 % of 1 once a window holds 6 cells (12 on random designs). Depends on the design,
 // the kernel and the bandwidth alone. NaN when the host stops the call
 // (s.stopped is then set).
 double refined_share(Stage& s, Workspace& ws);
