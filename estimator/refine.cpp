@@ -8,20 +8,13 @@ namespace {
 
 constexpr double kGoodFit = 0.8799999952316284;  // 0.88 in single precision
 
-// The least share of the noise, tr(Q) / N, that a refined form must keep
-// to be adopted. Below, the residuals have followed the observations
-// closely (at the lower bound of the bandwidth they are 0): dividing by the
-// share would more than double both the estimate's own spread and the
-// curve's bias left in the residuals, which is what the refinement is there
-// to remove; the first estimate is the safer one.
-constexpr double kLeastShare = 0.5;
-
-// The share is worked out only where the residuals' variance is below
-// kGate times the first estimate: above, the corrected value could fall
-// below half the first one only with a share above 2 kGate = 1.1, where
-// the residuals would keep a tenth more than the noise (shares measured
-// on uniform and random designs stay within 1.006).
-constexpr double kGate = 0.55;
+// The least share of the noise, tr(Q) / N of the refined form Q, for a
+// refined variance to be adopted. Below it the fit has followed the
+// observations (at the lower bound of the bandwidth every window sees one
+// and the residuals are 0; on 8 equispaced points at h = 0.1 the share is
+// 0.04): the residuals' variance would understate sigma^2 tenfold or more
+// in expectation, and the form has almost no degrees of freedom.
+constexpr double kLeastShare = 0.1;
 
 }  // namespace
 
@@ -45,18 +38,14 @@ bool zrefine(Stage& s, Workspace& ws) {
 
   const ResidualVariance rv = resvar(t, res, count, nullptr, stage_runner(s));
   if (s.stopped) return false;
-  // The residuals' variance estimates sigma^2 times the share of the noise
-  // that the residuals keep: divided by it, it is unbiased for a curve the
-  // estimate reproduces.
+  s.sigin = rv.var;
   if (rv.has_fit) s.fitm = rv.fit;
-  if (!(rv.var > 0.0) || !(rv.var < kGate * s.sigma2)) return false;
-  const double share = refined_share(s, ws);
-  if (s.stopped) return false;
-  s.sigin = rv.var / share;
   // Adopt only a positive, finite estimate below half the first one, from
-  // a form that keeps enough of the noise.
-  if (!(share >= kLeastShare) || !(s.sigin > 0.0) || !std::isfinite(s.sigin)) return false;
-  if (s.sigma2 / s.sigin <= 2.0) return false;
+  // a form that keeps enough of the noise (its share is worked out only
+  // for an estimate that would otherwise be adopted).
+  if (!(s.sigin > 0.0) || !std::isfinite(s.sigin) || s.sigma2 / s.sigin <= 2.0) return false;
+  const double share = refined_share(s, ws);
+  if (s.stopped || !(share >= kLeastShare)) return false;
   s.sigma2 = s.sigin;
   // The form of the variance adopted needs the sequence and the bandwidth
   // of this first estimate, which the next pass replaces.

@@ -149,7 +149,10 @@
 %   estimates (NUE = 0) with a good fit, the
 %   variance is estimated again from the residuals of the fit at the design
 %   points; when that is less than half the first estimate, the bandwidth is
-%   chosen again with it. The bandwidth depends on t, the curve and NUE
+%   chosen again with it. It is not adopted when it is 0, nor where the
+%   residuals keep less than a tenth of the noise (a fit that follows the
+%   observations, as at the lower bound of the bandwidth, where they are 0).
+%   The bandwidth depends on t, the curve and NUE
 %   only, never on the output points.
 %   A group of equal design points is one cell of the design, shared by its
 %   members, however large the group: the rule counts it as one point, whose

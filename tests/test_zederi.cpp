@@ -638,13 +638,12 @@ TEST(ZederiPlugin, GappedDesignBandwidthFollowsTheUnitsAndTheOrigin) {
   }
 }
 
-// A variance adopted by the refinement is the residuals' variance over the
-// share of the noise its form keeps, and must be positive, finite and below
-// half the first estimate, from a form that keeps at least half the noise;
-// only curve estimates with a good fit are refined. The residuals are taken
-// at the design points of the variance estimate, from the estimate there:
-// here the smoothed values are 0, so the residuals are the observations
-// themselves.
+// A variance adopted by the refinement must be positive, finite and below
+// half the first estimate, from a form that keeps at least a tenth of the
+// noise (tr(Q) / N); only curve estimates with a good fit are refined. The
+// residuals are taken at the design points of the variance estimate, from
+// the estimate there: here the smoothed values are 0, so the residuals are
+// the observations themselves.
 TEST(ZederiRefine, Decisions) {
   const auto t = testutil::uniform(21, 0.0, 0.05);
   // Alternating residuals of size a on a uniform design: every pseudo-residual
@@ -653,31 +652,10 @@ TEST(ZederiRefine, Decisions) {
   std::vector<double> obs(21);
   for (int i = 0; i < 21; ++i) obs[i] = (i % 2 ? a : -a);
   // The decisions compare against the value the refinement computes itself;
-  // resvar's own tests hold it to the formula, and the share's tests the
-  // share to the dense form.
+  // resvar's own tests hold it to the formula.
   const double second = resvar(t.data(), obs.data(), 21).var;
   ASSERT_NEAR(second, 8 * a * a / 3, 1e-15);
   const auto mid = testutil::midpoints(t);
-  const auto stage = [&](const std::vector<double>& smoothed, int nue, double bw) {
-    Stage s;
-    s.c = {t.data(), obs.data(), 21};
-    s.ys = smoothed.data();
-    s.k = {nue, nue + 2};
-    s.bw = bw;
-    s.fun = {0.0, 1.0};
-    s.vlo = 0;
-    s.vhi = 20;
-    s.sigin = 0.0;  // the value before the first estimate
-    return s;
-  };
-  const std::vector<double> zero(21, 0.0);
-  Workspace share_ws;
-  share_ws.seq.assign(mid.begin(), mid.end());
-  Stage probe = stage(zero, 0, 0.08);
-  const double share = refined_share(probe, share_ws);
-  ASSERT_GT(share, 0.5);
-  ASSERT_LT(share, 0.95);
-  const double corrected = second / share;
   struct Case {
     const char* what;
     double first, fitm;
@@ -687,18 +665,25 @@ TEST(ZederiRefine, Decisions) {
     bool adopted;
   };
   const Case cases[] = {
-      {"ratio 2.5", 2.5 * corrected, 0.88, 0, 0.0, 0.08, true},
-      {"ratio exactly 2", 2.0 * corrected, 0.88, 0, 0.0, 0.08, false},
-      {"ratio 2.05 of the uncorrected value", 2.05 * second, 0.88, 0, 0.0, 0.08, false},
-      {"poor fit", 2.5 * corrected, 0.87, 0, 0.0, 0.08, false},
-      {"a derivative", 2.5 * corrected, 0.95, 1, 0.0, 0.08, false},
-      {"residuals not a number", 2.5 * corrected, 0.95, 0, NAN, 0.08, false},
+      {"ratio 2.5", 2.5 * second, 0.88, 0, 0.0, 0.08, true},
+      {"ratio exactly 2", 2.0 * second, 0.88, 0, 0.0, 0.08, false},
+      {"poor fit", 2.5 * second, 0.87, 0, 0.0, 0.08, false},
+      {"a derivative", 2.5 * second, 0.95, 1, 0.0, 0.08, false},
+      {"residuals not a number", 2.5 * second, 0.95, 0, NAN, 0.08, false},
       {"every window one point", 1e6 * second, 0.95, 0, 0.0, 0.01, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<double> smoothed(21, c.smoothed);
-    Stage s = stage(smoothed, c.nue, c.bw);
+    Stage s;
+    s.c = {t.data(), obs.data(), 21};
+    s.ys = smoothed.data();
+    s.k = {c.nue, c.nue + 2};
+    s.bw = c.bw;
+    s.fun = {0.0, 1.0};
+    s.vlo = 0;
+    s.vhi = 20;
+    s.sigin = 0.0;  // the value before the first estimate
     s.sigma2 = c.first;
     s.fitm = c.fitm;
     Workspace ws;
@@ -707,7 +692,7 @@ TEST(ZederiRefine, Decisions) {
     EXPECT_EQ(adopted, c.adopted);
     EXPECT_EQ(s.refined, c.adopted);
     if (c.adopted) {
-      EXPECT_NEAR(s.sigma2, corrected, 1e-13);
+      EXPECT_NEAR(s.sigma2, second, 1e-13);
       const double adopted_value = s.sigma2;
       EXPECT_FALSE(zrefine(s, ws));  // at most one adoption
       EXPECT_EQ(s.sigma2, adopted_value);
@@ -717,13 +702,14 @@ TEST(ZederiRefine, Decisions) {
   }
 }
 
-// Pure noise of unit variance: the corrected refined variance is a form
-// y'Qy / (N share) whose expectation is the sum of its values at the unit
-// vectors, 1 when the share is tr(Q) / N. Taken through the refinement
-// itself (residuals of the estimate, then their pseudo-residual variance),
-// at the small samples where the uncorrected form keeps 4 to 40 % of the
-// noise, and with ties, whose members carry their group's mean.
-TEST(ZederiRefine, CorrectedVarianceOfPureNoiseHasExpectationOne) {
+// Pure noise of unit variance: the refined variance is a form y'Qy / N
+// whose expectation, the sum of its values at the unit vectors, is the
+// share tr(Q) / N that the adoption tests (held to the dense form in the
+// degrees-of-freedom tests). Taken through the refinement itself
+// (residuals of the estimate, then their pseudo-residual variance), at the
+// small samples where the form keeps 4 to 95 % of the noise, and with ties,
+// whose members carry their group's mean.
+TEST(ZederiRefine, VarianceOfPureNoiseHasTheShareAsExpectation) {
   std::mt19937 gen(7);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::vector<double> random(20);
@@ -774,7 +760,18 @@ TEST(ZederiRefine, CorrectedVarianceOfPureNoiseHasExpectationOne) {
       zrefine(s, ws);
       expectation += s.sigin;
     }
-    EXPECT_NEAR(expectation, 1.0, 1e-12);
+    Stage s;
+    const std::vector<double> zero(n, 0.0);
+    s.c = {c.t.data(), zero.data(), n};
+    s.k = {0, 2};
+    s.bw = c.bw;
+    s.vlo = c.vlo;
+    s.vhi = c.vhi;
+    Workspace ws;
+    ws.seq.assign(seq.begin(), seq.end());
+    const double share = refined_share(s, ws);
+    EXPECT_LT(share, 0.96);
+    EXPECT_NEAR(expectation, share, 1e-12 * share);
   }
 }
 
