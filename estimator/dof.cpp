@@ -139,7 +139,8 @@ double refined_share(Stage& s, Workspace& ws) {
   // window at the middle point stay within kShareWork.
   const double cells = static_cast<double>(rows.at(s.vlo + count / 2).values->size());
   const double work = count * cells;
-  const double stride = work <= kShareWork ? 1.0 : std::max(3.0, std::ceil(3.0 * work / kShareWork));
+  const double stride =
+      work <= kShareWork ? 1.0 : std::max(3.0, std::ceil(3.0 * work / kShareWork));
   const long long every = static_cast<long long>(std::min(stride, 1e9));
   long long terms = 0;
   long long taken = 0;

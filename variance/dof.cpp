@@ -369,7 +369,8 @@ bool resvar_terms(const double* t, int n, std::vector<double>& alpha,
   if (!done) return false;
   d = t[n - 2] - t[n - 3];
   RunCursor ends(t, t, n);
-  stream_pseudo(ends, n - 1, n - 3, n - 2, (d == 0.0) ? 0.5 : (t[n - 2] - t[n - 1]) / d, sink, alpha);
+  const double lam = (d == 0.0) ? 0.5 : (t[n - 2] - t[n - 1]) / d;
+  stream_pseudo(ends, n - 1, n - 3, n - 2, lam, sink, alpha);
   return true;
 }
 

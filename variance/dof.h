@@ -84,14 +84,14 @@ struct FormTerm {
     v[len] = value;
     ++len;
   }
-  int lowest() const { return std::min(g[0], len > 1 ? std::min(g[1], len > 2 ? g[2] : g[1]) : g[0]); }
-  int highest() const { return std::max(g[0], len > 1 ? std::max(g[1], len > 2 ? g[2] : g[1]) : g[0]); }
+  int lowest() const { return *std::min_element(g, g + len); }
+  int highest() const { return *std::max_element(g, g + len); }
 };
 
 // The terms of resvar_form(t, n) without storing them: visit(u) for each
-// rank-one term in order of its point (so of its lowest group), and each group's centring
-// multiple added into alpha at the group's first point (alpha resized to n
-// and zeroed). The points are taken in stretches of 2^20 through run; false
-// when run stops.
+// rank-one term in order of its point (so of its lowest group), and each
+// group's centring multiple added into alpha at the group's first point
+// (alpha resized to n and zeroed). The points are taken in stretches of
+// 2^20 through run; false when run stops.
 bool resvar_terms(const double* t, int n, std::vector<double>& alpha,
                   const std::function<void(const FormTerm&)>& visit, const TaskRunner& run = {});
