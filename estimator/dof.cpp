@@ -2,6 +2,8 @@
 // variance's form, or a refined variance's form in the residuals of the
 // first estimate.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "estimator/stages.h"
 #include "variance/dof.h"
@@ -47,7 +49,120 @@ bool estimate_rows(const Stage& s, Workspace& ws, const std::vector<int>& size, 
   return true;
 }
 
+// The estimates' weights refined_share forms, at most: some 1.5 ms. Each
+// row serves the three terms that meet its group while every term is
+// taken; at a stride of three or more each term taken needs three rows.
+constexpr double kShareWork = 524288.0;  // 2^19
+
+// The estimates' weights at the last four groups asked for, by the index
+// of the group's first point among the curve's: the terms come in order
+// of their lowest group and span at most three, so the group of the
+// smallest index is the one no longer needed.
+class NearRows {
+ public:
+  struct Row {
+    int gfirst = 0;  // the row's first group
+    const std::vector<double>* values = nullptr;
+  };
+  NearRows(const Stage& s, Workspace& ws, const std::vector<int>& size, double h)
+      : s_(s), ws_(ws), size_(size), h_(h) {}
+
+  Row at(int point) {
+    for (int j = 0; j < 4; ++j) {
+      if (key_[j] == point) return {gfirst_[j], &ws_.near_rows[j]};
+    }
+    const int j = static_cast<int>(std::min_element(key_, key_ + 4) - key_);
+    key_[j] = point;
+    const Design d{s_.c.t, ws_.seq.data(), s_.c.n};
+    const int first = kernweights(d, h_, s_.k, s_.c.t[point], ws_.cellw);
+    const int len = static_cast<int>(ws_.cellw.size());
+    const std::vector<int>& gid = ws_.groups;
+    std::vector<double>& v = ws_.near_rows[j];
+    gfirst_[j] = len > 0 ? gid[first] : 0;
+    v.assign(len > 0 ? static_cast<std::size_t>(gid[first + len - 1] - gfirst_[j] + 1) : 0, 0.0);
+    // Every member carries its group's mean, as in estimate_rows.
+    for (int i = 0; i < len; ++i) {
+      const int g = gid[first + i];
+      v[g - gfirst_[j]] += ws_.cellw[i] / size_[g];
+    }
+    return {gfirst_[j], &v};
+  }
+
+ private:
+  const Stage& s_;
+  Workspace& ws_;
+  const std::vector<int>& size_;
+  double h_;
+  int key_[4] = {-1, -1, -1, -1};
+  int gfirst_[4] = {0, 0, 0, 0};
+};
+
+// |(I - S)'u|^2 for one term u of the pseudo-residual form: u on the
+// curve's groups less the estimates' weights that u's values combine.
+double refined_square(const FormTerm& u, int vlo, const std::vector<int>& size, NearRows& rows,
+                      Workspace& ws) {
+  const std::vector<int>& gid = ws.groups;
+  int lo = gid[vlo + u.g[0]];
+  int hi = lo;
+  for (int j = 0; j < u.len; ++j) {
+    const NearRows::Row r = rows.at(vlo + u.g[j]);
+    const int g = gid[vlo + u.g[j]];
+    lo = std::min(lo, g);
+    hi = std::max(hi, g);
+    if (r.values->empty()) continue;
+    lo = std::min(lo, r.gfirst);
+    hi = std::max(hi, r.gfirst + static_cast<int>(r.values->size()) - 1);
+  }
+  ws.term.assign(static_cast<std::size_t>(hi - lo + 1), 0.0);
+  for (int j = 0; j < u.len; ++j) {
+    ws.term[gid[vlo + u.g[j]] - lo] += u.v[j];
+    // Fetched again: a later group's row may have taken its place.
+    const NearRows::Row r = rows.at(vlo + u.g[j]);
+    const double c = u.v[j] * u.k[j];
+    const std::vector<double>& w = *r.values;
+    for (std::size_t i = 0; i < w.size(); ++i) ws.term[r.gfirst + i - lo] -= c * w[i];
+  }
+  double sum = 0.0;
+  for (int g = lo; g <= hi; ++g) sum += size[g] * ws.term[g - lo] * ws.term[g - lo];
+  return sum;
+}
+
 }  // namespace
+
+double refined_share(Stage& s, Workspace& ws) {
+  const int count = s.vhi - s.vlo + 1;
+  const std::vector<int> size = group_sizes(s.c.t, s.c.n, ws.groups);
+  const Design d{s.c.t, ws.seq.data(), s.c.n};
+  const double h = clamp_bandwidth(d, s.k, s.bw);
+  NearRows rows(s, ws, size, h);
+  // The stride: 1 (every term) while the points times the cells of the
+  // window at the middle point stay within kShareWork.
+  const double cells = static_cast<double>(rows.at(s.vlo + count / 2).values->size());
+  const double work = count * cells;
+  const double stride =
+      work <= kShareWork ? 1.0 : std::max(3.0, std::ceil(3.0 * work / kShareWork));
+  const long long every = static_cast<long long>(std::min(stride, 1e9));
+  long long terms = 0;
+  long long taken = 0;
+  double sum = 0.0;
+  const auto visit = [&](const FormTerm& u) {
+    if (terms++ % every != 0) return;
+    ++taken;
+    sum += refined_square(u, s.vlo, size, rows, ws);
+  };
+  if (!resvar_terms(s.c.t + s.vlo, count, ws.centring, visit, stage_runner(s))) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  double tr = taken > 0 ? sum * (static_cast<double>(terms) / taken) : 0.0;
+  // Each group's centring P_g passes through I - S unchanged (every member
+  // carries the same estimate): its trace is its members less one.
+  for (int p = 0; p < count; ++p) {
+    if (p == 0 || s.c.t[s.vlo + p] != s.c.t[s.vlo + p - 1]) {
+      tr += ws.centring[p] * (size[ws.groups[s.vlo + p]] - 1);
+    }
+  }
+  return tr / count;
+}
 
 double variance_dof(Stage& s, Workspace& ws) {
   return resvar_dof(s.c.t + s.vlo, s.vhi - s.vlo + 1, ws.centring, stage_runner(s));

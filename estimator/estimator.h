@@ -7,6 +7,7 @@
 // (refine.cpp), which may send the call back once to the functional sum.
 #pragma once
 
+#include <array>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -99,6 +100,7 @@ struct Workspace {
   std::vector<int> row_at;      // groups, by group: values, first group, offsets
   std::vector<double> term;     // one term of the refined form
   std::vector<double> centring; // the pseudo-residual form's group centrings
+  std::array<std::vector<double>, 4> near_rows;  // estimates' weights at the last groups
 };
 
 // The first condition among the options that stops an estimate of a curve

@@ -8,6 +8,14 @@ namespace {
 
 constexpr double kGoodFit = 0.8799999952316284;  // 0.88 in single precision
 
+// The least share of the noise, tr(Q) / N of the refined form Q, for a
+// refined variance to be adopted. Below it the fit has followed the
+// observations (at the lower bound of the bandwidth every window sees one
+// and the residuals are 0; on 8 equispaced points at h = 0.1 the share is
+// 0.04): the residuals' variance would understate sigma^2 tenfold or more
+// in expectation, and the form has almost no degrees of freedom.
+constexpr double kLeastShare = 0.1;
+
 }  // namespace
 
 bool zrefine(Stage& s, Workspace& ws) {
@@ -32,9 +40,12 @@ bool zrefine(Stage& s, Workspace& ws) {
   if (s.stopped) return false;
   s.sigin = rv.var;
   if (rv.has_fit) s.fitm = rv.fit;
-  const double ratio = s.sigma2 / s.sigin;
-  // Adopt only a finite estimate below half the first one.
-  if (ratio <= 2.0 || !std::isfinite(s.sigin)) return false;
+  // Adopt only a positive, finite estimate below half the first one, from
+  // a form that keeps enough of the noise (its share is worked out only
+  // for an estimate that would otherwise be adopted).
+  if (!(s.sigin > 0.0) || !std::isfinite(s.sigin) || s.sigma2 / s.sigin <= 2.0) return false;
+  const double share = refined_share(s, ws);
+  if (s.stopped || !(share >= kLeastShare)) return false;
   s.sigma2 = s.sigin;
   // The form of the variance adopted needs the sequence and the bandwidth
   // of this first estimate, which the next pass replaces.

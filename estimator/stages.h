@@ -164,6 +164,19 @@ bool zrefine(Stage& s, Workspace& ws);
 // host's runner; a stop sets s.stopped (the value is then NaN).
 double variance_dof(Stage& s, Workspace& ws);
 
+// tr(Q) / N of the refined variance's form Q = (I - S)'A(I - S) (A the
+// pseudo-residual form of the N points s.vlo..s.vhi, S the weights of the
+// estimate with bandwidth s.bw on the sequence ws.seq): the refined
+// variance's expectation over sigma^2 under independent errors when S
+// reproduces the curve. Exact while the points times the cells of a window
+// stay within 2^19; beyond, the terms of A are taken at an even stride (of
+// at least 3) and their sum scaled by the terms over those taken: their
+// values change with the windows, smoothly along the design, and come
+// within 0.5 % of 1 once a window holds 6 cells (12 on random designs). Depends on the design,
+// the kernel and the bandwidth alone. NaN when the host stops the call
+// (s.stopped is then set).
+double refined_share(Stage& s, Workspace& ws);
+
 // The degrees of freedom of the variance that zrefine adopts: the
 // pseudo-residual variance of the residuals of the estimate with
 // bandwidth s.bw on the sequence ws.seq at the points s.vlo..s.vhi, as a

@@ -108,34 +108,36 @@
 %   NUE 0 to 2, 1000 replicates; coverage of the estimates' Monte-Carlo
 %   mean at the points 0.2, 0.25, ..., 0.8):
 %     coverage (%)             n =    8      12      20      40     100
-%     est -+ 1.96*se, mean          91.3    89.5    89.7    89.6    92.2
-%     t band, mean                  98.3    96.5    94.3    91.8    93.1
-%     t band, lowest setting        95.9    93.2    90.7    80.9    89.9
-%     t band, bandwidth given       97.6    96.7    96.5    95.4    95.1
+%     est -+ 1.96*se, mean          91.4    90.7    91.3    91.8    92.6
+%     t band, mean                  98.3    97.3    95.4    93.9    93.5
+%     t band, lowest setting        95.9    94.3    92.2    91.9    92.0
+%     t band, bandwidth given       98.8    98.1    96.6    95.4    95.1
 %   (a setting: one kind of design, noise level and NUE, averaged over the
 %   three curves and the random designs; bench/README.md has each.)
 %   Where it falls short:
 %   - The bandwidth's own randomness: a plug-in bandwidth changes from
 %     sample to sample, and with it the estimate's expectation; se leaves
 %     that spread out. It is what the t band misses at n >= 40, most for
-%     derivatives (88 to 94.5 %, and 81 % for NUE = 2 on random designs
-%     with 2 % noise), and what a given bandwidth gives back (95 % at
-%     n >= 40, 94.9 % at worst).
+%     derivatives (92 to 95.5 %), and what a given bandwidth gives back
+%     (95 % at n >= 40, 94.9 % at worst).
 %   - The true curve: kernel estimates are biased where the curve bends
 %     (peaks, troughs, a spurt) and their derivatives most; the t band
-%     covers the true curve or derivative at the same points at 83 to 86 %
-%     on average, and at 58 % in the worst setting (n = 12).
+%     covers the true curve or derivative at the same points at 80 to 86 %
+%     on average, and at 50 % in the worst setting (n = 12).
 %   - The ends: at the points 0, 0.05, 0.95 and 1, where boundary kernels
-%     widen the band, it covers the true curve at 93 to 96 % on average,
+%     widen the band, it covers the true curve at 92 to 96 % on average,
 %     and at 74 % in the worst setting.
 %   - The variance itself at n = 8 to 20: from pseudo-residuals it carries
 %     the curvature between neighbours and comes out too large (the mean
-%     se^2 was 7 to 22 times the estimates' variance at n = 8 with 2 %
+%     se^2 was 12 to 22 times the estimates' variance at n = 8 with 2 %
 %     noise), and a refined one, from the residuals of a fit that follows
-%     a few points closely, can come out too small (0.61 times at n = 12,
-%     uniform design, 2 % noise, NUE = 0, bandwidth given: the band then
-%     covered 79 %). With the plug-in bandwidth the band covered 93 % or
-%     more at n = 8 and 12 in every setting.
+%     a few points closely, comes out too small (its expectation is the
+%     share of the noise the residuals keep: 0.34 sigma^2 on 8 equispaced
+%     points at h = 0.15; a refined variance from residuals that keep less
+%     than a tenth of the noise is not used). With the bandwidth given, the
+%     band covered 91.5 % at worst (n = 20, uniform design, 2 % noise,
+%     NUE = 0: se^2 0.92 times the estimates' variance); with the plug-in
+%     bandwidth 94 % or more at n = 8 and 12 in every setting.
 %
 % How the bandwidth is chosen
 %   The residual variance is estimated from pseudo-residuals (each
@@ -149,7 +151,10 @@
 %   estimates (NUE = 0) with a good fit, the
 %   variance is estimated again from the residuals of the fit at the design
 %   points; when that is less than half the first estimate, the bandwidth is
-%   chosen again with it. The bandwidth depends on t, the curve and NUE
+%   chosen again with it. It is not adopted when it is 0, nor where the
+%   residuals keep less than a tenth of the noise (a fit that follows the
+%   observations, as at the lower bound of the bandwidth, where they are 0).
+%   The bandwidth depends on t, the curve and NUE
 %   only, never on the output points.
 %   A group of equal design points is one cell of the design, shared by its
 %   members, however large the group: the rule counts it as one point, whose

@@ -172,7 +172,7 @@ Matrix refined_matrix(const std::vector<double>& t, const std::vector<double>& s
   return q;
 }
 
-TEST(VarianceDof, RefinedFormMatchesTheDenseForm) {
+TEST(VarianceDof, RefinedFormAndShareMatchTheDenseForm) {
   struct Case {
     const char* what;
     std::vector<double> t;
@@ -206,8 +206,14 @@ TEST(VarianceDof, RefinedFormMatchesTheDenseForm) {
     ws.seq.resize(seq.size());
     std::copy(seq.begin(), seq.end(), ws.seq.data());
     const double h = clamp_bandwidth({c.t.data(), seq.data(), n}, st.k, c.bw);
-    const double want = dense_dof(refined_matrix(c.t, seq, c.vlo, c.vhi, h, st.k));
+    const Matrix q = refined_matrix(c.t, seq, c.vlo, c.vhi, h, st.k);
+    const double want = dense_dof(q);
     EXPECT_NEAR(refined_dof(st, ws), want, 1e-10 * want);
+    // The share of the noise the refined variance keeps: tr(Q) / N.
+    double tr = 0.0;
+    for (int i = 0; i < n; ++i) tr += q[i][i];
+    const double share = tr / (c.vhi - c.vlo + 1);
+    EXPECT_NEAR(refined_share(st, ws), share, 1e-12 * share);
   }
 }
 

@@ -106,9 +106,12 @@ TEST(ZederiTies, OneLargeGroupBetweenTwoPoints) {
         if (nue == 0) {
           EXPECT_GE(inside, 3);
         }
-        if (!bw) {
-          // The group-mean data choose 0.33, 0.6 and 0.75 (the lower bound
-          // is 0.3, the upper 0.75 for this range of three points).
+        if (!bw && nue > 0) {
+          // The group-mean data choose the derivatives' bandwidths (the
+          // lower bound is 0.3, the upper 0.75 for this range of three
+          // points). Not the curve's: its variance there is that of three
+          // points, which no fit of three points can refine, while the
+          // tied data have their group's own variance.
           const Fit m = fit(tm, ym, tt, nue, bw);
           EXPECT_GT(h, m.r.bandwidth * 0.8);
           EXPECT_LT(h, m.r.bandwidth * 1.25);

@@ -638,8 +638,9 @@ TEST(ZederiPlugin, GappedDesignBandwidthFollowsTheUnitsAndTheOrigin) {
   }
 }
 
-// A variance adopted by the refinement must be finite and below half the
-// first estimate; only curve estimates with a good fit are refined. The
+// A variance adopted by the refinement must be positive, finite and below
+// half the first estimate, from a form that keeps at least a tenth of the
+// noise (tr(Q) / N); only curve estimates with a good fit are refined. The
 // residuals are taken at the design points of the variance estimate, from
 // the estimate there: here the smoothed values are 0, so the residuals are
 // the observations themselves.
@@ -654,19 +655,22 @@ TEST(ZederiRefine, Decisions) {
   // resvar's own tests hold it to the formula.
   const double second = resvar(t.data(), obs.data(), 21).var;
   ASSERT_NEAR(second, 8 * a * a / 3, 1e-15);
+  const auto mid = testutil::midpoints(t);
   struct Case {
     const char* what;
     double first, fitm;
     int nue;
     double smoothed;  // every value the estimate smooths
+    double bw;
     bool adopted;
   };
   const Case cases[] = {
-      {"ratio 2.5", 2.5 * second, 0.88, 0, 0.0, true},
-      {"ratio exactly 2", 2.0 * second, 0.88, 0, 0.0, false},
-      {"poor fit", 2.5 * second, 0.87, 0, 0.0, false},
-      {"a derivative", 2.5 * second, 0.95, 1, 0.0, false},
-      {"residuals not a number", 2.5 * second, 0.95, 0, NAN, false},
+      {"ratio 2.5", 2.5 * second, 0.88, 0, 0.0, 0.08, true},
+      {"ratio exactly 2", 2.0 * second, 0.88, 0, 0.0, 0.08, false},
+      {"poor fit", 2.5 * second, 0.87, 0, 0.0, 0.08, false},
+      {"a derivative", 2.5 * second, 0.95, 1, 0.0, 0.08, false},
+      {"residuals not a number", 2.5 * second, 0.95, 0, NAN, 0.08, false},
+      {"every window one point", 1e6 * second, 0.95, 0, 0.0, 0.01, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -675,15 +679,14 @@ TEST(ZederiRefine, Decisions) {
     s.c = {t.data(), obs.data(), 21};
     s.ys = smoothed.data();
     s.k = {c.nue, c.nue + 2};
-    s.bw = 0.2;
+    s.bw = c.bw;
     s.fun = {0.0, 1.0};
     s.vlo = 0;
     s.vhi = 20;
-    s.sigma2 = c.first;
     s.sigin = 0.0;  // the value before the first estimate
+    s.sigma2 = c.first;
     s.fitm = c.fitm;
     Workspace ws;
-    const auto mid = testutil::midpoints(t);
     ws.seq.assign(mid.begin(), mid.end());
     const bool adopted = zrefine(s, ws);
     EXPECT_EQ(adopted, c.adopted);
@@ -697,6 +700,128 @@ TEST(ZederiRefine, Decisions) {
       EXPECT_EQ(s.sigma2, c.first);
     }
   }
+}
+
+// Pure noise of unit variance: the refined variance is a form y'Qy / N
+// whose expectation, the sum of its values at the unit vectors, is the
+// share tr(Q) / N that the adoption tests (held to the dense form in the
+// degrees-of-freedom tests). Taken through the refinement itself
+// (residuals of the estimate, then their pseudo-residual variance), at the
+// small samples where the form keeps 4 to 95 % of the noise, and with ties,
+// whose members carry their group's mean.
+TEST(ZederiRefine, VarianceOfPureNoiseHasTheShareAsExpectation) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> random(20);
+  for (double& x : random) x = u(gen);
+  std::sort(random.begin(), random.end());
+  std::vector<double> tied = random;
+  tied[5] = tied[4];
+  tied[12] = tied[11] = tied[10];
+  struct Case {
+    const char* what;
+    std::vector<double> t;
+    int vlo, vhi;
+    double bw;
+  };
+  const Case cases[] = {
+      {"n = 8, h = 0.1", testutil::uniform(8, 0.0, 1.0 / 7), 0, 7, 0.1},
+      {"n = 8, h = 0.15", testutil::uniform(8, 0.0, 1.0 / 7), 0, 7, 0.15},
+      {"n = 12, h = 0.1", testutil::uniform(12, 0.0, 1.0 / 11), 0, 11, 0.1},
+      {"random, the middle", random, 2, 17, 0.12},
+      {"ties", tied, 1, 18, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(c.t.size());
+    std::vector<double> seq = testutil::midpoints(c.t);
+    share_group_cells(c.t.data(), n, seq.data());
+    double expectation = 0.0;
+    for (int i = 0; i < n; ++i) {
+      std::vector<double> y(n, 0.0);
+      y[i] = 1.0;
+      std::vector<double> ys(n, 0.0);  // each member with its group's mean
+      int lo = i, hi = i;
+      while (lo > 0 && c.t[lo - 1] == c.t[i]) --lo;
+      while (hi + 1 < n && c.t[hi + 1] == c.t[i]) ++hi;
+      for (int j = lo; j <= hi; ++j) ys[j] = 1.0 / (hi - lo + 1);
+      Stage s;
+      s.c = {c.t.data(), y.data(), n};
+      s.ys = ys.data();
+      s.k = {0, 2};
+      s.bw = c.bw;
+      s.vlo = c.vlo;
+      s.vhi = c.vhi;
+      s.sigma2 = 1e300;
+      s.sigin = 0.0;
+      s.fitm = 1.0;
+      Workspace ws;
+      ws.seq.assign(seq.begin(), seq.end());
+      zrefine(s, ws);
+      expectation += s.sigin;
+    }
+    Stage s;
+    const std::vector<double> zero(n, 0.0);
+    s.c = {c.t.data(), zero.data(), n};
+    s.k = {0, 2};
+    s.bw = c.bw;
+    s.vlo = c.vlo;
+    s.vhi = c.vhi;
+    Workspace ws;
+    ws.seq.assign(seq.begin(), seq.end());
+    const double share = refined_share(s, ws);
+    EXPECT_LT(share, 0.96);
+    EXPECT_NEAR(expectation, share, 1e-12 * share);
+  }
+}
+
+// With a given bandwidth at its lower bound every window sees one
+// observation and the residuals are 0: the first variance stays, and with
+// it standard errors above 0.
+TEST(ZederiRefine, AtTheLowerBoundTheFirstVarianceStays) {
+  const auto t = testutil::uniform(12, 0.0, 1.0 / 11);
+  std::mt19937 gen(3);
+  std::normal_distribution<double> e(0.0, 0.02);
+  const auto y = testutil::apply(t, [&](double x) { return std::sin(2 * M_PI * x) + e(gen); });
+  Call call(t, y, {0.2, 0.5, 0.8});
+  call.o.bandwidth = 1e-9;
+  call.run();
+  ASSERT_FALSE(call.r.failure);
+  EXPECT_FALSE(call.r.refined);
+  EXPECT_GT(call.r.variance, 0.0);
+  std::vector<double> se(3);
+  ASSERT_TRUE(zstderr({t.data(), y.data(), 12}, {call.tt.data(), 3}, call.r, call.ws, Reporter(),
+                      se.data()));
+  for (const double v : se) EXPECT_GT(v, 0.0);
+}
+
+// Ties in any order within their groups: the same refined variance, bit
+// for bit, and so the same bandwidth and estimates.
+TEST(ZederiRefine, TiesInAnyOrderGiveTheSameBits) {
+  std::vector<double> t;
+  for (int i = 0; i < 100; ++i) {
+    for (int m = 0; m < 1 + i % 3; ++m) t.push_back(i / 99.0);
+  }
+  std::mt19937 gen(4);
+  std::normal_distribution<double> e(0.0, 0.002);
+  const auto y = testutil::apply(t, [&](double x) { return std::sin(40 * x) + e(gen); });
+  Call call(t, y, {0.2, 0.5, 0.8});
+  call.run();
+  ASSERT_TRUE(call.r.refined);
+  std::vector<double> other = y;
+  for (std::size_t a = 0; a < t.size();) {
+    std::size_t b = a;
+    while (b + 1 < t.size() && t[b + 1] == t[a]) ++b;
+    std::reverse(other.begin() + a, other.begin() + b + 1);
+    a = b + 1;
+  }
+  ASSERT_NE(other, y);
+  Call swapped(t, other, {0.2, 0.5, 0.8});
+  swapped.run();
+  EXPECT_TRUE(swapped.r.refined);
+  EXPECT_EQ(swapped.r.variance, call.r.variance);
+  EXPECT_EQ(swapped.r.bandwidth, call.r.bandwidth);
+  EXPECT_EQ(swapped.est, call.est);
 }
 
 TEST(ZederiRefine, WholeCallAdoptsAndEndsForAnyOutputPoints) {

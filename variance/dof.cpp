@@ -126,30 +126,7 @@ double form_dof(const QuadForm& f) {
 
 namespace {
 
-// One term of resvar's form on at most three groups, each by its first
-// point's index, with its members and its value per member.
-struct SmallTerm {
-  int len = 0;
-  int g[3] = {0, 0, 0};
-  int k[3] = {0, 0, 0};
-  double v[3] = {0.0, 0.0, 0.0};
-  void add(int group, int members, double value) {
-    for (int j = 0; j < len; ++j) {
-      if (g[j] == group) {
-        v[j] += value;
-        return;
-      }
-    }
-    g[len] = group;
-    k[len] = members;
-    v[len] = value;
-    ++len;
-  }
-  int lowest() const { return std::min(g[0], len > 1 ? std::min(g[1], len > 2 ? g[2] : g[1]) : g[0]); }
-  int highest() const { return std::max(g[0], len > 1 ? std::max(g[1], len > 2 ? g[2] : g[1]) : g[0]); }
-};
-
-double dot(const SmallTerm& a, const SmallTerm& b) {
+double dot(const FormTerm& a, const FormTerm& b) {
   double sum = 0.0;
   for (int i = 0; i < a.len; ++i) {
     for (int j = 0; j < b.len; ++j) {
@@ -163,7 +140,7 @@ double dot(const SmallTerm& a, const SmallTerm& b) {
 // lowest group: each meets only the kept terms that reach its lowest one.
 class TermTraces {
  public:
-  void add(const SmallTerm& u) {
+  void add(const FormTerm& u) {
     const int low = u.lowest();
     int keep = 0;
     for (int j = 0; j < count_; ++j) {
@@ -185,14 +162,16 @@ class TermTraces {
   // three groups: it starts at most two groups below. At most one interior
   // term starts at a group, and the two end terms start where the terms
   // of points 1 and n - 2 do: no more than 9 are kept.
-  SmallTerm kept_[16];
+  FormTerm kept_[16];
   int count_ = 0;
   FormTraces r_;
 };
 
 // The term of point i against a (weight lam) and b (weight 1 - lam), as
-// add_pseudo forms it: into traces, or its group's centring into alpha.
-void stream_pseudo(RunCursor& runs, int i, int a, int b, double lam, TermTraces& traces,
+// add_pseudo forms it: into traces (a sink with add(const FormTerm&)), or
+// its group's centring into alpha.
+template <class Sink>
+void stream_pseudo(RunCursor& runs, int i, int a, int b, double lam, Sink& traces,
                    std::vector<double>& alpha) {
   const Run ri = runs.at(i);
   if (ri.size() > 1) {
@@ -203,7 +182,7 @@ void stream_pseudo(RunCursor& runs, int i, int a, int b, double lam, TermTraces&
   const Run rb = runs.at(b);
   const double norm = (1.0 - lam) * (1.0 - lam) + lam * lam + 1.0;
   const double s = 1.0 / std::sqrt(norm);
-  SmallTerm u;
+  FormTerm u;
   u.add(ri.first, 1, s);
   u.add(ra.first, ra.size(), -lam * s / ra.size());
   u.add(rb.first, rb.size(), -(1.0 - lam) * s / rb.size());
@@ -363,6 +342,37 @@ FormTraces tied_traces(const double* t, int n, std::vector<double>& alpha, const
 }
 
 }  // namespace
+
+namespace {
+
+// Hands each term on to visit.
+struct VisitSink {
+  const std::function<void(const FormTerm&)>& visit;
+  void add(const FormTerm& u) const { visit(u); }
+};
+
+}  // namespace
+
+bool resvar_terms(const double* t, int n, std::vector<double>& alpha,
+                  const std::function<void(const FormTerm&)>& visit, const TaskRunner& run) {
+  alpha.assign(static_cast<std::size_t>(n), 0.0);
+  RunCursor runs(t, t, n);
+  VisitSink sink{visit};
+  double d = t[2] - t[1];
+  stream_pseudo(runs, 0, 2, 1, (d == 0.0) ? 0.5 : (t[0] - t[1]) / d, sink, alpha);
+  const bool done = in_stretches(1, n - 1, run, [&](int a, int b) {
+    for (int i = a; i < b; ++i) {
+      const double w = t[i + 1] - t[i - 1];
+      stream_pseudo(runs, i, i - 1, i + 1, (w == 0.0) ? 0.5 : (t[i + 1] - t[i]) / w, sink, alpha);
+    }
+  });
+  if (!done) return false;
+  d = t[n - 2] - t[n - 3];
+  RunCursor ends(t, t, n);
+  const double lam = (d == 0.0) ? 0.5 : (t[n - 2] - t[n - 1]) / d;
+  stream_pseudo(ends, n - 1, n - 3, n - 2, lam, sink, alpha);
+  return true;
+}
 
 double resvar_dof(const double* t, int n, std::vector<double>& alpha, const TaskRunner& run) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

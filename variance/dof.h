@@ -7,6 +7,8 @@
 // two moments has df = tr(A)^2 / tr(A^2) degrees of freedom (Satterthwaite).
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "variance/variance.h"
@@ -61,3 +63,35 @@ double form_dof(const QuadForm& f);
 // through run, one after the other, so that the host may stop between
 // them; NaN when run stops.
 double resvar_dof(const double* t, int n, std::vector<double>& alpha, const TaskRunner& run = {});
+
+// One term of resvar's form on at most three consecutive groups, each
+// named by the index of its first point, with its members and its value
+// per member.
+struct FormTerm {
+  int len = 0;
+  int g[3] = {0, 0, 0};
+  int k[3] = {0, 0, 0};
+  double v[3] = {0.0, 0.0, 0.0};
+  void add(int group, int members, double value) {
+    for (int j = 0; j < len; ++j) {
+      if (g[j] == group) {
+        v[j] += value;
+        return;
+      }
+    }
+    g[len] = group;
+    k[len] = members;
+    v[len] = value;
+    ++len;
+  }
+  int lowest() const { return *std::min_element(g, g + len); }
+  int highest() const { return *std::max_element(g, g + len); }
+};
+
+// The terms of resvar_form(t, n) without storing them: visit(u) for each
+// rank-one term in order of its point (so of its lowest group), and each
+// group's centring multiple added into alpha at the group's first point
+// (alpha resized to n and zeroed). The points are taken in stretches of
+// 2^20 through run; false when run stops.
+bool resvar_terms(const double* t, int n, std::vector<double>& alpha,
+                  const std::function<void(const FormTerm&)>& visit, const TaskRunner& run = {});
