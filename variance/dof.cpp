@@ -2,6 +2,7 @@
 #include "variance/dof.h"
 
 #include "variance/runs.h"
+#include "variance/stretches.h"
 #include "variance/variance.h"
 
 #include <algorithm>
@@ -214,24 +215,6 @@ Triple triple(int start, int o, int a, int b, double lam) {
   return u;
 }
 
-// Indices per stretch of the point-by-point sums: the host may stop the
-// work between stretches.
-constexpr int kStretch = 1 << 20;
-
-// body(a, b) for the stretches [a, b) of [first, last) in turn, through run
-// where there is one; false when run was stopped.
-template <class Body>
-bool in_stretches(int first, int last, const TaskRunner& run, Body body) {
-  for (int a = first; a < last; a += kStretch) {
-    const int b = std::min(last, a + kStretch);
-    if (!run) {
-      body(a, b);
-    } else if (!run(1, [&](int) { body(a, b); })) {
-      return false;
-    }
-  }
-  return true;
-}
 
 double square(const Triple& u) { return u.v[0] * u.v[0] + u.v[1] * u.v[1] + u.v[2] * u.v[2]; }
 
@@ -320,7 +303,7 @@ FormTraces tied_traces(const double* t, int n, std::vector<double>& alpha, const
   TermTraces traces;
   double d = t[2] - t[1];
   stream_pseudo(runs, 0, 2, 1, (d == 0.0) ? 0.5 : (t[0] - t[1]) / d, traces, alpha);
-  done = in_stretches(1, n - 1, run, [&](int a, int b) {
+  done = in_order(1, n - 1, run, [&](int a, int b) {
     for (int i = a; i < b; ++i) {
       const double w = t[i + 1] - t[i - 1];
       stream_pseudo(runs, i, i - 1, i + 1, (w == 0.0) ? 0.5 : (t[i + 1] - t[i]) / w, traces, alpha);
@@ -360,7 +343,7 @@ bool resvar_terms(const double* t, int n, std::vector<double>& alpha,
   VisitSink sink{visit};
   double d = t[2] - t[1];
   stream_pseudo(runs, 0, 2, 1, (d == 0.0) ? 0.5 : (t[0] - t[1]) / d, sink, alpha);
-  const bool done = in_stretches(1, n - 1, run, [&](int a, int b) {
+  const bool done = in_order(1, n - 1, run, [&](int a, int b) {
     for (int i = a; i < b; ++i) {
       const double w = t[i + 1] - t[i - 1];
       stream_pseudo(runs, i, i - 1, i + 1, (w == 0.0) ? 0.5 : (t[i + 1] - t[i]) / w, sink, alpha);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "variance/runs.h"
+#include "variance/stretches.h"
 #include "variance/variance.h"
 
 namespace {
@@ -78,25 +79,6 @@ bool blocks(const double* t, const double* y, int n, int first, int last, const 
   return true;
 }
 
-// Indices per stretch of a sum formed in order on one thread: the host may
-// stop the work between stretches (a few milliseconds each).
-constexpr int kStretch = 1 << 20;
-
-// Runs body(a, b) for the stretches [a, b) of [first, last) one after the
-// other, each through run when there is one (so that a stop ends the sum
-// early). False when run was stopped.
-template <class Body>
-bool in_order(int first, int last, const TaskRunner& run, Body body) {
-  for (int a = first; a < last; a += kStretch) {
-    const int b = std::min(last, a + kStretch);
-    if (!run) {
-      body(a, b);
-    } else if (!run(1, [&](int) { body(a, b); })) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
