@@ -17,6 +17,29 @@ namespace {
 constexpr double kWork = 1048576.0;  // 2^20: 82 terms of 103 groups (n = 100) fit
 constexpr double kValues = 524288.0;  // 2^19: some 4 MB a form
 
+// The estimate's weights at the design point `point` per member of the
+// curve's groups it reaches, into ws.cellw (the cells' weights) and then
+// out[g - gfirst] for those groups: every member carries its group's
+// mean, so a member's weight is the group's share of its cells' weights.
+// reserve(glen) makes room for the glen groups and returns out (zeroed).
+// Returns gfirst; glen is 0 when the window holds no cell.
+template <class Reserve>
+int member_weights(const Stage& s, Workspace& ws, const std::vector<int>& size, double h, int point,
+                   const Reserve& reserve) {
+  const Design d{s.c.t, ws.seq.data(), s.c.n};
+  const std::vector<int>& gid = ws.groups;
+  const int first = kernweights(d, h, s.k, s.c.t[point], ws.cellw);
+  const int len = static_cast<int>(ws.cellw.size());
+  const int gfirst = len > 0 ? gid[first] : 0;
+  double* out = reserve(len > 0 ? gid[first + len - 1] - gfirst + 1 : 0);
+  if (!out) return gfirst;
+  for (int j = 0; j < len; ++j) {
+    const int g = gid[first + j];
+    out[g - gfirst] += ws.cellw[j] / size[g];
+  }
+  return gfirst;
+}
+
 // The estimate's weights at the first point of each group of the
 // variance's points, per member of each group of the curve: row r (group
 // g0 + r) holds values ws.rows[ws.row_at[3r] .. ws.row_at[3r + 2] - 1] on
@@ -24,26 +47,20 @@ constexpr double kValues = 524288.0;  // 2^19: some 4 MB a form
 // kValues values.
 bool estimate_rows(const Stage& s, Workspace& ws, const std::vector<int>& size, int g0, int groups,
                    double h) {
-  const Design d{s.c.t, ws.seq.data(), s.c.n};
-  const std::vector<int>& gid = ws.groups;
   ws.rows.clear();
   ws.row_at.clear();
   int point = s.vlo;
   for (int r = 0; r < groups; ++r) {
-    const int first = kernweights(d, h, s.k, s.c.t[point], ws.cellw);
-    const int len = static_cast<int>(ws.cellw.size());
     const int start = static_cast<int>(ws.rows.size());
-    const int gfirst = len > 0 ? gid[first] : 0;
-    const int glen = len > 0 ? gid[first + len - 1] - gfirst + 1 : 0;
-    if (static_cast<double>(start) + glen > kValues) return false;
-    ws.rows.resize(static_cast<std::size_t>(start + glen), 0.0);
-    // Every member carries its group's mean: a member's weight is the
-    // group's share of its cells' weights.
-    for (int j = 0; j < len; ++j) {
-      const int g = gid[first + j];
-      ws.rows[start + g - gfirst] += ws.cellw[j] / size[g];
-    }
-    ws.row_at.insert(ws.row_at.end(), {start, gfirst, start + glen});
+    bool room = true;
+    const int gfirst = member_weights(s, ws, size, h, point, [&](int glen) -> double* {
+      room = static_cast<double>(start) + glen <= kValues;
+      if (!room) return nullptr;
+      ws.rows.resize(static_cast<std::size_t>(start + glen), 0.0);
+      return ws.rows.data() + start;
+    });
+    if (!room) return false;
+    ws.row_at.insert(ws.row_at.end(), {start, gfirst, static_cast<int>(ws.rows.size())});
     point += size[g0 + r];
   }
   return true;
@@ -73,18 +90,11 @@ class NearRows {
     }
     const int j = static_cast<int>(std::min_element(key_, key_ + 4) - key_);
     key_[j] = point;
-    const Design d{s_.c.t, ws_.seq.data(), s_.c.n};
-    const int first = kernweights(d, h_, s_.k, s_.c.t[point], ws_.cellw);
-    const int len = static_cast<int>(ws_.cellw.size());
-    const std::vector<int>& gid = ws_.groups;
     std::vector<double>& v = ws_.near_rows[j];
-    gfirst_[j] = len > 0 ? gid[first] : 0;
-    v.assign(len > 0 ? static_cast<std::size_t>(gid[first + len - 1] - gfirst_[j] + 1) : 0, 0.0);
-    // Every member carries its group's mean, as in estimate_rows.
-    for (int i = 0; i < len; ++i) {
-      const int g = gid[first + i];
-      v[g - gfirst_[j]] += ws_.cellw[i] / size_[g];
-    }
+    gfirst_[j] = member_weights(s_, ws_, size_, h_, point, [&v](int glen) {
+      v.assign(static_cast<std::size_t>(glen), 0.0);
+      return v.data();
+    });
     return {gfirst_[j], &v};
   }
 

@@ -577,9 +577,6 @@ int copy_curve(const Plan& p, const WorkArray<int>& order, std::size_t r, Work& 
                       w, report);
 }
 
-// What every curve of a call shares: the plan, the distinct output points
-// (ascending) with each given point's place among them, and where the
-// results go.
 // The distinct output points of a call in ascending order, and the place
 // of each given point among them.
 struct SortedPoints {
@@ -587,6 +584,9 @@ struct SortedPoints {
   std::vector<int> where;
 };
 
+// What every curve of a call shares: the plan, the distinct output points
+// (ascending) with each given point's place among them, and where the
+// results go.
 struct Call {
   const Plan& p;
   SortedPoints sorted;
@@ -869,10 +869,11 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
   return true;
 }
 
-// Returns false when the host asked to stop. With kept workers, the work
-// memory of long curves goes back to the system on their releaser's thread.
+// Returns false when the host asked to stop. With a releaser (that of
+// kept workers), the work memory of long curves goes back to the system
+// on its thread.
 bool run_curves(const Plan& p, double* const out[kMaxOutputs], GmCurveInfo* info, const GmSink& sink,
-                const GmStop& stop, GmWorkers& workers, bool kept) {
+                const GmStop& stop, GmWorkers& workers, Releaser* releaser) {
   Call call{p, {}, out[kOutEst], out[kOutBw], out[kOutSe], info, false, false, {}};
   call.direct = p.m == 1 && ascending(p.tt, p.ntt);
   if (!call.direct && !distinct_points(p.tt, p.ntt, call.sorted.pts, call.sorted.where, stop)) return false;
@@ -887,7 +888,7 @@ bool run_curves(const Plan& p, double* const out[kMaxOutputs], GmCurveInfo* info
   const Threads threads = thread_count();
   if (threads.bad_setting) sink({{Condition::NumThreads, threads.count}, 0});
   const double per_curve = static_cast<double>(p.n) + call.npoints();
-  Releaser* apart = kept && per_curve >= kReleaseApart ? &workers.releaser() : nullptr;
+  Releaser* apart = per_curve >= kReleaseApart ? releaser : nullptr;
   bool done = true;
   switch (sharing_of(p.m, per_curve, threads.count)) {
     case Sharing::OneThread: done = curves_in_turn(call, sink, stop, nullptr, apart); break;
@@ -973,7 +974,8 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
       infoout = info->data();
     }
     if (p.m == 0) return GmError{};
-    if (!run_curves(p, out, infoout, sink, stop, workers ? *workers : own, workers != nullptr)) {
+    if (!run_curves(p, out, infoout, sink, stop, workers ? *workers : own,
+                    workers ? &workers->releaser() : nullptr)) {
       return interrupted();
     }
   } catch (const std::bad_alloc&) {
