@@ -2,7 +2,7 @@ function res = korder_quality(moddir, nrep, ns)
 % korder_quality  Kernel order nue + 4 against nue + 2 and the peers on small samples
 %
 %   korder_quality(MODDIR)             20 replicates, n = 20, 40, 100
-%   res = korder_quality(MODDIR, NREP, NS)
+%   res = korder_quality(MODDIR, NREP, NS)   NS from 8, 12, 20, 40, 100, 1e4
 %
 %   The data of growth_quality.m (the same seeds, settings and error
 %   measure: mean squared error at 41 points of the middle 80 %), smoothed
@@ -26,7 +26,9 @@ function res = korder_quality(moddir, nrep, ns)
 
 if nargin < 2, nrep = 20; end
 if nargin < 3, ns = [20 40 100]; end
-allns = [8 12 20 40 100];
+% The settings in growth_quality.m's order, so that each keeps its seeds;
+% 10^4 comes after them.
+allns = [8 12 20 40 100 1e4];
 designs = {'uniform', 'random'};
 curves = {'logistic', 'spurt', 'sine'};
 noises = [0.02 0.10];
