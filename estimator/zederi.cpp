@@ -164,8 +164,10 @@ int gallop(const double* v, int from, int end, double x, bool above) {
 // integral is 0, gives exactly 0 there, with a standard error of 0. The
 // windows are the smoother's: 2h wide, centred at the point, moved inside
 // the ends of the sequence. The points are ascending, and so are their
-// windows' ends; in chunks through the host, at a cost of the points and
-// the logarithm of the cells between them. False also when stopped.
+// windows' ends: both ends' cells are searched onwards from the previous
+// point's, in chunks through the host, at a cost of the points and the
+// logarithm of the cells between neighbouring points. False also when
+// stopped.
 bool window_in_one_cell(Stage& s, const double* seq, double h) {
   const double* t = s.c.t;
   const int n = s.c.n;
@@ -173,6 +175,7 @@ bool window_in_one_cell(Stage& s, const double* seq, double h) {
   std::atomic<bool> found{false};
   const bool done = for_chunks(s.host, s.tt, [&](const Points& part, int) {
     int cell = 0;
+    int top = 1;
     for (int j = 0; j < part.n && !found.load(std::memory_order_relaxed); ++j) {
       const double x = part.x[j];
       double lo = x - h;
@@ -190,7 +193,8 @@ bool window_in_one_cell(Stage& s, const double* seq, double h) {
       // seq[last] < hi <= seq[last + 1].
       cell = std::max(0, gallop(seq, cell, n + 1, lo, true) - 1);
       const int first = std::min(cell, n - 1);
-      const int last = std::min(gallop(seq, first + 1, n + 1, hi, false), n) - 1;
+      top = gallop(seq, std::max(top, first + 1), n + 1, hi, false);
+      const int last = std::min(top, n) - 1;
       if (last <= first || t[first] == t[last]) found.store(true, std::memory_order_relaxed);
     }
   });
