@@ -108,8 +108,8 @@
 %   NUE 0 to 2, 1000 replicates; coverage of the estimates' Monte-Carlo
 %   mean at the points 0.2, 0.25, ..., 0.8):
 %     coverage (%)             n =    8      12      20      40     100
-%     est -+ 1.96*se, mean          91.4    90.7    91.3    91.8    92.6
-%     t band, mean                  98.3    97.3    95.4    93.9    93.5
+%     est -+ 1.96*se, mean          91.4    90.7    91.3    91.9    92.7
+%     t band, mean                  98.3    97.3    95.4    94.0    93.5
 %     t band, lowest setting        95.9    94.3    92.2    91.9    92.0
 %     t band, bandwidth given       98.8    98.1    96.6    95.4    95.1
 %   (a setting: one kind of design, noise level and NUE, averaged over the
