@@ -71,9 +71,8 @@ PluginConstants plugin_constants(const Kernel& kern, int n, int cells, double vs
   return c;
 }
 
-void zplugin(Stage& s, Workspace& ws) {
+double pilot_floor(const Stage& s, const Workspace& ws) {
   const int k = s.k.korder;
-  const PluginConstants c = plugin_constants(s.k, s.c.n, s.cells, s.vsum);
   // The derivative's bandwidth has a floor of 0.6 (k + 1) mean spacings,
   // times the unevenness of the design: on an irregular design of few
   // points a narrower window holds too few points in the gaps for a
@@ -90,8 +89,14 @@ void zplugin(Stage& s, Workspace& ws) {
   const double* distinct = tied ? ws.group_t.data() : s.c.t;
   const int ndistinct = tied ? static_cast<int>(ws.group_t.size()) : s.c.n;
   const double uneven = unevenness(distinct, ndistinct, s.fun.left, s.fun.right);
-  const double bderlo = (static_cast<double>(k + 1) / (k - 1)) * s.bwlo *
-                        (k == 4 ? std::pow(uneven, kFourthUneven) : uneven);
+  return (static_cast<double>(k + 1) / (k - 1)) * s.bwlo *
+         (k == 4 ? std::pow(uneven, kFourthUneven) : uneven);
+}
+
+void zplugin(Stage& s, Workspace& ws) {
+  const int k = s.k.korder;
+  const PluginConstants c = plugin_constants(s.k, s.c.n, s.cells, s.vsum);
+  const double bderlo = pilot_floor(s, ws);
   const double expo = 1.0 / (2 * k + 1);
   const int m1 = static_cast<int>(ws.grid.size());
   const Design design{s.c.t, ws.seq.data(), s.c.n};
