@@ -22,6 +22,10 @@ double grid_sum(const double* g, const double* gw, int m1) {
   return gsum;
 }
 
+// The power of the unevenness in the floor of the 4th derivative's
+// bandwidth (see zplugin).
+constexpr double kFourthUneven = 1.25;
+
 // Ranks on either side of a gap over which the local spacing is averaged.
 constexpr int kLocalRanks = 8;
 
@@ -67,21 +71,32 @@ PluginConstants plugin_constants(const Kernel& kern, int n, int cells, double vs
   return c;
 }
 
-void zplugin(Stage& s, Workspace& ws) {
+double pilot_floor(const Stage& s, const Workspace& ws) {
   const int k = s.k.korder;
-  const PluginConstants c = plugin_constants(s.k, s.c.n, s.cells, s.vsum);
   // The derivative's bandwidth has a floor of 0.6 (k + 1) mean spacings,
   // times the unevenness of the design: on an irregular design of few
   // points a narrower window holds too few points in the gaps for a
   // derivative of order k, whose estimates there are then mostly noise,
-  // and the rule reads that noise as curvature and undersmooths. With ties
-  // the distinct points are the groups' points that zfunctional left in
-  // ws.group_t.
+  // and the rule reads that noise as curvature and undersmooths. The 4th
+  // derivative (the second derivative's rule, k = 4), whose variance
+  // grows like h^-9, takes the unevenness to the power 1.25: with the
+  // plain factor its functional on 40 random points was still 97 % noise
+  // (3.7 times the true one). An equispaced design (unevenness 1) keeps
+  // its floor bit for bit, and large designs never reach the floor, whose
+  // width shrinks like 1/n. With ties the distinct points are the groups'
+  // points that zfunctional left in ws.group_t.
   const bool tied = s.cells < s.c.n;
   const double* distinct = tied ? ws.group_t.data() : s.c.t;
   const int ndistinct = tied ? static_cast<int>(ws.group_t.size()) : s.c.n;
-  const double bderlo = (static_cast<double>(k + 1) / (k - 1)) * s.bwlo *
-                        unevenness(distinct, ndistinct, s.fun.left, s.fun.right);
+  const double uneven = unevenness(distinct, ndistinct, s.fun.left, s.fun.right);
+  return (static_cast<double>(k + 1) / (k - 1)) * s.bwlo *
+         (k == 4 ? std::pow(uneven, kFourthUneven) : uneven);
+}
+
+void zplugin(Stage& s, Workspace& ws) {
+  const int k = s.k.korder;
+  const PluginConstants c = plugin_constants(s.k, s.c.n, s.cells, s.vsum);
+  const double bderlo = pilot_floor(s, ws);
   const double expo = 1.0 / (2 * k + 1);
   const int m1 = static_cast<int>(ws.grid.size());
   const Design design{s.c.t, ws.seq.data(), s.c.n};

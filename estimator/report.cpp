@@ -37,6 +37,9 @@ const char* condition_text(Condition c) {
       return "gmsmooth warning: the given bandwidth lies outside its bounds; it is set to the bound";
     case Condition::BandwidthAtBound:
       return "gmsmooth warning: the plug-in bandwidth ends at its lower bound";
+    case Condition::WindowInOneCell:
+      return "gmsmooth warning: output points lie in a gap of the design wider than the window; the "
+             "derivative there is estimated as 0, with standard error 0";
     case Condition::MissingData:
     case Condition::NoBandwidth:
     case Condition::Overflow:

@@ -37,6 +37,11 @@ enum class Condition {
   Overflow,            // an estimate or standard error beyond the range of double precision
   // A condition of the whole call.
   NumThreads,          // GMSMOOTH_NUM_THREADS is not a positive whole number
+  // Warnings of the estimate, added after the others so that the values
+  // above keep their numbers.
+  WindowInOneCell,     // a derivative's window lies inside the cell of one
+                       // design point (a gap wider than the window): its
+                       // estimate is exactly 0 with standard error 0
 };
 
 // One report: the condition and, for KernelOrder, the new kernel order;

@@ -151,6 +151,12 @@ struct PluginConstants {
 };
 PluginConstants plugin_constants(const Kernel& k, int n, int cells, double vsum);
 
+// The floor of the bandwidth of the plug-in's derivative estimates (of
+// order s.k.korder): 0.6 (korder + 1) mean spacings times the unevenness
+// of the design on the functional interval (for korder 4 its power 1.25).
+// Reads ws.group_t with ties, as zfunctional left it.
+double pilot_floor(const Stage& s, const Workspace& ws);
+
 // Plug-in bandwidth iteration; writes s.bw and ws.gridest.
 void zplugin(Stage& s, Workspace& ws);
 

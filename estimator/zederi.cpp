@@ -2,7 +2,9 @@
 // sequence, bandwidth bounds, warnings, the order of the stages and the
 // final estimate.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 
 #include "estimator/estimator.h"
 #include "estimator/stages.h"
@@ -135,6 +137,71 @@ std::optional<Condition> choose_kernel(const Options& o, Stage& s, const Reporte
   return std::nullopt;
 }
 
+// The first index j in [from, end) with v[j] > x (above) or v[j] >= x (not
+// above), v ascending; end when there is none. Gallops from `from`, so that
+// ascending searches cost the logarithm of each step, not of the array.
+int gallop(const double* v, int from, int end, double x, bool above) {
+  const auto past = [x, above](double e) { return above ? e > x : !(e < x); };
+  std::ptrdiff_t lo = from;
+  std::ptrdiff_t step = 1;
+  while (lo < end && !past(v[lo])) {
+    const std::ptrdiff_t next = std::min<std::ptrdiff_t>(lo + step, end);
+    if (next == end || past(v[next])) {
+      const double* first = v + lo + 1;
+      return static_cast<int>(std::partition_point(first, v + next,
+                                                   [&past](double e) { return !past(e); }) - v);
+    }
+    lo = next;
+    step = step * 2;
+  }
+  return static_cast<int>(lo);
+}
+
+// True when the window of some output point of s.tt, smoothed with
+// bandwidth h on the sequence seq[0..n], lies inside the cell of one design
+// point, or of one group of equal points: every weight of that estimate is
+// on one value (the group's mean), and a derivative's kernel, whose
+// integral is 0, gives exactly 0 there, with a standard error of 0. The
+// windows are the smoother's: 2h wide, centred at the point, moved inside
+// the ends of the sequence. The points are ascending, and so are their
+// windows' ends: both ends' cells are searched onwards from the previous
+// point's, in chunks through the host, at a cost of the points and the
+// logarithm of the cells between neighbouring points. False also when
+// stopped.
+bool window_in_one_cell(Stage& s, const double* seq, double h) {
+  const double* t = s.c.t;
+  const int n = s.c.n;
+  if (!(h > 0.0)) return false;
+  std::atomic<bool> found{false};
+  const bool done = for_chunks(s.host, s.tt, [&](const Points& part, int) {
+    int cell = 0;
+    int top = 1;
+    for (int j = 0; j < part.n && !found.load(std::memory_order_relaxed); ++j) {
+      const double x = part.x[j];
+      double lo = x - h;
+      double hi = h + x;
+      if (seq[0] + h > x) {
+        lo = seq[0];
+        hi = 2.0 * h + seq[0];
+      }
+      if (h + x > seq[n]) {
+        lo = seq[n] - 2.0 * h;
+        hi = seq[n];
+      }
+      if (!(lo < hi)) continue;  // a point that is not a number
+      // Cells first..last cover [lo, hi]: seq[first] <= lo < seq[first + 1],
+      // seq[last] < hi <= seq[last + 1].
+      cell = std::max(0, gallop(seq, cell, n + 1, lo, true) - 1);
+      const int first = std::min(cell, n - 1);
+      top = gallop(seq, std::max(top, first + 1), n + 1, hi, false);
+      const int last = std::min(top, n) - 1;
+      if (last <= first || t[first] == t[last]) found.store(true, std::memory_order_relaxed);
+    }
+  });
+  if (!done) s.stopped = true;
+  return done && found.load();
+}
+
 // The stages from the weights to the final estimate at s.tt; each is left
 // out once the host has asked to stop.
 void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
@@ -148,7 +215,13 @@ void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
       if (!s.stopped && !s.given) zplugin(s, ws);
     } while (!s.stopped && zrefine(s, ws));
   }
-  if (!s.stopped) data_pass(s, ws, {{s.c.t, ws.seq.data(), s.c.n}, s.ys, s.bw, s.k}, s.tt, est);
+  const Design design{s.c.t, ws.seq.data(), s.c.n};
+  if (!s.stopped) data_pass(s, ws, {design, s.ys, s.bw, s.k}, s.tt, est);
+  // A derivative whose window sees one observation says nothing there.
+  if (!s.stopped && s.k.nue > 0 &&
+      window_in_one_cell(s, ws.seq.data(), clamp_bandwidth(design, s.k, s.bw))) {
+    report({Condition::WindowInOneCell});
+  }
   // A refined variance got its degrees of freedom when it was adopted.
   if (!s.stopped && s.want_dof && !s.refined) s.dof = variance_dof(s, ws);
 }

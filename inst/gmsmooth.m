@@ -108,8 +108,8 @@
 %   NUE 0 to 2, 1000 replicates; coverage of the estimates' Monte-Carlo
 %   mean at the points 0.2, 0.25, ..., 0.8):
 %     coverage (%)             n =    8      12      20      40     100
-%     est -+ 1.96*se, mean          91.4    90.7    91.3    91.8    92.6
-%     t band, mean                  98.3    97.3    95.4    93.9    93.5
+%     est -+ 1.96*se, mean          91.4    90.7    91.3    91.9    92.7
+%     t band, mean                  98.3    97.3    95.4    94.0    93.5
 %     t band, lowest setting        95.9    94.3    92.2    91.9    92.0
 %     t band, bandwidth given       98.8    98.1    96.6    95.4    95.1
 %   (a setting: one kind of design, noise level and NUE, averaged over the
@@ -119,7 +119,10 @@
 %     sample to sample, and with it the estimate's expectation; se leaves
 %     that spread out. It is what the t band misses at n >= 40, most for
 %     derivatives (92 to 95.5 %), and what a given bandwidth gives back
-%     (95 % at n >= 40, 94.9 % at worst).
+%     (95 % at n >= 40, 94.9 % at worst). It sits where the estimate
+%     moves most with the bandwidth: at the peaks of a derivative (the
+%     spurt's derivative at its peak: 67 to 82 % at n = 40 and 100), while
+%     points away from them are covered at about 95 %.
 %   - The true curve: kernel estimates are biased where the curve bends
 %     (peaks, troughs, a spurt) and their derivatives most; the t band
 %     covers the true curve or derivative at the same points at 80 to 86 %
@@ -146,8 +149,9 @@
 %   variance against the integrated squared derivative of order NUE + 2,
 %   which it re-estimates a fixed number of times with a bandwidth inflated
 %   from the current one (never below a few mean spacings, widened by the
-%   design's largest gap against the spacing around it, so that on an
-%   irregular design each window holds enough observations). For curve
+%   design's largest gap against the spacing around it, for NUE = 2 by
+%   that ratio to the power 1.25, so that on an irregular design each
+%   window holds enough observations). For curve
 %   estimates (NUE = 0) with a good fit, the
 %   variance is estimated again from the residuals of the fit at the design
 %   points; when that is less than half the first estimate, the bandwidth is

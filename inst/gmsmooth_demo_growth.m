@@ -9,8 +9,10 @@
 %   their standard errors. Prints the estimates against the truth at a few
 %   points, with the bandwidths and the peak growth rate with its standard
 %   error. With PNGFILE, also draws the data, the smooth and the derivative
-%   with its band est +- 1.96 se into that PNG file (in Octave without a
-%   display, with the gnuplot toolkit). Runs in Octave and MATLAB.
+%   with its pointwise 95 % band from gmsmooth_band (est +- q se, q the t
+%   quantile of the degrees of freedom in gmsmooth's fourth output) into
+%   that PNG file (in Octave without a display, with the gnuplot toolkit).
+%   Runs in Octave and MATLAB.
 
 function gmsmooth_demo_growth (pngfile)
   t = linspace (0, 20, 300);
@@ -21,7 +23,8 @@ function gmsmooth_demo_growth (pngfile)
 
   tt = linspace (0, 20, 201);
   [f, bw0] = gmsmooth (t, y, tt);
-  [df, bw1, se1] = gmsmooth (t, y, tt, 1);
+  [df, bw1, se1, info1] = gmsmooth (t, y, tt, 1);
+  [lo1, hi1, q1] = gmsmooth_band (df, se1, info1);
 
   fprintf ("gmsmooth demo: growth curve with a spurt, %d noisy observations (sd 2)\n", numel (t));
   fprintf ("chosen bandwidth: curve %.3f, first derivative %.3f\n\n", bw0, bw1);
@@ -33,6 +36,8 @@ function gmsmooth_demo_growth (pngfile)
   [peak, k] = max (df);
   fprintf ("\npeak growth rate %.1f +- %.1f at t = %.1f (truth %.1f at t = 12)\n", ...
            peak, se1(k), tt(k), dtruth (12));
+  fprintf ("95 %% band of the derivative: est +- %.3f se (t quantile, %.1f degrees of freedom)\n", ...
+           q1, info1.dof);
   fprintf ("\nroot mean squared error of the curve %.3f, of the derivative %.3f\n", ...
           sqrt (mean ((f - truth (tt)).^2)), sqrt (mean ((df - dtruth (tt)).^2)));
 
@@ -55,13 +60,13 @@ function gmsmooth_demo_growth (pngfile)
   title ("gmsmooth: noisy growth curve with a spurt");
   ylabel ("size");
   subplot (2, 1, 2);
-  band = [df + 1.96 * se1, fliplr(df - 1.96 * se1)];
+  band = [hi1, fliplr(lo1)];
   fill ([tt, fliplr(tt)], band, [1 0.8 0.8], "edgecolor", "none");
   hold on;
   plot (tt, dtruth (tt), "k--", tt, df, "r-", "linewidth", 1.5);
   hold off;
-  legend ("est +- 1.96 se", "truth", sprintf ("first derivative, bw = %.2f", bw1), ...
-          "location", "northwest");
+  legend (sprintf ("95 %% band, est +- %.2f se", q1), "truth", ...
+          sprintf ("first derivative, bw = %.2f", bw1), "location", "northwest");
   xlabel ("t");
   ylabel ("growth rate");
   print (h, pngfile, device, "-r80");

@@ -605,6 +605,80 @@ TEST(ZederiReports, BandwidthUsedAndItsBound) {
   }
 }
 
+// A gap of the design wider than the window: where the window lies inside
+// one point's cell (or one group's), a derivative's kernel, of integral 0,
+// weighs one value and gives exactly 0 with a standard error of 0; the call
+// says so once. A window that reaches a second cell, and the curve itself,
+// get no warning.
+TEST(ZederiReports, WindowInsideOneCellOfAGap) {
+  // 16 points 0.02 apart on [0, 0.3] and on [0.7, 1]: the cell of 0.3
+  // reaches to about 0.5. Then 31 points on [0, 0.6] and one at 1: the
+  // last cell reaches from about 0.8 to the sequence's end, 1.2.
+  std::vector<double> t, tied, end_gap;
+  for (int i = 0; i < 16; ++i) t.push_back(i * 0.02);
+  tied = t;
+  tied.insert(tied.end(), {0.3, 0.3});
+  for (int i = 0; i < 16; ++i) {
+    t.push_back(0.7 + i * 0.02);
+    tied.push_back(0.7 + i * 0.02);
+  }
+  for (int i = 0; i <= 30; ++i) end_gap.push_back(i * 0.02);
+  end_gap.push_back(1.0);
+  const auto curve = [](const std::vector<double>& x) {
+    return testutil::apply(x, [](double v) { return 1.0 + v * v + 0.3 * std::sin(7.0 * v); });
+  };
+  const Reports warned = {{Condition::WindowInOneCell, 0}};
+  struct Case {
+    const char* what;
+    std::vector<double> t, tt;
+    int nue;
+    bool in_one_cell;
+  };
+  const std::vector<Case> cases = {
+      {"inside the cell of 0.3", t, {0.4}, 1, true},
+      {"second derivative", t, {0.4}, 2, true},
+      {"across two cells", t, {0.2, 0.5, 0.8}, 1, false},
+      {"inside a tied group's cell", tied, {0.4}, 1, true},
+      {"the curve itself", t, {0.4}, 0, false},
+      {"a boundary window beyond the data", end_gap, {1.18}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Call call(c.t, curve(c.t), c.tt);
+    call.o.nue = c.nue;
+    call.o.korder = c.nue + 2;
+    call.o.bandwidth = 0.06;
+    call.run();
+    ASSERT_FALSE(call.r.failure);
+    Reports got = call.reports;
+    got.erase(std::remove_if(got.begin(), got.end(),
+                             [](const auto& r) { return r.first != Condition::WindowInOneCell; }),
+              got.end());
+    EXPECT_EQ(got, c.in_one_cell ? warned : Reports{});
+    if (!c.in_one_cell || c.tt.size() != 1) continue;
+    std::vector<double> se(1, kUnwritten);
+    ASSERT_TRUE(zstderr({call.t.data(), call.y.data(), static_cast<int>(call.t.size())},
+                        {call.tt.data(), 1}, call.r, call.ws, Reporter(), se.data()));
+    // A group's members share its cell: their weights sum to 0 to rounding.
+    EXPECT_NEAR(call.est[0], 0.0, 1e-13);
+    EXPECT_EQ(se[0], 0.0);
+  }
+  // The plug-in's bandwidth on a design with a wide gap: the estimates in
+  // the gap whose windows see one cell are 0, and the call says so.
+  std::vector<double> wide;
+  for (int i = 0; i < 15; ++i) wide.push_back(i / 100.0);
+  for (int i = 0; i < 15; ++i) wide.push_back(0.86 + i / 100.0);
+  std::vector<double> tt;
+  for (int j = 0; j <= 100; ++j) tt.push_back(j / 100.0);
+  Call chosen(wide, curve(wide), tt);
+  chosen.o.nue = 1;
+  chosen.o.korder = 3;
+  chosen.run();
+  ASSERT_FALSE(chosen.r.failure);
+  EXPECT_EQ(std::count(chosen.reports.begin(), chosen.reports.end(), warned[0]), 1);
+  EXPECT_GT(std::count(chosen.est.begin(), chosen.est.end(), 0.0), 0);
+}
+
 TEST(ZederiPlugin, GappedDesignBandwidthFollowsTheUnitsAndTheOrigin) {
   // 37 equally spaced points with a gap of four spacings in the middle:
   // the floor of the derivative's bandwidth follows the gap. Like every

@@ -1,0 +1,127 @@
+% band_shortfall  Where the t band's coverage falls short with plug-in bandwidths.
+%
+%   band_shortfall ()
+%   band_shortfall (R, ns)
+%   band_shortfall (R, ns, noises, moddir)
+%
+%   The settings of band_coverage.m (the same curves, designs, noise and
+%   seeds; R replicates per design, default 400; ns default [40 100]), at
+%   the interior points 0.2, 0.25, ..., 0.8. Per design, noise and nue
+%   (the curves and random designs pooled), the coverage of the estimates'
+%   Monte-Carlo mean by:
+%     t      the t band of gmsmooth_band, plug-in bandwidths;
+%     t+h    the t band with se^2 + (d est / d h)^2 var(h): the estimate's
+%            own sensitivity to the bandwidth (each replicate's central
+%            difference at h (1 +- 0.05)) times the Monte-Carlo variance
+%            of the plug-in bandwidth of its design, the part of the
+%            estimate's spread that a fixed-bandwidth se leaves out;
+%     t+p    the same with var(h) = (h logsd)^2 from each replicate's own
+%            data: logsd, the spread of log h that one sample predicts
+%            (build/bench/gm_stage_values next to MODDIR, its last column;
+%            NaN without MODDIR);
+%   and sd(log h), the plug-in bandwidth's relative spread; Vh/V, the mean
+%   over the points of that part over the estimates' variance; worst, the
+%   lowest coverage of one point (t band) and where it lies (t and the
+%   truth's curvature rank: 'peak' where |f^(nue+2)| is in its top third).
+%
+%   Run from the source tree:
+%     octave-cli --no-history --eval "addpath('build/octave', 'bench'); band_shortfall ()"
+
+function band_shortfall (R, ns, noises, moddir)
+  if nargin < 1, R = 400; end
+  if nargin < 2, ns = [40 100]; end
+  if nargin < 3, noises = [0.02 0.10]; end
+  if nargin < 4, moddir = ''; end
+  designs = {'uniform', 'random'};
+  ndraw = 4;
+  tt = 0.2:0.05:0.8;
+  printf ('%-8s %5s %4s %3s | %6s %6s %6s | %9s %6s | %s\n', 'design', 'noise', 'n', 'nue', 't', ...
+          't+h', 't+p', 'sd(log h)', 'Vh/V', 'worst point (t band)');
+  for d = 1:2
+    for p = 1:numel (noises)
+      for n = ns
+        for nue = 0:2
+          acc = zeros (1, 5); worst = [1 0 0]; nsets = 0;
+          draws = 1 + (ndraw - 1) * strcmp (designs{d}, 'random');
+          for c = 1:3
+            for k = 1:draws
+              seed = 1000 * n + 100 * c + 10 * k + nue + 7 * d + 3 * p;
+              randn ('seed', seed); rand ('seed', seed);
+              if d == 1, t = linspace (0, 1, n); else t = [0, sort(rand (1, n - 2)), 1]; end
+              [v, w] = one (t, c, noises(p), nue, tt, R, moddir);
+              acc = acc + v; nsets = nsets + 1;
+              if w(1) < worst(1), worst = [w(1) w(2) c]; end
+            end
+          end
+          acc = acc / nsets;
+          printf ('%-8s %4d%% %4d %3d | %6.1f %6.1f %6.1f | %9.3f %6.2f | %.1f at %.2f (curve %d)\n', ...
+                  designs{d}, round (100 * noises(p)), n, nue, 100 * acc(1), 100 * acc(2), ...
+                  100 * acc(5), acc(3), acc(4), 100 * worst(1), worst(2), worst(3));
+        end
+      end
+    end
+  end
+end
+
+function [v, w] = one (t, c, noise, nue, tt, R, moddir)
+  fine = curve (c, linspace (0, 1, 1001), 0);
+  sd = noise * (max (fine) - min (fine));
+  Y = repmat (curve (c, t, 0), R, 1) + sd * randn (R, numel (t));
+  [E, B, S, info] = gmsmooth (t, Y, tt, nue);
+  [~, ~, q] = gmsmooth_band (E, S, info);
+  mu = mean (E, 1);
+  Ep = gmsmooth (t, Y, tt, nue, 1.05 * B);
+  Em = gmsmooth (t, Y, tt, nue, 0.95 * B);
+  slope = (Ep - Em) ./ (0.1 * repmat (B, 1, numel (tt)));
+  vh = var (B);
+  Sh = sqrt (S .^ 2 + slope .^ 2 * vh);
+  hit = abs (E - mu) <= q .* S;
+  hith = abs (E - mu) <= q .* Sh;
+  V = var (E, 0, 1);
+  share = mean (slope .^ 2, 1) * vh ./ V;
+  [cw, j] = min (mean (hit, 1));
+  hitp = NaN;
+  if ! isempty (moddir)
+    Sp = sqrt (S .^ 2 + slope .^ 2 .* repmat ((B .* predicted (moddir, t, Y, nue)) .^ 2, 1, numel (tt)));
+    hitp = mean (mean (abs (E - mu) <= q .* Sp));
+  end
+  v = [mean(hit(:)), mean(hith(:)), std(log (B)), mean(share(isfinite (share))), hitp];
+  w = [cw, tt(j)];
+end
+
+% Each replicate's predicted spread of log h (gm_stage_values' last column).
+function s = predicted (moddir, t, Y, nue)
+  fin = [tempname() '.txt'];
+  fout = [tempname() '.txt'];
+  fid = fopen (fin, 'w');
+  for r = 1:rows (Y)
+    fprintf (fid, '%d %d\n', numel (t), nue);
+    fprintf (fid, '%.17g ', t); fprintf (fid, '\n');
+    fprintf (fid, '%.17g ', Y(r, :)); fprintf (fid, '\n');
+  end
+  fclose (fid);
+  drv = fullfile (moddir, '..', 'bench', 'gm_stage_values');
+  if system (sprintf ('%s < %s > %s', drv, fin, fout)) ~= 0
+    error ('band_shortfall: %s failed', drv);
+  end
+  v = dlmread (fout, ' ');
+  delete (fin); delete (fout);
+  s = v(:, 16);
+end
+
+function f = curve (c, x, nue)
+  % As in band_coverage.m.
+  switch c
+    case 1
+      a = 12; e = exp (-a * (x - 0.5)); g = 1 ./ (1 + e);
+      d = {g, a * g .* (1 - g), a^2 * g .* (1 - g) .* (1 - 2 * g)};
+    case 2
+      a = 30; e = exp (-a * (x - 0.65)); g = 1 ./ (1 + e);
+      d = {0.5 * x + 0.35 * g, 0.5 + 0.35 * a * g .* (1 - g), ...
+           0.35 * a^2 * g .* (1 - g) .* (1 - 2 * g)};
+    otherwise
+      w = 2 * pi;
+      d = {sin(w * x + 1), w * cos(w * x + 1), -w^2 * sin(w * x + 1)};
+  end
+  f = d{nue + 1};
+end

@@ -1,0 +1,95 @@
+% bandwidth_spread  The plug-in bandwidth's spread: predicted from one sample against Monte Carlo.
+%
+%   bandwidth_spread (moddir)
+%   bandwidth_spread (moddir, R, ns)
+%
+%   The settings of band_coverage.m (its curves, designs, noise levels and
+%   seeds; R replicates per design and curve, default 100; ns default
+%   [40 100]) run through build/bench/gm_stage_values (next to MODDIR),
+%   which prints each replicate's bandwidth and logsd, the spread of log bw
+%   that the data of that one replicate predict (delta method at the
+%   rule's fixed point: the variance of log sigma^2 from its dof, the
+%   functional's variance as a quadratic form in the observations, the
+%   functional's response to the pilot's bandwidth). Per setting (design,
+%   noise, n, nue; curves and random designs pooled): the median over the
+%   designs and curves of the Monte-Carlo sd(log bw) over the replicates,
+%   of the median predicted logsd, and of their ratio.
+%
+%     octave-cli --no-history --eval "addpath('bench'); bandwidth_spread ('build/octave')"
+
+function bandwidth_spread (moddir, R, ns)
+  if nargin < 2, R = 100; end
+  if nargin < 3, ns = [40 100]; end
+  noises = [0.02 0.10];
+  designs = {'uniform', 'random'};
+  ndraw = 4;
+  drv = fullfile (moddir, '..', 'bench', 'gm_stage_values');
+  fin = [tempname() '.txt'];
+  fid = fopen (fin, 'w');
+  keys = zeros (0, 5);  % design, noise, n, nue, group
+  grp = 0;
+  for d = 1:2
+    for p = 1:2
+      for n = ns
+        for nue = 0:2
+          draws = 1 + (ndraw - 1) * strcmp (designs{d}, 'random');
+          for c = 1:3
+            for k = 1:draws
+              seed = 1000 * n + 100 * c + 10 * k + nue + 7 * d + 3 * p;
+              randn ('seed', seed); rand ('seed', seed);
+              if d == 1, t = linspace (0, 1, n); else t = [0, sort(rand (1, n - 2)), 1]; end
+              fine = curve (c, linspace (0, 1, 1001));
+              sd = noises(p) * (max (fine) - min (fine));
+              Y = repmat (curve (c, t), R, 1) + sd * randn (R, n);
+              grp = grp + 1;
+              for r = 1:R
+                fprintf (fid, '%d %d\n', n, nue);
+                fprintf (fid, '%.17g ', t); fprintf (fid, '\n');
+                fprintf (fid, '%.17g ', Y(r, :)); fprintf (fid, '\n');
+                keys(end+1, :) = [d, p, n, nue, grp]; %#ok<AGROW>
+              end
+            end
+          end
+        end
+      end
+    end
+  end
+  fclose (fid);
+  fout = [tempname() '.txt'];
+  if system (sprintf ('%s < %s > %s', drv, fin, fout)) ~= 0
+    error ('bandwidth_spread: %s failed', drv);
+  end
+  v = dlmread (fout, ' ');
+  delete (fin); delete (fout);
+  printf ('%-8s %5s %4s %3s | %8s %9s %6s\n', 'design', 'noise', 'n', 'nue', 'MC sd', 'predicted', 'ratio');
+  for d = 1:2
+    for p = 1:2
+      for n = ns
+        for nue = 0:2
+          sel = keys(:, 1) == d & keys(:, 2) == p & keys(:, 3) == n & keys(:, 4) == nue;
+          gs = unique (keys(sel, 5));
+          mc = zeros (size (gs)); pr = mc;
+          for i = 1:numel (gs)
+            rows = keys(:, 5) == gs(i);
+            mc(i) = std (log (v(rows, 1)));
+            pr(i) = median (v(rows, 16));
+          end
+          printf ('%-8s %4d%% %4d %3d | %8.3f %9.3f %6.2f\n', designs{d}, round (100 * noises(p)), ...
+                  n, nue, median (mc), median (pr), median (pr ./ mc));
+        end
+      end
+    end
+  end
+end
+
+function f = curve (c, x)
+  % The curves of band_coverage.m.
+  switch c
+    case 1
+      f = 1 ./ (1 + exp (-12 * (x - 0.5)));
+    case 2
+      f = 0.5 * x + 0.35 ./ (1 + exp (-30 * (x - 0.65)));
+    otherwise
+      f = sin (2 * pi * x + 1);
+  end
+end

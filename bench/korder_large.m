@@ -1,0 +1,130 @@
+function res = korder_large(moddir, nrep, n)
+% korder_large  Kernel order 4 against order 2 for the curve on bandwidth_quality's large samples
+%
+%   korder_large(MODDIR)               10 replicates at n = 10^4
+%   res = korder_large(MODDIR, NREP, N)
+%
+%   The settings, seeds and data of bandwidth_quality.m at n = N (five
+%   designs, two curves, noise sd 0.1 and 0.3), the curve itself (nue 0)
+%   estimated through build/bench/gm_korder_values (next to MODDIR) with
+%   kernel order 2 (gmsmooth's) and 4, each with its plug-in bandwidth and
+%   with bandwidth_quality's 30 given ones. The error is taken at every
+%   20th design point of the middle 80 % of the range. Per setting:
+%   median ASE(bw)/ASE(h_best) of each order, the median over the
+%   replicates of ASE(order 4, plug-in) / ASE(order 2, plug-in), and the
+%   90 % quantile of ASE of order 4 over that of order 2.
+%
+%     octave-cli --no-history --norc --quiet \
+%       --eval "addpath('bench'); korder_large('build/octave')"
+
+if nargin < 2, nrep = 10; end
+if nargin < 3, n = 1e4; end
+designs = {'equi', 'unif', 'beta25', 'cluster', 'ties'};
+curves = {'sine', 'bump'};
+sds = [0.1 0.3];
+ngrid = 30;
+drv = fullfile(moddir, '..', 'bench', 'gm_korder_values');
+fin = [tempname() '.txt'];
+fid = fopen(fin, 'w');
+setting = 0;
+keys = [];
+targets = {};
+tstart = tic;
+for id = 1:numel(designs)
+  for ic = 1:numel(curves)
+    for sd = sds
+      setting = setting + 1;
+      for r = 1:nrep
+        seed = 1000 * setting + r;   % bandwidth_quality's seeds for its first n
+        rand('state', seed); randn('state', seed);
+        t = make_design(designs{id}, n);
+        y = truth(curves{ic}, t) + sd * randn(1, n);
+        R = t(end) - t(1);
+        tt = t(t >= t(1) + 0.1 * R & t <= t(end) - 0.1 * R);
+        tt = unique(tt(1:20:end));
+        h = exp(linspace(log(R / n), log(0.5 * R), ngrid));
+        for k = [2 4]
+          fprintf(fid, '%d 0 %d %d %d\n', n, k, numel(tt), ngrid + 1);
+          fprintf(fid, '%.17g ', t); fprintf(fid, '\n');
+          fprintf(fid, '%.17g ', y); fprintf(fid, '\n');
+          fprintf(fid, '%.17g ', tt); fprintf(fid, '\n');
+          fprintf(fid, '%.17g ', [0 h]); fprintf(fid, '\n');
+        end
+        keys(end + 1, :) = [id ic sd r]; %#ok<AGROW>
+        targets{end + 1} = truth(curves{ic}, tt); %#ok<AGROW>
+      end
+    end
+  end
+end
+fclose(fid);
+fout = [tempname() '.txt'];
+if system(sprintf('%s < %s > %s', drv, fin, fout)) ~= 0, error('korder_large: %s failed', drv); end
+fid = fopen(fout, 'r');
+m = size(keys, 1);
+ase = zeros(m, 4);   % order 2: plug-in, best; order 4: plug-in, best
+for i = 1:m
+  g = targets{i};
+  for kk = 1:2
+    e = zeros(ngrid + 1, 1);
+    for j = 1:ngrid + 1
+      v = sscanf(fgetl(fid), '%f')';
+      e(j) = mean((v(2:end) - g) .^ 2);
+    end
+    ase(i, 2 * kk - 1:2 * kk) = [e(1), min(e(2:end))];
+  end
+end
+fclose(fid);
+delete(fin); delete(fout);
+fprintf('%-8s %-5s %4s | %8s %8s %9s %9s\n', 'design', 'curve', 'sd', 'ASEr k2', 'ASEr k4', 'med 4/2', 'q90 4/2');
+res = [];
+for id = 1:numel(designs)
+  for ic = 1:numel(curves)
+    for sd = sds
+      sel = keys(:, 1) == id & keys(:, 2) == ic & keys(:, 3) == sd;
+      a = ase(sel, :);
+      row = [id ic sd median(a(:, 1) ./ a(:, 2)) median(a(:, 3) ./ a(:, 4)) ...
+             median(a(:, 3) ./ a(:, 1)) quant(a(:, 3), 0.9) / quant(a(:, 1), 0.9)];
+      res(end + 1, :) = row; %#ok<AGROW>
+      fprintf('%-8s %-5s %4.1f | %8.2f %8.2f %9.2f %9.2f\n', designs{id}, curves{ic}, sd, row(4:7));
+    end
+  end
+end
+fprintf('all settings: median ASEr k2 %.2f, k4 %.2f; median ASE k4/k2 %.2f; q90 k4/k2 %.2f\n', ...
+        median(res(:, 4:7)));
+fprintf('run time %.1f s\n', toc(tstart));
+end
+
+function t = make_design(kind, n)
+% As in bandwidth_quality.m.
+switch kind
+  case 'equi'
+    t = linspace(0, 1, n);
+  case 'unif'
+    t = sort(rand(1, n));
+  case 'beta25'
+    u = sort(rand(6, n), 1);
+    t = sort(u(2, :));
+  case 'cluster'
+    m = round(0.7 * n);
+    t = sort([1/3 + rand(1, m) / 3, rand(1, n - m)]);
+  case 'ties'
+    t = round(50 * sort(rand(1, n))) / 50;
+end
+end
+
+function f = truth(kind, t)
+switch kind
+  case 'sine'
+    f = sin(2 * pi * t) + 0.5 * t;
+  case 'bump'
+    f = exp(-((t - 0.3) / 0.1) .^ 2) + 0.5 * t;
+end
+end
+
+function q = quant(x, p)
+x = sort(x(~isnan(x)));
+if isempty(x), q = NaN; return; end
+pos = 1 + p * (numel(x) - 1);
+lo = floor(pos);
+q = x(lo) + (pos - lo) * (x(min(lo + 1, end)) - x(lo));
+end
