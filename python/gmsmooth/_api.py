@@ -162,20 +162,40 @@ def _scan_t(t: np.ndarray) -> None:
 
 
 def _scan_per_curve_t(t: np.ndarray, y: np.ndarray, axis: int) -> None:
-    """The text for a t with one design per curve that the core turned down."""
+    """The text for a t with one design per curve that the core turned down,
+    by the core's rules: t finite, or NaN where y is NaN; a curve with at
+    least 3 finite points of t must not have them all equal."""
     bad = np.isinf(t) | (np.isnan(t) & ~np.isnan(y))
     if bad.any():
         where = tuple(int(i) for i in np.argwhere(bad)[0])
         at = ", ".join(str(i) for i in where)
         raise E.BadTError(f"t must be finite, and NaN only where y is NaN; t[{at}] is {t[where]!r} "
                           f"where y[{at}] is {y[where]!r}")
-    kept = np.where(np.isnan(y), np.nan, t)
     with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)  # curves without observations
-        equal = np.nanmin(kept, axis=axis) == np.nanmax(kept, axis=axis)
+        warnings.simplefilter("ignore", RuntimeWarning)  # curves without finite points
+        equal = (np.nanmin(t, axis=axis) == np.nanmax(t, axis=axis)) & (np.isfinite(t).sum(axis=axis) >= 3)
     if equal.any():
         curve = ", ".join(str(int(i)) for i in np.argwhere(equal)[0])
         raise E.BadTError(f"t must not have all the points of a curve equal; those of curve ({curve}) are")
+
+
+def _check_per_curve(t: np.ndarray, y: Any, axis: Any, fixed: bool = False) -> tuple[np.ndarray, int]:
+    """y against a t with one design per curve: the shape of t, the curves
+    along axis of both, at least 3 design points each. The values of t are
+    the core's to check (NaN is allowed where y is NaN). With fixed (a
+    Smoother's design) a y of another shape is the one at fault."""
+    if np.shape(y) != t.shape:
+        if fixed:
+            raise E.BadYError(f"y must have the shape {t.shape} of the smoother's t, which holds one design "
+                              f"per curve; got shape {np.shape(y)}")
+        raise E.BadTError(f"t must be 1-D (one design shared by all curves) or of the shape of y (one "
+                          f"design per curve); got t of shape {t.shape} for y of shape {np.shape(y)}")
+    n = t.shape[_check_axis(axis, t.ndim)]
+    if n < 3:
+        raise E.BadTError(f"t must have at least 3 design points per curve along axis {axis}; got {n}")
+    if n > _INT_MAX - 1:
+        raise E.BadTError(f"t must have at most {_INT_MAX - 1} design points per curve; got {n}")
+    return _check_y(y, axis, n, scan=False)
 
 
 def _check_x(x: Any) -> tuple[np.ndarray, tuple]:
@@ -308,30 +328,28 @@ def _info(columns: dict, batch: tuple) -> CurveInfo:
     return CurveInfo(**fields)
 
 
-def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False) -> SmoothResult:
+def _layout_t(t: np.ndarray, axis: int, ncurves: int) -> np.ndarray:
+    """The design for the core: t itself when shared, else laid out as the
+    curves (_curves). With no curves there is no design to read, and the
+    core, which tells a shared design from one per curve by its shape,
+    gets the shared design of their length instead."""
+    if t.ndim == 1:
+        return t
+    if ncurves == 0:
+        return np.arange(float(t.shape[axis]))
+    return _curves(t, axis)[0]
+
+
+def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, design=None) -> SmoothResult:
     curves, batch = _curves(y, axis)
-    design = t if t.ndim == 1 else _curves(t, axis)[0]
+    if design is None:
+        design = _layout_t(t, axis, curves.shape[1])
     per = _bandwidth_per_curve(bandwidth, batch)
     main = threading.current_thread() is threading.main_thread()
     est, bw, sev, conditions, error, _, columns = _core.run(design, curves, x, deriv, per, se, info, workers,
                                                             threads, main)
     if error is not None:
-        ident, text = error
-        # The values that the Python layer left to the core: its own
-        # checks give the text.
-        if ident == "gmsmooth:badT":
-            if t.ndim == 1:
-                _scan_t(t)
-            else:
-                _scan_per_curve_t(t, y, axis)
-        if ident == "gmsmooth:badDat":
-            _scan_y(y)
-        if ident == "gmsmooth:outOfMemory":
-            gib = 8.0 * x.size * curves.shape[1] * (2 if se else 1) / 2**30
-            text = (f"out of memory for {curves.shape[1]} curves of {t.size} design points at {x.size} "
-                    f"output points (the results alone take {gib:.3g} GiB)")
-        cls = E.CORE_ERRORS.get(ident, E.InternalError)
-        raise cls(text)
+        _raise_core_error(error, t, y, axis, x, curves.shape[1], se)
     _conditions.issue(conditions, batch)
     bw = bw.reshape(batch)
     return SmoothResult(
@@ -340,6 +358,28 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
         se=_place(sev, xshape, batch, axis) if se else None,
         info=_info(columns, batch) if info else None,
     )
+
+
+def _raise_core_error(error: tuple, t, y, axis, x, ncurves, se) -> None:
+    """Raises the error of a call that the core turned down. error is the
+    core's (identifier, text, Python text or None). For the values that the
+    Python layer leaves to the core (those of t and y) its own scans give
+    the text, naming the element by its index into t and y as passed; for
+    the rest the core's text in Python's terms is used where the core has
+    one, else its own."""
+    ident, text, python_text = error
+    if ident == "gmsmooth:badT":
+        if t.ndim == 1:
+            _scan_t(t)
+        else:
+            _scan_per_curve_t(t, y, axis)
+    if ident == "gmsmooth:badDat":
+        _scan_y(y)
+    if ident == "gmsmooth:outOfMemory":
+        gib = 8.0 * x.size * ncurves * (2 if se else 1) / 2**30
+        python_text = (f"out of memory for {ncurves} curves of {t.shape[axis] if t.ndim > 1 else t.size} "
+                       f"design points at {x.size} output points (the results alone take {gib:.3g} GiB)")
+    raise E.CORE_ERRORS.get(ident, E.InternalError)(python_text or text)
 
 
 _NOTES = """
@@ -434,20 +474,19 @@ def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: 
     if tc.ndim == 1:
         yc, ax = _check_y(y, axis, tc.shape[0], scan=False)
     else:
-        if np.shape(y) != tc.shape:
-            raise E.BadTError(f"t must be 1-D (one design shared by all curves) or of the shape of y (one "
-                              f"design per curve); got t of shape {tc.shape} for y of shape {np.shape(y)}")
-        yc, ax = _check_y(y, axis, _per_curve_length(tc, axis), scan=False)
-    if x is None and tc.ndim > 1:
-        raise E.BadXError("x must be given when t holds one design per curve")
-    xc, xshape = _check_x(tc if x is None else x)
+        yc, ax = _check_per_curve(tc, y, axis)
+    xc, xshape = _check_x(_default_x(tc, x))
     return _run(tc, xc, xshape, yc, ax, _check_deriv(deriv), _check_bandwidth(bandwidth),
                 _check_se(se), _check_workers(workers), _MODULE_WORKERS, _check_flag("info", info))
 
 
-def _per_curve_length(t: np.ndarray, axis: Any) -> int:
-    """The design points of each curve of a t with one design per curve."""
-    return t.shape[_check_axis(axis, t.ndim)]
+def _default_x(t: np.ndarray, x: Any) -> Any:
+    """x, or the design points when x is None and t is one shared design."""
+    if x is not None:
+        return x
+    if t.ndim > 1:
+        raise E.BadXError("x must be given when t holds one design per curve")
+    return t
 
 
 smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with plug-in bandwidths.
@@ -501,18 +540,22 @@ class Smoother:
     def __init__(self, t: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
                  bandwidth: Union[None, float, ArrayLike] = None, se: bool = False,
                  workers: Optional[int] = None, info: bool = False) -> None:
-        self._t = _check_t(t)
-        self._x, self._xshape = _check_x(self._t if x is None else x)
+        self._t = _check_t(t, per_curve=True)
+        self._x, self._xshape = _check_x(_default_x(self._t, x))
         self._deriv = _check_deriv(deriv)
         self._bandwidth = _check_bandwidth(bandwidth)
         self._se = _check_se(se)
         self._threads = _check_workers(workers)
         self._info = _check_flag("info", info)
         self._workers = _core.Workers()
+        # A design per curve laid out for the core, for the axis of the last
+        # batch: (axis, design).
+        self._laid = None
 
     @property
     def t(self) -> np.ndarray:
-        """The design points (a read-only float64 copy)."""
+        """The design points (a read-only float64 copy): 1-D, or of the
+        shape of the batches with one design per curve."""
         v = self._t.view()
         v.flags.writeable = False
         return v
@@ -531,8 +574,9 @@ class Smoother:
         Parameters
         ----------
         y : array_like
-            The observations, ``len(t)`` of them along ``axis``; NaN marks
-            a missing observation.
+            The observations, ``len(t)`` of them along ``axis`` (of the
+            shape of ``t`` when it holds one design per curve); NaN marks a
+            missing observation.
         axis : int, optional
             The axis along which the curves run.
 
@@ -540,15 +584,24 @@ class Smoother:
         -------
         SmoothResult
         """
-        yc, ax = _check_y(y, axis, self._t.shape[0], scan=False)
+        if self._t.ndim == 1:
+            yc, ax = _check_y(y, axis, self._t.shape[0], scan=False)
+            design = self._t
+        else:
+            yc, ax = _check_per_curve(self._t, y, axis, fixed=True)
+            laid = self._laid
+            if laid is None or laid[0] != ax:
+                laid = self._laid = (ax, _layout_t(self._t, ax, yc.size // self._t.shape[ax]))
+            design = laid[1]
         return _run(self._t, self._x, self._xshape, yc, ax, self._deriv, self._bandwidth, self._se,
-                    self._threads, self._workers, self._info)
+                    self._threads, self._workers, self._info, design=design)
 
     # A pickled smoother (sent to a Dask worker, say) takes its design and
     # options along and starts threads of its own where it is unpickled.
     def __getstate__(self) -> dict:
         state = self.__dict__.copy()
         del state["_workers"]
+        state["_laid"] = None
         return state
 
     def __setstate__(self, state: dict) -> None:
@@ -556,7 +609,9 @@ class Smoother:
         self._workers = _core.Workers()
 
     def __repr__(self) -> str:
-        return (f"Smoother(t: {self._t.shape[0]} points, x: shape {self._xshape}, deriv={self._deriv}, "
+        design = (f"{self._t.shape[0]} points" if self._t.ndim == 1
+                  else f"one design per curve, shape {self._t.shape}")
+        return (f"Smoother(t: {design}, x: shape {self._xshape}, deriv={self._deriv}, "
                 f"bandwidth={'plug-in' if self._bandwidth is None else 'given'}, se={self._se})")
 
 
@@ -565,9 +620,12 @@ Smoother.__doc__ = ("""A smoother for a fixed design: checks ``t`` and ``x`` onc
 
     Parameters
     ----------
-    t : array_like, 1-D
-        The design points shared by all curves: at least 3, finite, not
-        all equal, in any order.
+    t : array_like, 1-D or of the shape of the batches
+        The design points: 1-D, shared by all curves (at least 3, finite,
+        not all equal, in any order), or of the shape of every ``y`` that
+        :meth:`smooth` will get, one design per curve along the axis of the
+        curves (as in :func:`smooth`: NaN allowed where ``y`` is NaN, its
+        values checked with each batch; ``x`` must then be given).
 """ + _PARAMS_XDB + _PARAM_WORKERS + """
     Raises
     ------

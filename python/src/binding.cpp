@@ -233,7 +233,8 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
 // or (1,) or (m,). Returns (estimates (npoints, m), bandwidths (m,),
 // standard errors (npoints, m) or None, conditions, error, seconds, info):
 // conditions a list of (name, curves, first curves, value) in order of
-// first occurrence, error None or (identifier, text), seconds the time
+// first occurrence, error None or (identifier, text, text in Python's terms
+// or None), seconds the time
 // spent in the core (for the benchmarks of the binding's overhead), info
 // None or the dict of info_columns (with want_info). A raised signal
 // handler's exception is raised again.
@@ -318,7 +319,9 @@ py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, cons
   py::object error = py::none();
   if (err) {
     const std::string id = create_failed ? "gmsmooth:outOfMemory" : err.id;
-    error = py::make_tuple(id, std::string(err.text));
+    // Today's core words its texts for MATLAB and Octave only: no text in
+    // Python's terms (the third element) to go with it.
+    error = py::make_tuple(id, std::string(err.text), py::none());
   }
   py::object none = py::none();
   py::object info = none;

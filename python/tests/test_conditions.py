@@ -110,6 +110,13 @@ ERROR_CASES = [
     (dict(t=T, y=Y, workers=0), gmsmooth.BadWorkersError, "positive int or -1"),
     (dict(t=T, y=Y, bandwidth=np.ma.masked_array([0.1], mask=[True])), gmsmooth.BadBandwidthError, "masked"),
     (dict(t=[[0.0, 1.0], [2.0]], y=Y), gmsmooth.ArgumentTypeError, "t must be an array of real numbers"),
+    (dict(t=np.tile([0.0, 1.0], (3, 1)), y=np.ones((3, 2)), x=[0.5]), gmsmooth.BadTError,
+     "at least 3 design points per curve along axis -1; got 2"),
+    # Curve 1 has 3 equal points of t; curve 0 two equal ones and NaN (too few
+    # to estimate: no error of its own).
+    (dict(t=np.array([[0.0, 0.0, np.nan, np.nan], [1.0, 1.0, 1.0, np.nan]]),
+          y=np.array([[1.0, 1.0, np.nan, np.nan], [1.0, 1.0, 1.0, np.nan]]), x=[0.5]),
+     gmsmooth.BadTError, r"those of curve \(1\) are"),
 ]
 
 

@@ -200,6 +200,33 @@ def test_one_design_per_curve_gives_each_curve_its_own_call(curves):
         gmsmooth.smooth(bad, y, x)
 
 
+def test_a_smoother_with_one_design_per_curve_gives_the_bits_of_smooth(curves):
+    # The curves of y (2 x 3) on designs of their own: stretched, one in
+    # reverse order, one with a point missing (NaN in t and y).
+    t, y = curves
+    tm = t * (1.0 + 0.05 * np.arange(6.0).reshape(2, 3, 1))
+    tm[0, 1] = tm[0, 1, ::-1]
+    yy = y.copy()
+    tm[1, 2, 30], yy[1, 2, 30] = np.nan, np.nan
+    x = np.linspace(0.2, 1.8, 5)
+    want = gmsmooth.smooth(tm, yy, x, deriv=1, se=True, info=True)
+    s = gmsmooth.Smoother(tm, x, deriv=1, se=True, info=True)
+    for _ in range(2):  # the laid-out design is kept
+        got = s.smooth(yy)
+        assert same_bits(got.estimate, want.estimate) and same_bits(got.se, want.se)
+        assert same_bits(got.info.dof, want.info.dof)
+    # The curves along axis 0 of t and y.
+    s0 = gmsmooth.Smoother(np.moveaxis(tm, -1, 0), x, deriv=1)
+    assert same_bits(s0.smooth(np.moveaxis(yy, -1, 0), axis=0).estimate, np.moveaxis(want.estimate, -1, 0))
+    with pytest.raises(gmsmooth.BadYError, match=r"shape \(2, 3, 120\) of the smoother's t"):
+        s.smooth(yy[0])
+    with pytest.raises(gmsmooth.BadXError, match="x must be given"):
+        gmsmooth.Smoother(tm)
+    # No curves: empty results, no design to read.
+    e = gmsmooth.Smoother(np.empty((0, 5)), x, se=True).smooth(np.empty((0, 5)))
+    assert e.estimate.shape == (0, 5) and e.bandwidth.shape == (0,) and e.se.shape == (0, 5)
+
+
 def test_the_thread_count_changes_no_bit(curves):
     t, y = curves
     big = np.tile(y.reshape(-1, t.size), (50, 1))
