@@ -301,25 +301,44 @@ def _scan_y(y: np.ndarray) -> None:
 
 # --- the call ----------------------------------------------------------------
 
-def _curves(y: np.ndarray, axis: int) -> tuple[np.ndarray, tuple]:
-    """The curves as an (n, m) C array, curve r in column r: a column-major
-    m x n matrix for the core. No copy when y is C-contiguous and the curves
-    run along its first axis."""
-    moved = np.moveaxis(y, axis, 0)
-    batch = moved.shape[1:]
+def _matrix(a: np.ndarray, axis: int, name: str = "y") -> tuple[np.ndarray, tuple]:
+    """The curves of a (along axis) as an (m, n) array, curve r in row r,
+    and the shape of the batch (a's shape without axis). A view of a's
+    memory whenever its strides allow, which the core reads as it is: any
+    2-D array, and one of more dimensions whose other axes merge into one
+    (C or Fortran order with the curves along the first or the last axis).
+    Otherwise a copy, the one cost of such a layout."""
+    moved = np.moveaxis(a, axis, -1)
+    batch = moved.shape[:-1]
+    n = moved.shape[-1]
+    if moved.flags.aligned and all(s % moved.itemsize == 0 for s in moved.strides):
+        view = moved.view()
+        try:
+            view.shape = (-1, n)  # in place: fails where the other axes do not merge
+            return view, batch
+        except AttributeError:
+            pass
     try:
-        return np.ascontiguousarray(moved).reshape(moved.shape[0], -1), batch
+        return np.ascontiguousarray(moved).reshape(-1, n), batch
     except MemoryError:
         raise E.OutOfMemoryError(
-            f"out of memory for the copy of y that its layout needs ({y.nbytes / 2**30:.3g} GiB): "
-            "pass a C-ordered y with the curves along axis 0 to have it read in place") from None
+            f"out of memory for the copy of {name} that its layout needs ({a.nbytes / 2**30:.3g} GiB): "
+            f"a {name} of 2 dimensions, or one in C or Fortran order with the curves along its first or "
+            "last axis, is read in place") from None
 
 
-def _place(values: np.ndarray, xshape: tuple, batch: tuple, axis: int) -> np.ndarray:
-    """(npoints, m) from the core to y's shape with axis replaced by xshape."""
-    v = values.reshape(xshape + batch)
-    k = len(xshape)
-    return np.moveaxis(v, list(range(k)), list(range(axis, axis + k)))
+def _results(y: np.ndarray, axis: int, batch: tuple, xshape: tuple) -> tuple[np.ndarray, np.ndarray]:
+    """A result of the shape of y with axis replaced by xshape, in y's
+    layout: the points of a curve side by side where y has its
+    observations side by side, else the curves. Returns it and the (m, nx)
+    view into it that the core writes."""
+    m, nx, b, k = int(np.prod(batch, dtype=np.int64)), int(np.prod(xshape, dtype=np.int64)), len(batch), len(xshape)
+    others = [abs(s) for d, s in enumerate(y.strides) if d != axis and y.shape[d] > 1]
+    if not others or abs(y.strides[axis]) <= min(others):
+        a = np.empty(batch + xshape)
+        return np.moveaxis(a, list(range(b, b + k)), list(range(axis, axis + k))), a.reshape(m, nx)
+    a = np.empty(xshape + batch)
+    return np.moveaxis(a, list(range(k)), list(range(axis, axis + k))), a.reshape(nx, m).T
 
 
 def _info(columns: dict, batch: tuple) -> CurveInfo:
@@ -328,46 +347,43 @@ def _info(columns: dict, batch: tuple) -> CurveInfo:
     return CurveInfo(**fields)
 
 
-def _layout_t(t: np.ndarray, axis: int, ncurves: int) -> np.ndarray:
-    """The design for the core: t itself when shared, else laid out as the
-    curves (_curves). With no curves there is no design to read, and the
-    core, which tells a shared design from one per curve by its shape,
-    gets the shared design of their length instead."""
-    if t.ndim == 1:
-        return t
-    if ncurves == 0:
-        return np.arange(float(t.shape[axis]))
-    return _curves(t, axis)[0]
-
-
-def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, design=None) -> SmoothResult:
-    curves, batch = _curves(y, axis)
-    if design is None:
-        design = _layout_t(t, axis, curves.shape[1])
+def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, plan=None) -> SmoothResult:
+    """One call of the core: on plan (a Smoother's, for t and x) or on a plan
+    made for this call, on the kept workers when they are free."""
+    curves, batch = _matrix(y, axis)
+    tm = None if t.ndim == 1 else _matrix(t, axis, "t")[0]
     per = _bandwidth_per_curve(bandwidth, batch)
+    try:
+        est, est_view = _results(y, axis, batch, xshape)
+        sev, se_view = _results(y, axis, batch, xshape) if se else (None, None)
+        bw = np.empty(curves.shape[0])
+    except MemoryError:
+        gib = 8.0 * x.size * curves.shape[0] * (2 if se else 1) / 2**30
+        raise E.OutOfMemoryError(
+            f"out of memory for {curves.shape[0]} curves of {curves.shape[1]} design points at {x.size} output "
+            f"points (the results alone take {gib:.3g} GiB)") from None
     main = threading.current_thread() is threading.main_thread()
-    est, bw, sev, conditions, error, _, columns = _core.run(design, curves, x, deriv, per, se, info, workers,
-                                                            threads, main)
+    conditions, error, _, columns = _core.smooth(plan, t if t.ndim == 1 else None, tm, curves, x, deriv, per,
+                                                 se_view, info, est_view, bw, workers, threads, main)
     if error is not None:
-        _raise_core_error(error, t, y, axis, x, curves.shape[1], se)
+        _raise_core_error(error, t, y, axis)
     _conditions.issue(conditions, batch)
     bw = bw.reshape(batch)
     return SmoothResult(
-        estimate=_place(est, xshape, batch, axis),
+        estimate=est,
         bandwidth=bw[()] if bw.ndim == 0 else bw,
-        se=_place(sev, xshape, batch, axis) if se else None,
+        se=sev,
         info=_info(columns, batch) if info else None,
     )
 
 
-def _raise_core_error(error: tuple, t, y, axis, x, ncurves, se) -> None:
-    """Raises the error of a call that the core turned down. error is the
-    core's (identifier, text, Python text or None). For the values that the
-    Python layer leaves to the core (those of t and y) its own scans give
-    the text, naming the element by its index into t and y as passed; for
-    the rest the core's text in Python's terms is used where the core has
-    one, else its own."""
-    ident, text, python_text = error
+def _raise_core_error(error: tuple, t, y, axis) -> None:
+    """Raises the error of a call that the core turned down: error is its
+    (identifier, text in Python's terms). For the values that the Python
+    layer leaves to the core (those of t and y) its own scans give the
+    text, which names the element by its index into t and y as passed (the
+    core's names it in the curves' matrix); the core's text otherwise."""
+    ident, text = error
     if ident == "gmsmooth:badT":
         if t.ndim == 1:
             _scan_t(t)
@@ -375,11 +391,7 @@ def _raise_core_error(error: tuple, t, y, axis, x, ncurves, se) -> None:
             _scan_per_curve_t(t, y, axis)
     if ident == "gmsmooth:badDat":
         _scan_y(y)
-    if ident == "gmsmooth:outOfMemory":
-        gib = 8.0 * x.size * ncurves * (2 if se else 1) / 2**30
-        python_text = (f"out of memory for {ncurves} curves of {t.shape[axis] if t.ndim > 1 else t.size} "
-                       f"design points at {x.size} output points (the results alone take {gib:.3g} GiB)")
-    raise E.CORE_ERRORS.get(ident, E.InternalError)(python_text or text)
+    raise E.CORE_ERRORS.get(ident, E.InternalError)(text)
 
 
 _NOTES = """
@@ -400,19 +412,23 @@ _NOTES = """
     same inputs bit for bit, and do not depend on the number of threads.
 
     Input of another real dtype (int, float32, a list) is converted to
-    float64 first; masked values of ``y`` count as missing. Today's core
-    reads the curves as one block with the observations of a design point
-    side by side: a C-ordered ``y`` whose curves run along its first axis
-    is read in place, any other is copied once. The estimates are returned
-    as a view with ``x``'s axes in place of ``axis``, not necessarily
-    C-contiguous.
+    float64 first; masked values of ``y`` count as missing. A float64 ``y``
+    (and a ``t`` of its shape) is read in place, whatever its strides, when
+    its axes other than ``axis`` merge into one: any 2-D array, and C- or
+    Fortran-ordered ones with the curves along their first or last axis;
+    any other layout is copied once. The estimates and standard errors are
+    written in place into arrays in ``y``'s layout (C-contiguous for a
+    C-ordered ``y`` with ``axis=-1``) and returned as views with ``x``'s
+    axes in place of ``axis``.
 
     Warnings go through :func:`warnings.warn`, at most one per kind and
     call, naming the first curves (by their index into the shape of ``y``
     without ``axis``) and counting the others; each kind has its own
     category, a subclass of :class:`GmsmoothWarning`. The computation runs
     with the GIL released; Ctrl-C (on the main thread) stops it within a
-    fraction of a second and raises :class:`KeyboardInterrupt`.
+    fraction of a second and raises :class:`KeyboardInterrupt`. Calls from
+    several Python threads, or from a signal handler during a call, run
+    side by side, each on its own thread count.
 """
 
 _PARAMS_XDB = """    x : array_like, optional
@@ -540,17 +556,25 @@ class Smoother:
     def __init__(self, t: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
                  bandwidth: Union[None, float, ArrayLike] = None, se: bool = False,
                  workers: Optional[int] = None, info: bool = False) -> None:
-        self._t = _check_t(t, per_curve=True)
+        # The plan reads the shared design where it lies: a copy of our own,
+        # which nothing changes.
+        self._t = np.array(_check_t(t, per_curve=True), copy=True)
         self._x, self._xshape = _check_x(_default_x(self._t, x))
         self._deriv = _check_deriv(deriv)
         self._bandwidth = _check_bandwidth(bandwidth)
         self._se = _check_se(se)
         self._threads = _check_workers(workers)
         self._info = _check_flag("info", info)
-        self._workers = _core.Workers()
-        # A design per curve laid out for the core, for the axis of the last
-        # batch: (axis, design).
-        self._laid = None
+        self._plan = self._make_plan()
+
+    def _make_plan(self):
+        """The checked design and output points with their own threads."""
+        shared = self._t if self._t.ndim == 1 else None
+        main = threading.current_thread() is threading.main_thread()
+        plan, error = _core.make_plan(shared, self._x, self._deriv, self._se, self._info, self._threads, main)
+        if error is not None:
+            _raise_core_error(error, self._t, None, -1)
+        return plan
 
     @property
     def t(self) -> np.ndarray:
@@ -586,27 +610,21 @@ class Smoother:
         """
         if self._t.ndim == 1:
             yc, ax = _check_y(y, axis, self._t.shape[0], scan=False)
-            design = self._t
         else:
             yc, ax = _check_per_curve(self._t, y, axis, fixed=True)
-            laid = self._laid
-            if laid is None or laid[0] != ax:
-                laid = self._laid = (ax, _layout_t(self._t, ax, yc.size // self._t.shape[ax]))
-            design = laid[1]
         return _run(self._t, self._x, self._xshape, yc, ax, self._deriv, self._bandwidth, self._se,
-                    self._threads, self._workers, self._info, design=design)
+                    self._threads, None, self._info, plan=self._plan)
 
     # A pickled smoother (sent to a Dask worker, say) takes its design and
     # options along and starts threads of its own where it is unpickled.
     def __getstate__(self) -> dict:
         state = self.__dict__.copy()
-        del state["_workers"]
-        state["_laid"] = None
+        del state["_plan"]
         return state
 
     def __setstate__(self, state: dict) -> None:
         self.__dict__.update(state)
-        self._workers = _core.Workers()
+        self._plan = self._make_plan()
 
     def __repr__(self) -> str:
         design = (f"{self._t.shape[0]} points" if self._t.ndim == 1
@@ -615,8 +633,9 @@ class Smoother:
                 f"bandwidth={'plug-in' if self._bandwidth is None else 'given'}, se={self._se})")
 
 
-Smoother.__doc__ = ("""A smoother for a fixed design: checks ``t`` and ``x`` once and keeps
-    its own worker threads, for many batches of curves.
+Smoother.__doc__ = ("""A smoother for a fixed design: checks and sorts ``t`` and ``x`` once
+    and keeps its own worker threads and work storage, for many batches
+    of curves.
 
     Parameters
     ----------
@@ -634,9 +653,11 @@ Smoother.__doc__ = ("""A smoother for a fixed design: checks ``t`` and ``x`` onc
     Notes
     -----
     ``Smoother(t, x, **options).smooth(y, axis)`` returns what
-    ``smooth(t, y, x, axis=axis, **options)`` returns, bit for bit. One
-    call at a time uses the smoother's threads; a call from another Python
-    thread meanwhile runs on threads of its own.
+    ``smooth(t, y, x, axis=axis, **options)`` returns, bit for bit. The
+    smoother holds a plan: the checked design (sorted once where it is not
+    sorted) and output points, its threads and their work storage. One
+    call at a time uses it; a call from another Python thread meanwhile
+    (or in a forked child) makes a plan of its own for that call.
 
     Examples
     --------

@@ -54,6 +54,44 @@ def test_every_axis_and_x_shape_give_the_curve_by_curve_results(curves):
         assert same_bits(r.bandwidth, want_bw), axis
 
 
+def _unaligned(a):
+    """a's values in memory one byte off the alignment of a double."""
+    buf = np.zeros(a.nbytes + 1, dtype=np.uint8)
+    u = np.ndarray(a.shape, dtype=np.float64, buffer=buf, offset=1)
+    u[...] = a
+    return u
+
+
+# (how y of shape (2, 3, n) is laid out, the axis of the curves then)
+LAYOUTS = [
+    (lambda y: np.asfortranarray(y), -1),
+    (lambda y: np.ascontiguousarray(np.moveaxis(y, -1, 0)), 0),
+    (lambda y: np.asfortranarray(np.moveaxis(y, -1, 0)), 0),
+    (lambda y: np.repeat(y, 2, axis=1)[:, ::2], -1),  # a stride of 2 curves
+    (lambda y: y[::-1, ::-1][::-1, ::-1], -1),  # negative strides, taken back
+    (lambda y: np.ascontiguousarray(np.moveaxis(y, -1, 1)), 1),  # axes that do not merge: a copy
+    (lambda y: _unaligned(y), -1),
+]
+
+
+@pytest.mark.parametrize("layout, axis", LAYOUTS)
+def test_every_layout_of_y_gives_the_bits_of_the_c_ordered_call(curves, layout, axis):
+    t, y = curves
+    x = np.linspace(0.1, 1.9, 7)
+    want = gmsmooth.smooth(t, y, x, deriv=1, se=True)
+    assert want.estimate.flags.c_contiguous and want.se.flags.c_contiguous  # the layout of y
+    yy = layout(y)
+    r = gmsmooth.smooth(t, yy, x, deriv=1, se=True, axis=axis)
+    assert same_bits(np.moveaxis(r.estimate, axis, -1), want.estimate)
+    assert same_bits(np.moveaxis(r.se, axis, -1), want.se)
+    assert same_bits(r.bandwidth, want.bandwidth)
+    # A design per curve in the same layout.
+    tm = np.broadcast_to(t, y.shape) * (1.0 + 0.01 * np.arange(3.0))[:, None]
+    a = gmsmooth.smooth(tm, y, x)
+    b = gmsmooth.smooth(layout(tm), yy, x, axis=axis)
+    assert same_bits(np.moveaxis(b.estimate, axis, -1), a.estimate)
+
+
 def test_a_missing_observation_is_left_out(curves):
     t, y = curves
     y = y[0].copy()
