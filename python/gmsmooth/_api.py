@@ -152,12 +152,25 @@ def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
     return np.ascontiguousarray(t)
 
 
-def _scan_t(t: np.ndarray) -> None:
-    # Any order will do: the core sorts t together with the observations.
-    bad = ~np.isfinite(t)
+def _scan_t(t: np.ndarray, y: Optional[np.ndarray] = None, axis: int = -1) -> None:
+    """Raises for a shared t that is not a design. Without y, t must be
+    finite; with y, as the core has it, NaN where y is NaN in every curve
+    (a missing column). Any order will do: the core sorts t together with
+    the observations."""
+    bad = np.isinf(t) if y is not None else ~np.isfinite(t)
     if bad.any():
         raise E.BadTError(f"t must be finite; t[{int(np.flatnonzero(bad)[0])}] is {t[bad][0]!r}")
-    if not t.min() < t.max():
+    nan = np.flatnonzero(np.isnan(t))
+    seen = ~np.isnan(np.take(y, nan, axis=axis)) if nan.size else None
+    if seen is not None and seen.any():
+        ax = axis % y.ndim
+        where = [int(i) for i in np.argwhere(seen)[0]]
+        where[ax] = int(nan[where[ax]])
+        at = ", ".join(str(w) for w in where)
+        raise E.BadTError(f"t may be NaN only where y is NaN in every curve; t[{where[ax]}] is nan but y[{at}] "
+                          f"is {y[tuple(where)]!r}")
+    finite = t[np.isfinite(t)]
+    if finite.size and not finite.min() < finite.max():
         raise E.BadTError("t must not have all its points equal")
 
 
@@ -386,7 +399,7 @@ def _raise_core_error(error: tuple, t, y, axis) -> None:
     ident, text = error
     if ident == "gmsmooth:badT":
         if t.ndim == 1:
-            _scan_t(t)
+            _scan_t(t, y, axis)
         else:
             _scan_per_curve_t(t, y, axis)
     if ident == "gmsmooth:badDat":

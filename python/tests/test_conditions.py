@@ -92,7 +92,12 @@ Y = np.ones((3, 20))
 ERROR_CASES = [
     (dict(t=np.ones((2, 10)), y=Y), gmsmooth.BadTError, r"1-D .* shape \(2, 10\)"),
     (dict(t=[0.0, 1.0], y=[1.0, 2.0]), gmsmooth.BadTError, "at least 3"),
-    (dict(t=np.r_[T[:5], np.nan, T[6:]], y=Y), gmsmooth.BadTError, r"finite; t\[5\]"),
+    (dict(t=np.r_[T[:5], np.nan, T[6:]], y=Y), gmsmooth.BadTError, r"t\[5\] is nan but y\[0, 5\] is 1.0"),
+    # Curves along the middle axis; column 5 missing in the first curves only.
+    (dict(t=np.r_[T[:5], np.nan, T[6:]], y=np.where((np.arange(20) == 5) & (np.arange(3) == 0)[:, None], np.nan,
+                                                    Y)[:, :, None].repeat(2, 2), axis=1),
+     gmsmooth.BadTError, r"t\[5\] is nan but y\[1, 5, 0\] is 1.0"),
+
     (dict(t=np.zeros(20), y=Y), gmsmooth.BadTError, "all its points equal"),
     (dict(t=T + 1j, y=Y), gmsmooth.ArgumentTypeError, "t must hold real numbers .* complex"),
     (dict(t=np.arange(20).astype("datetime64[D]"), y=Y), gmsmooth.ArgumentTypeError, "timedelta64"),

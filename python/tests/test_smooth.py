@@ -106,6 +106,15 @@ def test_a_missing_observation_is_left_out(curves):
     assert r.bandwidth[1] == alone.bandwidth
 
 
+def test_a_point_of_t_missing_in_every_curve_is_left_out(curves):
+    t, y = curves
+    t, y = t.copy(), y.copy()
+    t[17], y[..., 17] = np.nan, np.nan
+    keep = np.arange(t.size) != 17
+    x = np.linspace(0.2, 1.8, 5)
+    assert same_bits(gmsmooth.smooth(t, y, x).estimate, gmsmooth.smooth(t[keep], y[..., keep], x).estimate)
+
+
 def test_masked_values_count_as_missing(curves):
     t, y = curves
     m = np.ma.masked_array(y[0, 0], mask=np.arange(t.size) % 10 == 3)
