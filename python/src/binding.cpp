@@ -374,30 +374,36 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
   return v;
 }
 
-// smooth(plan or None, t, tm, y, x, deriv, bandwidth, se_out, info, est, bw, workers, threads,
-// check_signals) -> (conditions, error, seconds, info):
-// Smooths the curves of y (m x n) into est (m x nx), bw (m) and, when given,
-// se_out (m x nx). With a plan (a Smoother's) it runs on it when it is free;
-// otherwise on a plan made for this call from t (the shared design, or None
-// with tm, the m x n designs of the curves) and x, on the kept workers when
-// they are free, else on threads of its own. bandwidth None (the plug-in
-// rule), (1,) or (m,). conditions as condition_list, error None or
-// (identifier, text in Python's terms), seconds the time spent in the
-// entry, info None or the dict of info_columns. What a signal handler raised
-// is raised again.
-py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py::array& y, const py::array_t<double>& x,
-                 int deriv, const py::object& bandwidth, py::object se_out, bool info, py::array est, py::array bw,
-                 Workers* workers, int threads, bool check_signals) {
+// smooth(plan or None, t, tm, y, x, deriv, bandwidth, se_out, info, est,
+// bw, workers, threads, check_signals) -> (conditions, error, seconds,
+// info). Smooths the curves of y (m x n) into est (m x nx), bw (m) and,
+// when given, se_out (m x nx). With a plan (a Smoother's) it runs on it
+// when it is free; otherwise on a plan made for this call from t (the
+// shared design, or None with tm, the m x n designs of the curves) and x,
+// on the kept workers when they are free, else on threads of its own.
+// bandwidth None (the plug-in rule), (1,) or (m,). conditions as
+// condition_list, error None or (identifier, text in Python's terms),
+// seconds the time spent in the entry (with the checks and sorts of a plan
+// made for the call), info None or the dict of info_columns. What a signal
+// handler raised is raised again.
+py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py::array& y,
+                 const py::array_t<double>& x, int deriv, const py::object& bandwidth, py::object se_out, bool info,
+                 py::array est, py::array bw, Workers* workers, int threads, bool check_signals) {
   Claim plan_claim(kept && getpid() == kept->owner ? &kept->busy : nullptr);
   Claim workers_claim(!plan_claim.held() && workers && workers->ours() ? &workers->busy : nullptr);
   std::unique_ptr<GmPlan> own;
   Outcome o;
   o.signals.enabled = check_signals;
   GmPlan* plan = plan_claim.held() ? kept->plan.get() : nullptr;
+  // The entry's time: a plan made for the call checks and sorts t and x
+  // in it, as the one-shot call did.
+  auto start = std::chrono::steady_clock::now();
   if (!plan) {
     const GmSettings s = kept ? kept->settings : settings_of(deriv, !se_out.is_none(), info, threads);
     own = std::make_unique<GmPlan>(s, workers_claim.held() ? workers->workers.get() : nullptr);
+    start = std::chrono::steady_clock::now();
     o.error = prepare(*own, kept ? kept->t : t, kept ? py::array(kept->x) : py::array(x), o);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     plan = own.get();
   }
   py::object columns = py::none();
@@ -405,10 +411,10 @@ py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py
     Views v = views(tm, y, bandwidth, est, bw, se_out, info, plan->points());
     {
       py::gil_scoped_release release;
-      const auto start = std::chrono::steady_clock::now();
+      start = std::chrono::steady_clock::now();
       o.error = plan->smooth(v.batch, v.out, callbacks(o));
-      o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       own.reset();  // ends its threads, if it has its own, before the GIL is taken again
+      o.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (info && !o.error) columns = info_columns(v.infos);
   }
