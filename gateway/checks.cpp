@@ -187,15 +187,16 @@ GmError gm_check_shape(const GmMatrixView& t, const GmMatrixView& y, GmLanguage 
   if (t.rows == y.rows && t.cols == y.cols) return GmError{};
   const char* dat = data_name(lang);
   if (y.rows == t.cols && y.cols == t.rows)
-    return gm_fail(GmCode::BadDat,
-                   "%s must have the size of t when t is a matrix (one row per curve); got a %s %s for a %s t%s",
-                   dat, size_text(y.rows, y.cols, lang).c_str(), dat, size_text(t.rows, t.cols, lang).c_str(),
+    return gm_fail(GmCode::BadDat, "%s must have the %s of t when t %s (one row per curve); got a %s %s for a %s t%s",
+                   dat, py(lang) ? "shape" : "size", py(lang) ? "holds a design per curve" : "is a matrix",
+                   size_text(y.rows, y.cols, lang).c_str(), dat, size_text(t.rows, t.cols, lang).c_str(),
                    transposed_hint(lang));
   if (t.rows != y.rows)
     return gm_fail(GmCode::BadT,
-                   "t must be a vector of design points or a matrix with one row per curve (row of %s); got a "
-                   "%s array for %zu curve%s",
-                   dat, size_text(t.rows, t.cols, lang).c_str(), y.rows, plural(y.rows));
+                   "t must be a vector of design points or %s with one row per curve (row of %s); got a %s array "
+                   "for %zu curve%s",
+                   py(lang) ? "an array" : "a matrix", dat, size_text(t.rows, t.cols, lang).c_str(), y.rows,
+                   plural(y.rows));
   return gm_fail(GmCode::BadDat, "%s must have one column per column of t; got %zu column%s for %zu", dat, y.cols,
                  plural(y.cols), t.cols);
 }

@@ -158,68 +158,94 @@ GmOutMatrix created(const GmCreate& create, int pos, std::size_t m, std::size_t 
   return GmOutMatrix{create(pos, m, cols), 1, static_cast<std::ptrdiff_t>(m)};
 }
 
+// The outputs of a batch of m curves: those given, the others made
+// through create (bw only when asked for), est first; stop is asked before
+// the standard errors are made, since the host fills each with zeros.
+// Returns false when stopped.
+bool make_outputs(const GmPlan::State& s, const GmOutputs& given, const GmCallbacks& cb, std::size_t m,
+                  GmJobOut& out) {
+  const std::size_t nx = s.x.size();
+  out = GmJobOut{given.est, given.bw, s.settings.se ? given.se : GmOutMatrix{},
+                 s.settings.info ? given.info : nullptr};
+  if (!out.est.data) out.est = created(cb.create, kOutEst, m, nx);
+  if (!out.bw.data && given.want_bw && cb.create) out.bw = GmOutVector{cb.create(kOutBw, m, 1), 1};
+  if (s.settings.se && cb.stop && cb.stop()) return false;
+  if (s.settings.se && !out.se.data) out.se = created(cb.create, kOutSe, m, nx);
+  return true;
+}
+
+// The checked batch for the curve loop; rows is the scan of a design per
+// curve.
+GmJob job_of(const GmPlan::State& s, const GmBatch& batch, const GmDesignScan& rows) {
+  GmJob job;
+  job.per_curve = s.per_curve;
+  job.t = s.per_curve ? batch.t : s.t;
+  job.y = batch.y;
+  const GmDesignScan& scan = s.per_curve ? rows : s.scan;
+  job.sorted = scan.sorted.data();
+  job.mid = scan.mid.data();
+  job.order = &s.order;
+  job.x = s.x.data();
+  job.nx = static_cast<int>(s.x.size());
+  job.bandwidth = batch.bandwidth;
+  job.nue = s.settings.deriv;
+  job.n = static_cast<int>(job.t.cols);
+  job.m = batch.y.rows;
+  return job;
+}
+
+// The distinct output points, sorted on the first batch that needs them.
+// With no finite output point the estimates are all NaN, but the curve's
+// bandwidth is still chosen; the estimator needs one point to do so (each
+// curve puts it at the middle of its design). False when stopped.
+bool sort_points(GmPlan::State& s, const GmStop& stop) {
+  if (s.have_sorted) return true;
+  if (!distinct_points(s.x.data(), static_cast<int>(s.x.size()), s.sorted.pts, s.sorted.where, stop)) return false;
+  s.placeholder = s.sorted.pts.empty();
+  if (s.placeholder) s.sorted.pts.push_back(0.0);
+  s.have_sorted = true;
+  return true;
+}
+
+// Smooths the checked batch into out, its outputs made; false when stopped.
+bool run_batch(GmPlan::State& s, GmJob& job, const GmJobOut& out, const GmCallbacks& cb) {
+  // One curve at finite, ascending points, its results side by side: the
+  // estimator writes them in place.
+  const bool direct =
+      job.m == 1 && s.ascending && out.est.col_stride == 1 && (!out.se.data || out.se.col_stride == 1);
+  if (!direct) {
+    if (!sort_points(s, cb.stop)) return false;
+    job.sorted_points = &s.sorted;
+    job.placeholder = s.placeholder;
+  }
+  if (s.threads.bad_setting) cb.sink({{Condition::NumThreads, s.threads.count}, 0});
+  s.apart = gm_release_apart(job.n, direct ? job.nx : static_cast<int>(s.sorted.pts.size()));
+  return gm_run_curves(job, out, cb.sink, cb.stop, *s.workers, s.threads.count, s.store);
+}
+
 }  // namespace
 
 GmError GmPlan::smooth(const GmBatch& batch, const GmOutputs& given, const GmCallbacks& callbacks) {
   State& s = *s_;
-  GmCallbacks cb = callbacks;
-  if (!cb.sink) cb.sink = [](const GmMessage&) {};
   if (!s.designed) return not_ready("design");
   if (!s.pointed) return not_ready("output points");
+  GmCallbacks cb = callbacks;
+  if (!cb.sink) cb.sink = [](const GmMessage&) {};
   GmDesignScan rows;
   if (GmError e = check_batch(s, batch, given, cb, rows)) return e;
-  const std::size_t m = batch.y.rows;
-  const int n = static_cast<int>(s.per_curve ? batch.t.cols : s.t.cols);
-  const std::size_t nx = s.x.size();
+  GmJob job = job_of(s, batch, rows);
   // The memory of the last call is back with the system before this one
   // takes its own.
   s.workers->releaser().wait();
   try {
-    GmJobOut out{given.est, given.bw, s.settings.se ? given.se : GmOutMatrix{},
-                 s.settings.info ? given.info : nullptr};
-    if (!out.est.data) out.est = created(cb.create, kOutEst, m, nx);
-    if (!out.bw.data && given.want_bw && cb.create) out.bw = GmOutVector{cb.create(kOutBw, m, 1), 1};
-    if (s.settings.se && cb.stop && cb.stop()) return gm_interrupted();  // the host fills each output with zeros
-    if (s.settings.se && !out.se.data) out.se = created(cb.create, kOutSe, m, nx);
-    if (m == 0) return GmError{};
+    GmJobOut out;
+    if (!make_outputs(s, given, cb, job.m, out)) return gm_interrupted();
+    if (job.m == 0) return GmError{};
     if (!out.est.data) return gm_fail(GmCode::BadOutput, "create gave no place for the estimates");
-    GmJob job;
-    job.t = s.per_curve ? batch.t : s.t;
-    job.y = batch.y;
-    job.per_curve = s.per_curve;
-    const GmDesignScan& scan = s.per_curve ? rows : s.scan;
-    job.sorted = scan.sorted.data();
-    job.mid = scan.mid.data();
-    job.order = &s.order;
-    job.x = s.x.data();
-    job.nx = static_cast<int>(nx);
-    job.bandwidth = batch.bandwidth;
-    job.nue = s.settings.deriv;
-    job.n = n;
-    job.m = m;
-    // One curve at finite, ascending points, its results side by side:
-    // the estimator writes them in place.
-    const bool direct = m == 1 && s.ascending && out.est.col_stride == 1 &&
-                        (!out.se.data || out.se.col_stride == 1);
-    if (!direct) {
-      if (!s.have_sorted) {
-        if (!distinct_points(s.x.data(), job.nx, s.sorted.pts, s.sorted.where, cb.stop)) return gm_interrupted();
-        // No finite output point: the estimates are all NaN, but the
-        // curve's bandwidth is still chosen; the estimator needs one point
-        // to do so (each curve puts it at the middle of its design).
-        s.placeholder = s.sorted.pts.empty();
-        if (s.placeholder) s.sorted.pts.push_back(0.0);
-        s.have_sorted = true;
-      }
-      job.sorted_points = &s.sorted;
-      job.placeholder = s.placeholder;
-    }
-    if (s.threads.bad_setting) cb.sink({{Condition::NumThreads, s.threads.count}, 0});
-    s.apart = gm_release_apart(n, direct ? job.nx : static_cast<int>(s.sorted.pts.size()));
-    if (!gm_run_curves(job, out, cb.sink, cb.stop, *s.workers, s.threads.count, s.store)) return gm_interrupted();
+    if (!run_batch(s, job, out, cb)) return gm_interrupted();
   } catch (const std::bad_alloc&) {
-    return gm_fail(GmCode::OutOfMemory, "out of memory (curves: %zu, design points: %d, output points: %zu)", m, n,
-                   nx);
+    return gm_fail(GmCode::OutOfMemory, "out of memory (curves: %zu, design points: %d, output points: %d)",
+                   job.m, job.n, job.nx);
   } catch (const std::exception& e) {
     // Nothing else is expected (a system resource that failed, such as a
     // lock); the host is told instead of being ended.
