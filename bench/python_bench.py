@@ -74,6 +74,8 @@ def overhead(repeats=9):
     t2 = np.linspace(0.0, 1.0, 2000)
     big = np.sin(6 * t2) + 0.1 * rng.standard_normal((2000, 2000))  # curves in rows
     cases.append(("2000 x 2000, deriv 0, curves in rows (axis=-1)", lambda: gmsmooth.smooth(t2, big)))
+    mid = np.sin(6 * t)[:, None] + 0.1 * rng.standard_normal((4, 100, 12000))  # C order, curves along axis 1
+    cases.append(("4 x 12000 curves along the middle axis (axis=1)", lambda: gmsmooth.smooth(t, mid, axis=1)))
     t6 = np.sort(rng.uniform(0.0, 1.0, 10**6))
     y6 = np.sin(6 * t6) + 0.1 * rng.standard_normal(10**6)
     x400 = np.linspace(0.0, 1.0, 400)

@@ -314,72 +314,131 @@ def _scan_y(y: np.ndarray) -> None:
 
 # --- the call ----------------------------------------------------------------
 
-def _matrix(a: np.ndarray, axis: int, name: str = "y") -> tuple[np.ndarray, tuple]:
-    """The curves of a (along axis) as an (m, n) array, curve r in row r,
-    and the shape of the batch (a's shape without axis). A view of a's
-    memory whenever its strides allow, which the core reads as it is: any
-    2-D array, and one of more dimensions whose other axes merge into one
-    (C or Fortran order with the curves along the first or the last axis).
-    Otherwise a copy, the one cost of such a layout."""
-    moved = np.moveaxis(a, axis, -1)
-    batch = moved.shape[:-1]
-    n = moved.shape[-1]
-    if moved.flags.aligned and all(s % moved.itemsize == 0 for s in moved.strides):
-        view = moved.view()
-        try:
-            view.shape = (-1, n)  # in place: fails where the other axes do not merge
-            return view, batch
-        except AttributeError:
-            pass
+def _merged_stride(shape: tuple, strides: tuple) -> Optional[int]:
+    """The stride of the axes of shape taken as one axis (in bytes), or None
+    where they do not merge: each axis's stride must be the next one's
+    times its length (axes of length 1 aside)."""
+    axes = [(n, s) for n, s in zip(shape, strides) if n != 1]
+    if any(s0 != s1 * n1 for (_, s0), (n1, s1) in zip(axes, axes[1:])):
+        return None
+    return axes[-1][1] if axes else 8
+
+
+def _rows(a: np.ndarray, k: int = 1) -> Optional[np.ndarray]:
+    """a as a 2-D view of its memory, its last k axes as the columns and the
+    others as the rows; None where its strides do not allow that, or are
+    not whole elements of aligned data. (The strides are worked out here:
+    NumPy's in-place reshape makes a copy before it finds that it cannot.)"""
+    if not a.flags.aligned or any(s % a.itemsize for s in a.strides):
+        return None
+    cut = a.ndim - k
+    shape = (int(np.prod(a.shape[:cut], dtype=np.int64)), int(np.prod(a.shape[cut:], dtype=np.int64)))
+    if a.size == 0:
+        return a.reshape(shape)
+    strides = (_merged_stride(a.shape[:cut], a.strides[:cut]), _merged_stride(a.shape[cut:], a.strides[cut:]))
+    if None in strides:
+        return None
+    return np.lib.stride_tricks.as_strided(a, shape, strides, writeable=a.flags.writeable)
+
+
+def _lead(curves: np.ndarray) -> Optional[int]:
+    """How many leading batch axes of curves (batch..., n) to take one index
+    at a time for each part to be a 2-D view: 0 for any 2-D array and for
+    C order with the curves along the first or last axis; None where no
+    part is a view."""
+    for j in range(curves.ndim):
+        if _rows(curves[(0,) * j]) is not None:
+            return j
+    return None
+
+
+# Each part of the curves costs a batch of the core (some 0.5 to 1.5 ms of
+# starting and joining its threads), a copy some 0.2 ms per MiB: parts of
+# fewer values than this are copied instead, unless the copy does not fit
+# in memory.
+_PART_VALUES = 2**20
+
+
+def _copied(curves: np.ndarray, name: str) -> np.ndarray:
     try:
-        return np.ascontiguousarray(moved).reshape(-1, n), batch
+        return np.array(curves, order="C")  # aligned (ascontiguousarray keeps an unaligned C array)
     except MemoryError:
         raise E.OutOfMemoryError(
-            f"out of memory for the copy of {name} that its layout needs ({a.nbytes / 2**30:.3g} GiB): "
-            f"a {name} of 2 dimensions, or one in C or Fortran order with the curves along its first or "
-            "last axis, is read in place") from None
+            f"out of memory for the copy of {name} that its layout needs ({curves.nbytes / 2**30:.3g} GiB): "
+            f"a float64 {name} whose strides are whole elements of aligned data is read in place") from None
 
 
 def _results(y: np.ndarray, axis: int, batch: tuple, xshape: tuple) -> tuple[np.ndarray, np.ndarray]:
     """A result of the shape of y with axis replaced by xshape, in y's
-    layout: the points of a curve side by side where y has its
-    observations side by side, else the curves. Returns it and the (m, nx)
-    view into it that the core writes."""
-    m, nx, b, k = int(np.prod(batch, dtype=np.int64)), int(np.prod(xshape, dtype=np.int64)), len(batch), len(xshape)
-    others = [abs(s) for d, s in enumerate(y.strides) if d != axis and y.shape[d] > 1]
-    if not others or abs(y.strides[axis]) <= min(others):
-        a = np.empty(batch + xshape)
-        return np.moveaxis(a, list(range(b, b + k)), list(range(axis, axis + k))), a.reshape(m, nx)
-    a = np.empty(xshape + batch)
-    return np.moveaxis(a, list(range(k)), list(range(axis, axis + k))), a.reshape(nx, m).T
+    layout: its axes in memory in the order of y's strides, the axes of x
+    together in place of axis, in their own order (so C order for a
+    C-ordered y, and Fortran order for a Fortran-ordered one with x of one
+    dimension). Returns it and a view of it with the batch
+    first and the points last, (batch..., nx)."""
+    k = len(xshape)
+    nx = int(np.prod(xshape, dtype=np.int64))
+    shape = y.shape[:axis] + xshape + y.shape[axis + 1:]
+    # The result's axes, outermost first: y's by their strides (ties in
+    # their order), with axis standing for the axes of x.
+    outer = sorted(range(y.ndim), key=lambda d: -abs(y.strides[d]))
+    memory = [r for d in outer for r in (range(axis, axis + k) if d == axis else [d if d < axis else d + k - 1])]
+    result = np.transpose(np.empty([shape[r] for r in memory]), np.argsort(memory))
+    points_last = np.moveaxis(result, list(range(axis, axis + k)), list(range(len(batch), len(batch) + k)))
+    return result, points_last.reshape(batch + (nx,))  # the axes of x lie together: a view
 
 
-def _info(columns: dict, batch: tuple) -> CurveInfo:
-    fields = {k: v.reshape(batch) for k, v in columns.items()}
+def _info(columns: list, batch: tuple) -> CurveInfo:
+    fields = {k: np.concatenate([c[k] for c in columns]).reshape(batch) for k in columns[0]}
     fields["bound"] = np.array(["", "lower", "upper"])[fields["bound"]]
     return CurveInfo(**fields)
 
 
 def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, plan=None) -> SmoothResult:
     """One call of the core: on plan (a Smoother's, for t and x) or on a plan
-    made for this call, on the kept workers when they are free."""
-    curves, batch = _matrix(y, axis)
-    tm = None if t.ndim == 1 else _matrix(t, axis, "t")[0]
+    made for this call, on the kept workers when they are free. The curves
+    go in as views of y (and of a t of its shape), in parts over its
+    leading batch axes where its other axes do not merge into one."""
+    ym = np.moveaxis(y, axis, -1)
+    tm = None if t.ndim == 1 else np.moveaxis(t, axis, -1)
+    batch = ym.shape[:-1]
+    m = int(np.prod(batch, dtype=np.int64))
+    lead = [_lead(ym)] + ([] if tm is None else [_lead(tm)])
+    layout = y
+    if None in lead or (max(lead) > 0 and ym[(0,) * max(lead)].size < _PART_VALUES):
+        try:
+            ym, tm = _copied(ym, "y"), None if tm is None else _copied(tm, "t")
+            layout, lead = np.moveaxis(ym, -1, axis), [0]
+        except E.OutOfMemoryError:
+            if None in lead:
+                raise  # no parts to fall back on
     per = _bandwidth_per_curve(bandwidth, batch)
     try:
-        est, est_view = _results(y, axis, batch, xshape)
-        sev, se_view = _results(y, axis, batch, xshape) if se else (None, None)
-        bw = np.empty(curves.shape[0])
+        est, est_b = _results(layout, axis, batch, xshape)
+        sev, se_b = _results(layout, axis, batch, xshape) if se else (None, None)
+        bw = np.empty(m)
     except MemoryError:
-        gib = 8.0 * x.size * curves.shape[0] * (2 if se else 1) / 2**30
+        gib = 8.0 * x.size * m * (2 if se else 1) / 2**30
         raise E.OutOfMemoryError(
-            f"out of memory for {curves.shape[0]} curves of {curves.shape[1]} design points at {x.size} output "
-            f"points (the results alone take {gib:.3g} GiB)") from None
+            f"out of memory for {m} curves of {ym.shape[-1]} design points at {x.size} output points (the "
+            f"results alone take {gib:.3g} GiB)") from None
+    j = max(lead + [_lead(est_b)])  # the results in y's layout have parts that are views where y's are
+    part = int(np.prod(batch[j:], dtype=np.int64))
     main = threading.current_thread() is threading.main_thread()
-    conditions, error, _, columns = _core.smooth(plan, t if t.ndim == 1 else None, tm, curves, x, deriv, per,
-                                                 se_view, info, est_view, bw, workers, threads, main)
-    if error is not None:
-        _raise_core_error(error, t, y, axis)
+    if plan is None and j > 0:  # one plan for the parts
+        plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main)
+        if error is not None:
+            _raise_core_error(error, t, y, axis)
+    conditions, columns = [], []
+    for p, idx in enumerate(np.ndindex(*batch[:j])):
+        off = p * part
+        b = per if per is None or per.size == 1 else per[off:off + part]
+        found, error, _, cols = _core.smooth(
+            plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv, b,
+            _rows(se_b[idx]) if se else None, info, _rows(est_b[idx]), bw[off:off + part], workers, threads, main)
+        if error is not None:
+            _raise_core_error(error, t, y, axis)
+        conditions += [(name, count, [c + off for c in first], value) for name, count, first, value in found]
+        columns.append(cols)
     _conditions.issue(conditions, batch)
     bw = bw.reshape(batch)
     return SmoothResult(
@@ -427,11 +486,13 @@ _NOTES = """
     Input of another real dtype (int, float32, a list) is converted to
     float64 first; masked values of ``y`` count as missing. A float64 ``y``
     (and a ``t`` of its shape) is read in place, whatever its strides, when
-    its axes other than ``axis`` merge into one: any 2-D array, and C- or
-    Fortran-ordered ones with the curves along their first or last axis;
-    any other layout is copied once. The estimates and standard errors are
-    written in place into arrays in ``y``'s layout (C-contiguous for a
-    C-ordered ``y`` with ``axis=-1``) and returned as views with ``x``'s
+    its axes other than ``axis`` merge into one: any 2-D array, and a
+    C-ordered one with the curves along its first or last axis. In other
+    layouts the curves go in as parts over the leading axes when each part
+    holds 2**20 values or more; smaller parts, and data that are not
+    aligned whole doubles, are copied once. The estimates and standard
+    errors are written in place into arrays in the layout of what was read
+    (C-contiguous for a C-ordered ``y``) and returned as views with ``x``'s
     axes in place of ``axis``.
 
     Warnings go through :func:`warnings.warn`, at most one per kind and

@@ -68,14 +68,22 @@ def test_warnings_are_filtered_by_category():
         assert seen == []
 
 
-def test_n_dimensional_batches_name_curves_by_index():
+@pytest.mark.parametrize("axis", [-1, 1])  # along the middle axis, with parts, the curves go in as 2 parts
+def test_n_dimensional_batches_name_curves_by_index(axis, parts):
     t, y = _noisy(6)
     y = y.reshape(2, 3, -1).copy()
     y[1, 2, 2:] = np.nan  # 2 usable observations: too few
-    with pytest.warns(gmsmooth.MissingDataWarning, match=r"\(curve \(1, 2\)\)"):
-        r = gmsmooth.smooth(t, y)
-    assert np.isnan(r.bandwidth[1, 2]) and np.isnan(r.estimate[1, 2]).all()
-    assert np.isfinite(r.estimate[:1]).all()
+    y[0, 1, :30] = np.nan  # data on the right half only
+    y = np.ascontiguousarray(np.moveaxis(y, -1, axis))
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        r = gmsmooth.smooth(t, y, [0.2, 0.9], axis=axis)
+    texts = {w.category: str(w.message) for w in seen}
+    assert len(seen) == 2
+    assert "(curve (1, 2))" in texts[gmsmooth.MissingDataWarning]
+    assert "on the left (curve (0, 1))" in texts[gmsmooth.ExtrapolationWarning]
+    r = np.moveaxis(r.estimate, axis, -1)
+    assert np.isnan(r[1, 2]).all() and np.isfinite(r[:1]).all()
 
 
 def test_a_bad_thread_setting_warns(monkeypatch):

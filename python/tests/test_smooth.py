@@ -69,13 +69,14 @@ LAYOUTS = [
     (lambda y: np.asfortranarray(np.moveaxis(y, -1, 0)), 0),
     (lambda y: np.repeat(y, 2, axis=1)[:, ::2], -1),  # a stride of 2 curves
     (lambda y: y[::-1, ::-1][::-1, ::-1], -1),  # negative strides, taken back
-    (lambda y: np.ascontiguousarray(np.moveaxis(y, -1, 1)), 1),  # axes that do not merge: a copy
-    (lambda y: _unaligned(y), -1),
+    (lambda y: np.ascontiguousarray(np.moveaxis(y, -1, 1)), 1),  # axes that do not merge: in parts
+    (lambda y: np.asfortranarray(np.moveaxis(y, -1, 1)), 1),
+    (lambda y: _unaligned(y), -1),  # a copy
 ]
 
 
 @pytest.mark.parametrize("layout, axis", LAYOUTS)
-def test_every_layout_of_y_gives_the_bits_of_the_c_ordered_call(curves, layout, axis):
+def test_every_layout_of_y_gives_the_bits_of_the_c_ordered_call(curves, layout, axis, parts):
     t, y = curves
     x = np.linspace(0.1, 1.9, 7)
     want = gmsmooth.smooth(t, y, x, deriv=1, se=True)
@@ -85,6 +86,11 @@ def test_every_layout_of_y_gives_the_bits_of_the_c_ordered_call(curves, layout, 
     assert same_bits(np.moveaxis(r.estimate, axis, -1), want.estimate)
     assert same_bits(np.moveaxis(r.se, axis, -1), want.se)
     assert same_bits(r.bandwidth, want.bandwidth)
+    # The results in y's layout where y is read in place (Fortran order of
+    # 3 axes goes in as parts).
+    if parts:
+        assert r.estimate.flags.c_contiguous or not yy.flags.c_contiguous
+        assert r.se.flags.f_contiguous or not yy.flags.f_contiguous
     # A design per curve in the same layout.
     tm = np.broadcast_to(t, y.shape) * (1.0 + 0.01 * np.arange(3.0))[:, None]
     a = gmsmooth.smooth(tm, y, x)
