@@ -352,10 +352,12 @@ def _lead(curves: np.ndarray) -> Optional[int]:
     return None
 
 
-# Each part of the curves costs a batch of the core (some 0.5 to 1.5 ms of
-# starting and joining its threads), a copy some 0.2 ms per MiB: parts of
-# fewer values than this are copied instead, unless the copy does not fit
-# in memory.
+# Each part of the curves is a batch of the core, and a batch of few curves
+# runs on few threads: many small parts run one after the other what one
+# batch runs side by side (1000 parts of 10 curves of 100 points: 1.8 s,
+# against 0.19 s for one batch and the copy, which costs some 0.2 ms per
+# MiB). Parts of fewer values than this are copied instead, unless the
+# copy does not fit in memory.
 _PART_VALUES = 2**20
 
 
