@@ -232,15 +232,40 @@ GmError gm_check_nan_columns(const std::vector<std::size_t>& nan_columns, const 
   return GmError{};
 }
 
+namespace {
+
+GmError inf_in_data(GmLanguage lang) {
+  if (py(lang)) return gm_fail(GmCode::BadDat, "invalid input y (must not contain inf; mark missing values with NaN)");
+  return gm_fail(GmCode::BadDat, "invalid input dat (must not contain Inf; mark missing values with NaN)");
+}
+
+// True when y's elements lie side by side without gaps (row- or
+// column-major): they are then read as one run, block by block.
+bool contiguous(const GmMatrixView& y) {
+  const auto rows = static_cast<std::ptrdiff_t>(y.rows);
+  const auto cols = static_cast<std::ptrdiff_t>(y.cols);
+  return (y.row_stride == 1 && (y.col_stride == rows || cols <= 1)) ||
+         (y.col_stride == 1 && (y.row_stride == cols || rows <= 1));
+}
+
+}  // namespace
+
 GmError gm_check_values(const GmMatrixView& y, GmLanguage lang, const GmStop& stop) {
+  if (contiguous(y)) {
+    const std::size_t count = y.rows * y.cols;
+    for (std::size_t lo = 0; lo < count; lo += kCheckBlock) {
+      const std::size_t hi = std::min(count, lo + kCheckBlock);
+      for (std::size_t k = lo; k < hi; ++k) {
+        if (std::isinf(y.data[k])) return inf_in_data(lang);
+      }
+      if (hi - lo == kCheckBlock && stop && stop()) return gm_interrupted();
+    }
+    return GmError{};
+  }
   Poll poll(stop);
   for (std::size_t i = 0; i < y.cols; ++i) {
     for (std::size_t r = 0; r < y.rows; ++r) {
-      if (std::isinf(y.at(r, i))) {
-        if (py(lang))
-          return gm_fail(GmCode::BadDat, "invalid input y (must not contain inf; mark missing values with NaN)");
-        return gm_fail(GmCode::BadDat, "invalid input dat (must not contain Inf; mark missing values with NaN)");
-      }
+      if (std::isinf(y.at(r, i))) return inf_in_data(lang);
     }
     if (poll.read(y.rows)) return gm_interrupted();
   }

@@ -27,14 +27,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 // Work storage for one curve at a time, sized for the full design.
-struct Work {
+struct GmCurveWork {
   WorkArray<double> est, se, obs, tc, pts;
   WorkArray<int> order;  // the sorted order of a row of t given unsorted
   Workspace ws;
   int n, npts;
   bool with_se, direct;
   // est and se are left empty when the results take the estimates directly.
-  Work(int n_, int npts_, bool with_se_, bool direct_)
+  GmCurveWork(int n_, int npts_, bool with_se_, bool direct_)
       : est(direct_ ? 0 : npts_), se(with_se_ && !direct_ ? npts_ : 0), obs(n_), tc(n_), pts(npts_),
         n(n_), npts(npts_), with_se(with_se_), direct(direct_) {}
   bool fits(int n_, int npts_, bool with_se_, bool direct_) const {
@@ -203,7 +203,7 @@ bool center_values(double* y, int nc, const Reporter& report, Level& lv) {
 // their count, -1 when stopped.
 template <class Column>
 int copy_columns(const GmJob& p, std::size_t r, const double* trow, std::ptrdiff_t stride, int count,
-                 const Column& column, Work& w, const Reporter& report) {
+                 const Column& column, GmCurveWork& w, const Reporter& report) {
   const int pieces = pieces_of(count);
   std::vector<int> first(pieces + 1, 0);  // usable points before each piece
   const auto y = [&p, r](int i) { return p.y.at(r, static_cast<std::size_t>(i)); };
@@ -233,7 +233,7 @@ int copy_columns(const GmJob& p, std::size_t r, const double* trow, std::ptrdiff
 // matrix t that is not sorted is sorted here, a vector t that is not
 // sorted has its order, shared by every curve, in order. Returns their
 // count, -1 when stopped.
-int copy_curve(const GmJob& p, std::size_t r, Work& w, const Reporter& report) {
+int copy_curve(const GmJob& p, std::size_t r, GmCurveWork& w, const Reporter& report) {
   const std::size_t row = p.per_curve ? r : 0;
   const double* trow = p.t.data + static_cast<std::ptrdiff_t>(row) * p.t.row_stride;
   const std::ptrdiff_t stride = p.t.col_stride;
@@ -279,7 +279,7 @@ struct Call {
 // Estimates curve r (its nc usable observations in w.obs at w.tc, in the
 // frame f, centred and scaled) at the points w.pts into w.est; returns the
 // result, with the bandwidth in the frame's units.
-Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, Work& w,
+Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurveWork& w,
                  const Reporter& report) {
   const GmJob& p = call.p;
   const double* tc = w.tc.data();
@@ -317,7 +317,7 @@ struct Back {
 // when stopped. overflow turns true when an estimate or a standard error at
 // a finite output point is not finite: the data being finite, its value
 // lies beyond the range of double precision.
-bool results_back(const Call& call, std::size_t r, const Work& w, bool estimated, const Back& b,
+bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, bool estimated, const Back& b,
                   const Reporter& report, bool& overflow) {
   const GmJob& p = call.p;
   const bool with_se = call.out.se.data != nullptr;
@@ -348,7 +348,7 @@ bool results_back(const Call& call, std::size_t r, const Work& w, bool estimated
 
 // Curve r's nc design points and the output points in the curve's frame
 // f, and its values centred and scaled as lv says; false when stopped.
-bool into_frame(const Call& call, std::size_t r, int nc, Work& w, const Reporter& report, Frame& f,
+bool into_frame(const Call& call, std::size_t r, int nc, GmCurveWork& w, const Reporter& report, Frame& f,
                 Level& lv) {
   f = frame_of(w.tc.data(), nc);
   double* tc = w.tc.data();
@@ -386,7 +386,7 @@ GmCurveInfo info_of(const Result& res, double bw, int nc, const Level& lv) {
 
 // Curve r from start to finish: its usable observations, its frame, the
 // estimate, and its row of the results. Returns false when it was stopped.
-bool one_curve(const Call& call, std::size_t r, Work& w, const Reporter& report) {
+bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& report) {
   const GmJob& p = call.p;
   // Copy the curve, leaving out missing observations with their points.
   const int nc = copy_curve(p, r, w, report);
@@ -454,7 +454,7 @@ Sharing sharing_of(std::size_t m, double per_curve, int threads) {
 
 // The curves one after the other on the calling thread, each pass's chunks
 // on the pool when there is one.
-bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool, Work& w) {
+bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool, GmCurveWork& w) {
   Reporter::Runner runner;
   Reporter::Stop task_stop;  // a chunk's check on whichever thread runs it
   if (pool) {
@@ -475,12 +475,12 @@ bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Po
 
 // The workspace of worker k of store for this call: the one kept when it
 // fits, else a new one.
-Work& work_of(GmWorkStore& store, std::size_t k, const Call& call) {
-  std::unique_ptr<Work>& w = store.per_worker[k];
+GmCurveWork& work_of(GmWorkStore& store, std::size_t k, const Call& call) {
+  std::unique_ptr<GmCurveWork>& w = store.per_worker[k];
   const bool with_se = call.out.se.data != nullptr;
   if (!w || !w->fits(call.p.n, call.npoints(), with_se, call.direct)) {
     w.reset();  // the old one goes before the new one is made
-    w = std::make_unique<Work>(call.p.n, call.npoints(), with_se, call.direct);
+    w = std::make_unique<GmCurveWork>(call.p.n, call.npoints(), with_se, call.direct);
   }
   return *w;
 }
@@ -495,7 +495,7 @@ bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& sto
   if (store.per_worker.size() < static_cast<std::size_t>(workers)) store.per_worker.resize(workers);
   std::vector<std::vector<GmMessage>> kept(workers);
   const auto task = [&](std::size_t curve, int k) {
-    Work& w = work_of(store, static_cast<std::size_t>(k), call);
+    GmCurveWork& w = work_of(store, static_cast<std::size_t>(k), call);
     const Reporter report([&kept, k, curve](const Report& rep) { kept[k].push_back({rep, curve}); },
                           [&pool] { return pool.stopped(); });
     one_curve(call, curve, w, report);

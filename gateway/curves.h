@@ -45,7 +45,7 @@ struct GmJobOut {
   GmCurveInfo* info = nullptr;
 };
 
-struct Work;
+struct GmCurveWork;
 
 // The work storage a plan keeps from batch to batch: one workspace per
 // worker of the pool (made when the worker takes its first curve), kept
@@ -53,7 +53,7 @@ struct Work;
 struct GmWorkStore {
   GmWorkStore();
   ~GmWorkStore();
-  std::vector<std::unique_ptr<Work>> per_worker;
+  std::vector<std::unique_ptr<GmCurveWork>> per_worker;
   // Hands every workspace to releaser (when given), leaving the store empty.
   void release(Releaser* releaser);
 };

@@ -121,14 +121,17 @@ GmError check_shapes(const GmArray& t, const GmArray& dat, Checked& c) {
   return GmError{};
 }
 
-GmError check(int nlhs, int nrhs, const GmArray* in, Checked& c, const GmStop& stop) {
-  if (GmError e = check_counts(nlhs, nrhs)) return e;
-  if (GmError e = check_class(in, kInT)) return e;
-  if (GmError e = check_class(in, kInDat)) return e;
-  if (GmError e = check_shapes(in[kInT], in[kInDat], c)) return e;
+// The checks that read every value of t and dat, in the call's order: t
+// point by point (Inf, or NaN where dat is not), rows whose points are all
+// equal, then Inf in dat.
+GmError check_values_in_order(const Checked& c, const GmStop& stop) {
   GmDesignScan scan;
   if (GmError e = gm_check_design(c.t, c.tmatrix, &c.dat, GmLanguage::Matlab, stop, scan)) return e;
-  if (GmError e = gm_check_values(c.dat, GmLanguage::Matlab, stop)) return e;
+  return gm_check_values(c.dat, GmLanguage::Matlab, stop);
+}
+
+// The checks of tt, nue and bin.
+GmError check_later(int nrhs, const GmArray* in, Checked& c) {
   if (GmError e = check_class(in, kInTt)) return e;
   if (GmError e = check_tt(in[kInTt], c)) return e;
   if (nrhs >= 4) {
@@ -140,6 +143,32 @@ GmError check(int nlhs, int nrhs, const GmArray* in, Checked& c, const GmStop& s
     if (GmError e = check_bin(in[kInBin], c)) return e;
   }
   return GmError{};
+}
+
+// The call's checks, in its order: the counts, the classes and shapes of
+// t and dat, the values of t and dat, then tt, nue and bin. The values of
+// t and dat are read here only when a later check fails (to report the
+// earlier fault where there is one); otherwise the plan's own checks read
+// them once, and in_call_order picks the fault this order reports first.
+GmError check(int nlhs, int nrhs, const GmArray* in, Checked& c, const GmStop& stop) {
+  if (GmError e = check_counts(nlhs, nrhs)) return e;
+  if (GmError e = check_class(in, kInT)) return e;
+  if (GmError e = check_class(in, kInDat)) return e;
+  if (GmError e = check_shapes(in[kInT], in[kInDat], c)) return e;
+  if (GmError later = check_later(nrhs, in, c)) {
+    if (GmError e = check_values_in_order(c, stop)) return e;
+    return later;
+  }
+  return GmError{};
+}
+
+// A fault that the plan's checks of t and dat found, as the call's order
+// reports it: the plan reads t before dat and Inf in a shared t before
+// NaN, so of two faults the call may name another.
+GmError in_call_order(const GmError& e, const Checked& c, const GmStop& stop) {
+  if (e.code != GmCode::BadT && e.code != GmCode::BadDat) return e;
+  const GmError first = check_values_in_order(c, stop);
+  return first ? first : e;
 }
 
 }  // namespace
@@ -177,10 +206,11 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
     }
     out.info = info->data();
   }
-  // The checks above have passed: the plan's own find nothing more.
+  // The checks above leave to the plan only those of the values of t and dat.
   GmPlan plan(settings, workers);
-  if (GmError e = plan.set_design(c.tmatrix ? GmDesign::each_curve() : GmDesign::shared({c.t.data, c.t.cols, 1}), cb))
-    return e;
+  const GmDesign design = c.tmatrix ? GmDesign::each_curve() : GmDesign::shared({c.t.data, c.t.cols, 1});
+  if (GmError e = plan.set_design(design, cb)) return in_call_order(e, c, stop);
   if (GmError e = plan.set_points(c.tt, cb)) return e;
-  return plan.smooth({c.dat, c.bandwidth, c.tmatrix ? c.t : GmMatrixView{}}, out, cb);
+  const GmError e = plan.smooth({c.dat, c.bandwidth, c.tmatrix ? c.t : GmMatrixView{}}, out, cb);
+  return e ? in_call_order(e, c, stop) : e;
 }

@@ -56,8 +56,8 @@ std::string gm_message_text(const GmMessage& m);
 // having released everything it held.
 //
 // Threads: create, sink and stop are called on the calling thread only.
-// The work runs on the threads of workers (a pool made for this call when
-// it is null), GMSMOOTH_NUM_THREADS of them when that holds a positive
+// The call runs through a GmPlan made for it on workers (the plan's own
+// threads when it is null), GMSMOOTH_NUM_THREADS of them when that holds a positive
 // whole number (at most the hardware threads), else one per hardware
 // thread. Never ends the process: a failure of the system (memory, a
 // thread that cannot start) is an error with its identifier or runs on

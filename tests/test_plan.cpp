@@ -462,6 +462,59 @@ TEST(Plan, ErrorsNameTheFaultInTheFrontEndsTerms) {
   }
 }
 
+TEST(Plan, OfTwoFaultsTheMexShapedCallReportsTheFirstInItsOrder) {
+  // The call's order: t point by point (Inf, or NaN where dat is not),
+  // rows all equal, Inf in dat, then tt, nue, bin. The plan reads in
+  // another order (Inf in a shared t before NaN, before any dat); the call
+  // must still name the fault its own order meets first.
+  struct Case {
+    const char* name;
+    std::size_t trows;
+    std::vector<std::pair<std::size_t, double>> t_set, dat_set;  // (column-major index, value)
+    bool tt_empty;
+    double nue;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"NaN before Inf in t", 1, {{1, kNaN}, {4, kInf}}, {}, false, 0,
+       "gmsmooth:badT: invalid input t (t(2) is NaN but dat(1, 2) is not: t may be NaN only where dat is)"},
+      {"all equal with a NaN", 1, {{0, 1}, {1, 1}, {2, kNaN}, {3, 1}, {4, 1}, {5, 1}}, {}, false, 0,
+       "gmsmooth:badT: invalid input t (t(3) is NaN but dat(1, 3) is not: t may be NaN only where dat is)"},
+      {"Inf in dat, NaN at the end of t", 1, {{5, kNaN}}, {{0, kInf}}, false, 0,
+       "gmsmooth:badT: invalid input t (t(6) is NaN but dat(1, 6) is not: t may be NaN only where dat is)"},
+      {"Inf in dat, tt empty", 1, {}, {{3, kInf}}, true, 0,
+       "gmsmooth:badDat: invalid input dat (must not contain Inf; mark missing values with NaN)"},
+      {"NaN in t, nue 3", 1, {{2, kNaN}}, {}, false, 3,
+       "gmsmooth:badT: invalid input t (t(3) is NaN but dat(1, 3) is not: t may be NaN only where dat is)"},
+      {"matrix t: Inf in row 2 before NaN in row 1", 2, {{6, kNaN}, {3, kInf}}, {}, false, 0,
+       "gmsmooth:badT: invalid input t (must be finite; t(2, 2) is Inf)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> t(c.trows * 6), dat(12), tt = {2.5};
+    for (std::size_t i = 0; i < 6; ++i) {
+      for (std::size_t r = 0; r < c.trows; ++r) t[r + i * c.trows] = i + 10.0 * r;
+      dat[2 * i] = std::sin(i);
+      dat[2 * i + 1] = std::cos(i);
+    }
+    for (const auto& [k, v] : c.t_set) t[k] = v;
+    for (const auto& [k, v] : c.dat_set) dat[k] = v;
+    GmArray in[kMaxInputs];
+    in[kInT] = GmArray{t.data(), c.trows, 6};
+    in[kInDat] = GmArray{dat.data(), 2, 6};
+    in[kInTt] = GmArray{tt.data(), c.tt_empty ? 0u : 1u, 1};
+    in[kInNue] = GmArray{&c.nue, 1, 1};
+    int creates = 0;
+    const GmCreate create = [&creates](int, std::size_t, std::size_t) -> double* {
+      ++creates;
+      return nullptr;
+    };
+    const GmError e = gmsmooth_run(1, 4, in, create, {});
+    ASSERT_TRUE(e) << c.name;
+    EXPECT_EQ(std::string(e.id) + ": " + e.text, c.want) << c.name;
+    EXPECT_EQ(creates, 0) << c.name;
+  }
+}
+
 TEST(Plan, CallbacksRunOnTheCallingThreadOnly) {
   // Curves side by side on 4 threads, and one long curve whose passes are
   // split over them: every sink, stop and create call on this thread.
