@@ -395,43 +395,57 @@ def _info(columns: list, batch: tuple) -> CurveInfo:
     return CurveInfo(**fields)
 
 
+def _curve_views(y: np.ndarray, t: np.ndarray, axis: int) -> tuple:
+    """The curves of y and, for a t of y's shape, their designs, with the
+    observations last (batch..., n); the array whose layout the results
+    take; and how many leading batch axes the parts run over (0: one
+    batch). Copies where no part is a view or the parts would be small."""
+    ym = np.moveaxis(y, axis, -1)
+    tm = None if t.ndim == 1 else np.moveaxis(t, axis, -1)
+    lead = [_lead(ym)] + ([] if tm is None else [_lead(tm)])
+    if None in lead or (max(lead) > 0 and ym[(0,) * max(lead)].size < _PART_VALUES):
+        try:
+            ym, tm = _copied(ym, "y"), None if tm is None else _copied(tm, "t")
+            return ym, tm, np.moveaxis(ym, -1, axis), 0
+        except E.OutOfMemoryError:
+            if None in lead:
+                raise  # no parts to fall back on
+    return ym, tm, y, max(lead)
+
+
+def _allocate(layout, axis, batch, xshape, se, n, x) -> tuple:
+    """The estimates, standard errors (or None) and bandwidths of a call,
+    each with the (batch..., nx) view that the core writes."""
+    m = int(np.prod(batch, dtype=np.int64))
+    try:
+        est, est_b = _results(layout, axis, batch, xshape)
+        sev, se_b = _results(layout, axis, batch, xshape) if se else (None, None)
+        return est, est_b, sev, se_b, np.empty(m)
+    except MemoryError:
+        gib = 8.0 * x.size * m * (2 if se else 1) / 2**30
+        raise E.OutOfMemoryError(
+            f"out of memory for {m} curves of {n} design points at {x.size} output points (the results "
+            f"alone take {gib:.3g} GiB)") from None
+
+
 def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, plan=None) -> SmoothResult:
     """One call of the core: on plan (a Smoother's, for t and x) or on a plan
     made for this call, on the kept workers when they are free. The curves
     go in as views of y (and of a t of its shape), in parts over its
     leading batch axes where its other axes do not merge into one."""
-    ym = np.moveaxis(y, axis, -1)
-    tm = None if t.ndim == 1 else np.moveaxis(t, axis, -1)
+    ym, tm, layout, lead = _curve_views(y, t, axis)
     batch = ym.shape[:-1]
-    m = int(np.prod(batch, dtype=np.int64))
-    lead = [_lead(ym)] + ([] if tm is None else [_lead(tm)])
-    layout = y
-    if None in lead or (max(lead) > 0 and ym[(0,) * max(lead)].size < _PART_VALUES):
-        try:
-            ym, tm = _copied(ym, "y"), None if tm is None else _copied(tm, "t")
-            layout, lead = np.moveaxis(ym, -1, axis), [0]
-        except E.OutOfMemoryError:
-            if None in lead:
-                raise  # no parts to fall back on
     per = _bandwidth_per_curve(bandwidth, batch)
-    try:
-        est, est_b = _results(layout, axis, batch, xshape)
-        sev, se_b = _results(layout, axis, batch, xshape) if se else (None, None)
-        bw = np.empty(m)
-    except MemoryError:
-        gib = 8.0 * x.size * m * (2 if se else 1) / 2**30
-        raise E.OutOfMemoryError(
-            f"out of memory for {m} curves of {ym.shape[-1]} design points at {x.size} output points (the "
-            f"results alone take {gib:.3g} GiB)") from None
-    j = max(lead + [_lead(est_b)])  # the results in y's layout have parts that are views where y's are
-    part = int(np.prod(batch[j:], dtype=np.int64))
+    est, est_b, sev, se_b, bw = _allocate(layout, axis, batch, xshape, se, ym.shape[-1], x)
+    lead = max(lead, _lead(est_b))  # the results in y's layout have parts that are views where y's are
+    part = int(np.prod(batch[lead:], dtype=np.int64))
     main = threading.current_thread() is threading.main_thread()
-    if plan is None and j > 0:  # one plan for the parts
+    if plan is None and lead > 0:  # one plan for the parts
         plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main)
         if error is not None:
             _raise_core_error(error, t, y, axis)
     conditions, columns = [], []
-    for p, idx in enumerate(np.ndindex(*batch[:j])):
+    for p, idx in enumerate(np.ndindex(*batch[:lead])):
         off = p * part
         b = per if per is None or per.size == 1 else per[off:off + part]
         found, error, _, cols = _core.smooth(
@@ -443,12 +457,8 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
         columns.append(cols)
     _conditions.issue(conditions, batch)
     bw = bw.reshape(batch)
-    return SmoothResult(
-        estimate=est,
-        bandwidth=bw[()] if bw.ndim == 0 else bw,
-        se=sev,
-        info=_info(columns, batch) if info else None,
-    )
+    return SmoothResult(estimate=est, bandwidth=bw[()] if bw.ndim == 0 else bw, se=sev,
+                        info=_info(columns, batch) if info else None)
 
 
 def _raise_core_error(error: tuple, t, y, axis) -> None:
