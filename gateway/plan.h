@@ -271,7 +271,7 @@ class GmPlan {
   // .threads, or GMSMOOTH_NUM_THREADS when it is 0).
   explicit GmPlan(const GmSettings& settings = {}, GmWorkers* workers = nullptr);
   ~GmPlan();  // hands long curves' work memory to the workers' releaser
-  GmPlan(GmPlan&&) noexcept;
+  GmPlan(GmPlan&&) noexcept;  // a plan moved from may only be destroyed or assigned to
   GmPlan& operator=(GmPlan&&) noexcept;
 
   // Checks the settings (deriv: BadNue, threads: BadThreads), then a
@@ -290,9 +290,11 @@ class GmPlan {
   // only where y is NaN and, per curve, t's rows as set_design checks a
   // shared t (BadT), no Inf in y (BadDat), the bandwidths (BadBin), then
   // makes the outputs that need create and writes est, bw, se and info
-  // (GmOutputs). Warnings go to cb.sink, in curve order. On an error
-  // nothing has been created; an output given by view may have been
-  // partly written when the error is Interrupted, OutOfMemory or Internal.
+  // (GmOutputs). Warnings go to cb.sink, in curve order. A failed check
+  // leaves nothing created or written; after the checks (Interrupted,
+  // OutOfMemory, Internal) outputs may have been created and partly
+  // written. An output that create returns null for (rows * cols > 0) is
+  // not computed: se then not at all, est an error (BadOutput).
   // The work runs on the plan's threads; the callbacks on the calling one.
   // One call at a time per plan (and per lent GmWorkers).
   GmError smooth(const GmBatch& batch, const GmOutputs& out, const GmCallbacks& cb = {});

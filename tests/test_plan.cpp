@@ -161,7 +161,8 @@ struct Strided {
       rs = 1;
       cs = static_cast<std::ptrdiff_t>(rows) + l.pad;
     }
-    v.assign(static_cast<std::size_t>(rs * static_cast<std::ptrdiff_t>(rows) + cs * static_cast<std::ptrdiff_t>(cols)), fill);
+    const auto size = rs * static_cast<std::ptrdiff_t>(rows) + cs * static_cast<std::ptrdiff_t>(cols);
+    v.assign(static_cast<std::size_t>(size), fill);
   }
   double& at(std::size_t r, std::size_t i) { return v[r * rs + i * cs]; }
   GmMatrixView view(std::size_t r0, std::size_t rows, std::size_t cols) const {
