@@ -24,15 +24,15 @@ import gmsmooth._api as api
 
 class _Timed:
     """Stands in for the binding and records the core's own time of each
-    call (gmsmooth_run alone, GIL released)."""
+    call (the plan's smooth alone, GIL released)."""
 
     def __init__(self, core):
         self.core = core
         self.seconds = []
 
-    def run(self, *args):
-        out = self.core.run(*args)
-        self.seconds.append(out[-1])
+    def smooth(self, *args):
+        out = self.core.smooth(*args)
+        self.seconds.append(out[2])
         return out
 
     def __getattr__(self, name):
@@ -71,6 +71,11 @@ def overhead(repeats=9):
                       lambda d=deriv: gmsmooth.smooth(t, rows, deriv=d)))
         cases.append((f"10^4 x 100, deriv {deriv}, curves in columns (axis=0)",
                       lambda d=deriv: gmsmooth.smooth(t, cols, deriv=d, axis=0)))
+    t2 = np.linspace(0.0, 1.0, 2000)
+    big = np.sin(6 * t2) + 0.1 * rng.standard_normal((2000, 2000))  # curves in rows
+    cases.append(("2000 x 2000, deriv 0, curves in rows (axis=-1)", lambda: gmsmooth.smooth(t2, big)))
+    mid = np.sin(6 * t)[:, None] + 0.1 * rng.standard_normal((4, 100, 12000))  # C order, curves along axis 1
+    cases.append(("4 x 12000 curves along the middle axis (axis=1)", lambda: gmsmooth.smooth(t, mid, axis=1)))
     t6 = np.sort(rng.uniform(0.0, 1.0, 10**6))
     y6 = np.sin(6 * t6) + 0.1 * rng.standard_normal(10**6)
     x400 = np.linspace(0.0, 1.0, 400)

@@ -101,11 +101,11 @@ bool distinct_points(const double* tt, int ntt, std::vector<double>& pts, std::v
   return true;
 }
 
-bool stable_order(const double* v, std::size_t stride, int n, WorkArray<int>& order, const GmStop& stop) {
+bool stable_order(const double* v, std::ptrdiff_t stride, int n, WorkArray<int>& order, const GmStop& stop) {
   WorkArray<Key> keys;
   keys.reserve(n);
   for (int j = 0; j < n; ++j) {
-    const double x = v[static_cast<std::size_t>(j) * stride];
+    const double x = v[static_cast<std::ptrdiff_t>(j) * stride];
     if (std::isfinite(x)) keys.push_back({x, j});
     if ((j + 1) % kRun == 0 && asked(stop)) return false;
   }

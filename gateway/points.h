@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "gateway/gmcore.h"
+#include "gateway/plan.h"
 #include "smoother/workarray.h"
 
 // The finite points of tt[0..ntt-1] in ascending order without repeats into
@@ -23,4 +23,4 @@ bool distinct_points(const double* tt, int ntt, std::vector<double>& pts, std::v
 // values, by index (the order of a stable sort). Asks stop (when given)
 // every few ten thousand points; returns false once it says stop, order
 // then unspecified.
-bool stable_order(const double* v, std::size_t stride, int n, WorkArray<int>& order, const GmStop& stop);
+bool stable_order(const double* v, std::ptrdiff_t stride, int n, WorkArray<int>& order, const GmStop& stop);

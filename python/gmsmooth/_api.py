@@ -152,30 +152,63 @@ def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
     return np.ascontiguousarray(t)
 
 
-def _scan_t(t: np.ndarray) -> None:
-    # Any order will do: the core sorts t together with the observations.
-    bad = ~np.isfinite(t)
+def _scan_t(t: np.ndarray, y: Optional[np.ndarray] = None, axis: int = -1) -> None:
+    """Raises for a shared t that is not a design. Without y, t must be
+    finite; with y, as the core has it, NaN where y is NaN in every curve
+    (a missing column). Any order will do: the core sorts t together with
+    the observations."""
+    bad = np.isinf(t) if y is not None else ~np.isfinite(t)
     if bad.any():
         raise E.BadTError(f"t must be finite; t[{int(np.flatnonzero(bad)[0])}] is {t[bad][0]!r}")
-    if not t.min() < t.max():
+    nan = np.flatnonzero(np.isnan(t))
+    seen = ~np.isnan(np.take(y, nan, axis=axis)) if nan.size else None
+    if seen is not None and seen.any():
+        ax = axis % y.ndim
+        where = [int(i) for i in np.argwhere(seen)[0]]
+        where[ax] = int(nan[where[ax]])
+        at = ", ".join(str(w) for w in where)
+        raise E.BadTError(f"t may be NaN only where y is NaN in every curve; t[{where[ax]}] is nan but y[{at}] "
+                          f"is {y[tuple(where)]!r}")
+    finite = t[np.isfinite(t)]
+    if finite.size and not finite.min() < finite.max():
         raise E.BadTError("t must not have all its points equal")
 
 
 def _scan_per_curve_t(t: np.ndarray, y: np.ndarray, axis: int) -> None:
-    """The text for a t with one design per curve that the core turned down."""
+    """The text for a t with one design per curve that the core turned down,
+    by the core's rules: t finite, or NaN where y is NaN; a curve with at
+    least 3 finite points of t must not have them all equal."""
     bad = np.isinf(t) | (np.isnan(t) & ~np.isnan(y))
     if bad.any():
         where = tuple(int(i) for i in np.argwhere(bad)[0])
         at = ", ".join(str(i) for i in where)
         raise E.BadTError(f"t must be finite, and NaN only where y is NaN; t[{at}] is {t[where]!r} "
                           f"where y[{at}] is {y[where]!r}")
-    kept = np.where(np.isnan(y), np.nan, t)
     with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)  # curves without observations
-        equal = np.nanmin(kept, axis=axis) == np.nanmax(kept, axis=axis)
+        warnings.simplefilter("ignore", RuntimeWarning)  # curves without finite points
+        equal = (np.nanmin(t, axis=axis) == np.nanmax(t, axis=axis)) & (np.isfinite(t).sum(axis=axis) >= 3)
     if equal.any():
         curve = ", ".join(str(int(i)) for i in np.argwhere(equal)[0])
         raise E.BadTError(f"t must not have all the points of a curve equal; those of curve ({curve}) are")
+
+
+def _check_per_curve(t: np.ndarray, y: Any, axis: Any, fixed: bool = False) -> tuple[np.ndarray, int]:
+    """y against a t with one design per curve: the shape of t, the curves
+    along axis of both, at least 3 design points each. The values of t are
+    the core's to check (NaN is allowed where y is NaN). With fixed (a
+    Smoother's design) a y of another shape is the one at fault."""
+    if np.shape(y) != t.shape:
+        if fixed:
+            raise E.BadYError(f"y must have the shape {t.shape} of the smoother's t, which holds one design "
+                              f"per curve; got shape {np.shape(y)}")
+        raise E.BadTError(f"t must be 1-D (one design shared by all curves) or of the shape of y (one "
+                          f"design per curve); got t of shape {t.shape} for y of shape {np.shape(y)}")
+    n = t.shape[_check_axis(axis, t.ndim)]
+    if n < 3:
+        raise E.BadTError(f"t must have at least 3 design points per curve along axis {axis}; got {n}")
+    if n > _INT_MAX - 1:
+        raise E.BadTError(f"t must have at most {_INT_MAX - 1} design points per curve; got {n}")
+    return _check_y(y, axis, n, scan=False)
 
 
 def _check_x(x: Any) -> tuple[np.ndarray, tuple]:
@@ -281,65 +314,168 @@ def _scan_y(y: np.ndarray) -> None:
 
 # --- the call ----------------------------------------------------------------
 
-def _curves(y: np.ndarray, axis: int) -> tuple[np.ndarray, tuple]:
-    """The curves as an (n, m) C array, curve r in column r: a column-major
-    m x n matrix for the core. No copy when y is C-contiguous and the curves
-    run along its first axis."""
-    moved = np.moveaxis(y, axis, 0)
-    batch = moved.shape[1:]
+def _merged_stride(shape: tuple, strides: tuple) -> Optional[int]:
+    """The stride of the axes of shape taken as one axis (in bytes), or None
+    where they do not merge: each axis's stride must be the next one's
+    times its length (axes of length 1 aside)."""
+    axes = [(n, s) for n, s in zip(shape, strides) if n != 1]
+    if any(s0 != s1 * n1 for (_, s0), (n1, s1) in zip(axes, axes[1:])):
+        return None
+    return axes[-1][1] if axes else 8
+
+
+def _rows(a: np.ndarray, k: int = 1) -> Optional[np.ndarray]:
+    """a as a 2-D view of its memory, its last k axes as the columns and the
+    others as the rows; None where its strides do not allow that, or are
+    not whole elements of aligned data. (The strides are worked out here:
+    NumPy's in-place reshape makes a copy before it finds that it cannot.)"""
+    if not a.flags.aligned or any(s % a.itemsize for s in a.strides):
+        return None
+    cut = a.ndim - k
+    shape = (int(np.prod(a.shape[:cut], dtype=np.int64)), int(np.prod(a.shape[cut:], dtype=np.int64)))
+    if a.size == 0:
+        return a.reshape(shape)
+    strides = (_merged_stride(a.shape[:cut], a.strides[:cut]), _merged_stride(a.shape[cut:], a.strides[cut:]))
+    if None in strides:
+        return None
+    return np.lib.stride_tricks.as_strided(a, shape, strides, writeable=a.flags.writeable)
+
+
+def _lead(curves: np.ndarray) -> Optional[int]:
+    """How many leading batch axes of curves (batch..., n) to take one index
+    at a time for each part to be a 2-D view: 0 for any 2-D array and for
+    C order with the curves along the first or last axis; None where no
+    part is a view."""
+    for j in range(curves.ndim):
+        if _rows(curves[(0,) * j]) is not None:
+            return j
+    return None
+
+
+# Each part of the curves is a batch of the core, and a batch of few curves
+# runs on few threads: many small parts run one after the other what one
+# batch runs side by side (1000 parts of 10 curves of 100 points: 1.8 s,
+# against 0.19 s for one batch and the copy, which costs some 0.2 ms per
+# MiB). Parts of fewer values than this are copied instead, unless the
+# copy does not fit in memory.
+_PART_VALUES = 2**20
+
+
+def _copied(curves: np.ndarray, name: str) -> np.ndarray:
     try:
-        return np.ascontiguousarray(moved).reshape(moved.shape[0], -1), batch
+        return np.array(curves, order="C")  # aligned (ascontiguousarray keeps an unaligned C array)
     except MemoryError:
         raise E.OutOfMemoryError(
-            f"out of memory for the copy of y that its layout needs ({y.nbytes / 2**30:.3g} GiB): "
-            "pass a C-ordered y with the curves along axis 0 to have it read in place") from None
+            f"out of memory for the copy of {name} that its layout needs ({curves.nbytes / 2**30:.3g} GiB): "
+            f"a float64 {name} whose strides are whole elements of aligned data is read in place") from None
 
 
-def _place(values: np.ndarray, xshape: tuple, batch: tuple, axis: int) -> np.ndarray:
-    """(npoints, m) from the core to y's shape with axis replaced by xshape."""
-    v = values.reshape(xshape + batch)
+def _results(y: np.ndarray, axis: int, batch: tuple, xshape: tuple) -> tuple[np.ndarray, np.ndarray]:
+    """A result of the shape of y with axis replaced by xshape, in y's
+    layout: its axes in memory in the order of y's strides, the axes of x
+    together in place of axis, in their own order (so C order for a
+    C-ordered y, and Fortran order for a Fortran-ordered one with x of one
+    dimension). Returns it and a view of it with the batch
+    first and the points last, (batch..., nx)."""
     k = len(xshape)
-    return np.moveaxis(v, list(range(k)), list(range(axis, axis + k)))
+    nx = int(np.prod(xshape, dtype=np.int64))
+    shape = y.shape[:axis] + xshape + y.shape[axis + 1:]
+    # The result's axes, outermost first: y's by their strides (ties in
+    # their order), with axis standing for the axes of x.
+    outer = sorted(range(y.ndim), key=lambda d: -abs(y.strides[d]))
+    memory = [r for d in outer for r in (range(axis, axis + k) if d == axis else [d if d < axis else d + k - 1])]
+    result = np.transpose(np.empty([shape[r] for r in memory]), np.argsort(memory))
+    points_last = np.moveaxis(result, list(range(axis, axis + k)), list(range(len(batch), len(batch) + k)))
+    return result, points_last.reshape(batch + (nx,))  # the axes of x lie together: a view
 
 
-def _info(columns: dict, batch: tuple) -> CurveInfo:
-    fields = {k: v.reshape(batch) for k, v in columns.items()}
+def _info(columns: list, batch: tuple) -> CurveInfo:
+    fields = {k: np.concatenate([c[k] for c in columns]).reshape(batch) for k in columns[0]}
     fields["bound"] = np.array(["", "lower", "upper"])[fields["bound"]]
     return CurveInfo(**fields)
 
 
-def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False) -> SmoothResult:
-    curves, batch = _curves(y, axis)
-    design = t if t.ndim == 1 else _curves(t, axis)[0]
+def _curve_views(y: np.ndarray, t: np.ndarray, axis: int) -> tuple:
+    """The curves of y and, for a t of y's shape, their designs, with the
+    observations last (batch..., n); the array whose layout the results
+    take; and how many leading batch axes the parts run over (0: one
+    batch). Copies where no part is a view or the parts would be small."""
+    ym = np.moveaxis(y, axis, -1)
+    tm = None if t.ndim == 1 else np.moveaxis(t, axis, -1)
+    lead = [_lead(ym)] + ([] if tm is None else [_lead(tm)])
+    if None in lead or (max(lead) > 0 and ym[(0,) * max(lead)].size < _PART_VALUES):
+        try:
+            ym, tm = _copied(ym, "y"), None if tm is None else _copied(tm, "t")
+            return ym, tm, np.moveaxis(ym, -1, axis), 0
+        except E.OutOfMemoryError:
+            if None in lead:
+                raise  # no parts to fall back on
+    return ym, tm, y, max(lead)
+
+
+def _allocate(layout, axis, batch, xshape, se, n, x) -> tuple:
+    """The estimates, standard errors (or None) and bandwidths of a call,
+    each with the (batch..., nx) view that the core writes."""
+    m = int(np.prod(batch, dtype=np.int64))
+    try:
+        est, est_b = _results(layout, axis, batch, xshape)
+        sev, se_b = _results(layout, axis, batch, xshape) if se else (None, None)
+        return est, est_b, sev, se_b, np.empty(m)
+    except MemoryError:
+        gib = 8.0 * x.size * m * (2 if se else 1) / 2**30
+        raise E.OutOfMemoryError(
+            f"out of memory for {m} curves of {n} design points at {x.size} output points (the results "
+            f"alone take {gib:.3g} GiB)") from None
+
+
+def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, plan=None) -> SmoothResult:
+    """One call of the core: on plan (a Smoother's, for t and x) or on a plan
+    made for this call, on the kept workers when they are free. The curves
+    go in as views of y (and of a t of its shape), in parts over its
+    leading batch axes where its other axes do not merge into one."""
+    ym, tm, layout, lead = _curve_views(y, t, axis)
+    batch = ym.shape[:-1]
     per = _bandwidth_per_curve(bandwidth, batch)
+    est, est_b, sev, se_b, bw = _allocate(layout, axis, batch, xshape, se, ym.shape[-1], x)
+    lead = max(lead, _lead(est_b))  # the results in y's layout have parts that are views where y's are
+    part = int(np.prod(batch[lead:], dtype=np.int64))
     main = threading.current_thread() is threading.main_thread()
-    est, bw, sev, conditions, error, _, columns = _core.run(design, curves, x, deriv, per, se, info, workers,
-                                                            threads, main)
-    if error is not None:
-        ident, text = error
-        # The values that the Python layer left to the core: its own
-        # checks give the text.
-        if ident == "gmsmooth:badT":
-            if t.ndim == 1:
-                _scan_t(t)
-            else:
-                _scan_per_curve_t(t, y, axis)
-        if ident == "gmsmooth:badDat":
-            _scan_y(y)
-        if ident == "gmsmooth:outOfMemory":
-            gib = 8.0 * x.size * curves.shape[1] * (2 if se else 1) / 2**30
-            text = (f"out of memory for {curves.shape[1]} curves of {t.size} design points at {x.size} "
-                    f"output points (the results alone take {gib:.3g} GiB)")
-        cls = E.CORE_ERRORS.get(ident, E.InternalError)
-        raise cls(text)
+    if plan is None and lead > 0:  # one plan for the parts
+        plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main)
+        if error is not None:
+            _raise_core_error(error, t, y, axis)
+    conditions, columns = [], []
+    for p, idx in enumerate(np.ndindex(*batch[:lead])):
+        off = p * part
+        b = per if per is None or per.size == 1 else per[off:off + part]
+        found, error, _, cols = _core.smooth(
+            plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv, b,
+            _rows(se_b[idx]) if se else None, info, _rows(est_b[idx]), bw[off:off + part], workers, threads, main)
+        if error is not None:
+            _raise_core_error(error, t, y, axis)
+        conditions += [(name, count, [c + off for c in first], value) for name, count, first, value in found]
+        columns.append(cols)
     _conditions.issue(conditions, batch)
     bw = bw.reshape(batch)
-    return SmoothResult(
-        estimate=_place(est, xshape, batch, axis),
-        bandwidth=bw[()] if bw.ndim == 0 else bw,
-        se=_place(sev, xshape, batch, axis) if se else None,
-        info=_info(columns, batch) if info else None,
-    )
+    return SmoothResult(estimate=est, bandwidth=bw[()] if bw.ndim == 0 else bw, se=sev,
+                        info=_info(columns, batch) if info else None)
+
+
+def _raise_core_error(error: tuple, t, y, axis) -> None:
+    """Raises the error of a call that the core turned down: error is its
+    (identifier, text in Python's terms). For the values that the Python
+    layer leaves to the core (those of t and y) its own scans give the
+    text, which names the element by its index into t and y as passed (the
+    core's names it in the curves' matrix); the core's text otherwise."""
+    ident, text = error
+    if ident == "gmsmooth:badT":
+        if t.ndim == 1:
+            _scan_t(t, y, axis)
+        else:
+            _scan_per_curve_t(t, y, axis)
+    if ident == "gmsmooth:badDat":
+        _scan_y(y)
+    raise E.CORE_ERRORS.get(ident, E.InternalError)(text)
 
 
 _NOTES = """
@@ -360,19 +496,25 @@ _NOTES = """
     same inputs bit for bit, and do not depend on the number of threads.
 
     Input of another real dtype (int, float32, a list) is converted to
-    float64 first; masked values of ``y`` count as missing. Today's core
-    reads the curves as one block with the observations of a design point
-    side by side: a C-ordered ``y`` whose curves run along its first axis
-    is read in place, any other is copied once. The estimates are returned
-    as a view with ``x``'s axes in place of ``axis``, not necessarily
-    C-contiguous.
+    float64 first; masked values of ``y`` count as missing. A float64 ``y``
+    (and a ``t`` of its shape) is read in place, whatever its strides, when
+    its axes other than ``axis`` merge into one: any 2-D array, and a
+    C-ordered one with the curves along its first or last axis. In other
+    layouts the curves go in as parts over the leading axes when each part
+    holds 2**20 values or more; smaller parts, and data that are not
+    aligned whole doubles, are copied once. The estimates and standard
+    errors are written in place into arrays in the layout of what was read
+    (C-contiguous for a C-ordered ``y``) and returned as views with ``x``'s
+    axes in place of ``axis``.
 
     Warnings go through :func:`warnings.warn`, at most one per kind and
     call, naming the first curves (by their index into the shape of ``y``
     without ``axis``) and counting the others; each kind has its own
     category, a subclass of :class:`GmsmoothWarning`. The computation runs
     with the GIL released; Ctrl-C (on the main thread) stops it within a
-    fraction of a second and raises :class:`KeyboardInterrupt`.
+    fraction of a second and raises :class:`KeyboardInterrupt`. Calls from
+    several Python threads, or from a signal handler during a call, run
+    side by side, each on its own thread count.
 """
 
 _PARAMS_XDB = """    x : array_like, optional
@@ -434,20 +576,19 @@ def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: 
     if tc.ndim == 1:
         yc, ax = _check_y(y, axis, tc.shape[0], scan=False)
     else:
-        if np.shape(y) != tc.shape:
-            raise E.BadTError(f"t must be 1-D (one design shared by all curves) or of the shape of y (one "
-                              f"design per curve); got t of shape {tc.shape} for y of shape {np.shape(y)}")
-        yc, ax = _check_y(y, axis, _per_curve_length(tc, axis), scan=False)
-    if x is None and tc.ndim > 1:
-        raise E.BadXError("x must be given when t holds one design per curve")
-    xc, xshape = _check_x(tc if x is None else x)
+        yc, ax = _check_per_curve(tc, y, axis)
+    xc, xshape = _check_x(_default_x(tc, x))
     return _run(tc, xc, xshape, yc, ax, _check_deriv(deriv), _check_bandwidth(bandwidth),
                 _check_se(se), _check_workers(workers), _MODULE_WORKERS, _check_flag("info", info))
 
 
-def _per_curve_length(t: np.ndarray, axis: Any) -> int:
-    """The design points of each curve of a t with one design per curve."""
-    return t.shape[_check_axis(axis, t.ndim)]
+def _default_x(t: np.ndarray, x: Any) -> Any:
+    """x, or the design points when x is None and t is one shared design."""
+    if x is not None:
+        return x
+    if t.ndim > 1:
+        raise E.BadXError("x must be given when t holds one design per curve")
+    return t
 
 
 smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with plug-in bandwidths.
@@ -501,18 +642,30 @@ class Smoother:
     def __init__(self, t: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
                  bandwidth: Union[None, float, ArrayLike] = None, se: bool = False,
                  workers: Optional[int] = None, info: bool = False) -> None:
-        self._t = _check_t(t)
-        self._x, self._xshape = _check_x(self._t if x is None else x)
+        # The plan reads the shared design where it lies: a copy of our own,
+        # which nothing changes.
+        self._t = np.array(_check_t(t, per_curve=True), copy=True)
+        self._x, self._xshape = _check_x(_default_x(self._t, x))
         self._deriv = _check_deriv(deriv)
         self._bandwidth = _check_bandwidth(bandwidth)
         self._se = _check_se(se)
         self._threads = _check_workers(workers)
         self._info = _check_flag("info", info)
-        self._workers = _core.Workers()
+        self._plan = self._make_plan()
+
+    def _make_plan(self):
+        """The checked design and output points with their own threads."""
+        shared = self._t if self._t.ndim == 1 else None
+        main = threading.current_thread() is threading.main_thread()
+        plan, error = _core.make_plan(shared, self._x, self._deriv, self._se, self._info, self._threads, main)
+        if error is not None:
+            _raise_core_error(error, self._t, None, -1)
+        return plan
 
     @property
     def t(self) -> np.ndarray:
-        """The design points (a read-only float64 copy)."""
+        """The design points (a read-only float64 copy): 1-D, or of the
+        shape of the batches with one design per curve."""
         v = self._t.view()
         v.flags.writeable = False
         return v
@@ -531,8 +684,9 @@ class Smoother:
         Parameters
         ----------
         y : array_like
-            The observations, ``len(t)`` of them along ``axis``; NaN marks
-            a missing observation.
+            The observations, ``len(t)`` of them along ``axis`` (of the
+            shape of ``t`` when it holds one design per curve); NaN marks a
+            missing observation.
         axis : int, optional
             The axis along which the curves run.
 
@@ -540,34 +694,43 @@ class Smoother:
         -------
         SmoothResult
         """
-        yc, ax = _check_y(y, axis, self._t.shape[0], scan=False)
+        if self._t.ndim == 1:
+            yc, ax = _check_y(y, axis, self._t.shape[0], scan=False)
+        else:
+            yc, ax = _check_per_curve(self._t, y, axis, fixed=True)
         return _run(self._t, self._x, self._xshape, yc, ax, self._deriv, self._bandwidth, self._se,
-                    self._threads, self._workers, self._info)
+                    self._threads, None, self._info, plan=self._plan)
 
     # A pickled smoother (sent to a Dask worker, say) takes its design and
     # options along and starts threads of its own where it is unpickled.
     def __getstate__(self) -> dict:
         state = self.__dict__.copy()
-        del state["_workers"]
+        del state["_plan"]
         return state
 
     def __setstate__(self, state: dict) -> None:
         self.__dict__.update(state)
-        self._workers = _core.Workers()
+        self._plan = self._make_plan()
 
     def __repr__(self) -> str:
-        return (f"Smoother(t: {self._t.shape[0]} points, x: shape {self._xshape}, deriv={self._deriv}, "
+        design = (f"{self._t.shape[0]} points" if self._t.ndim == 1
+                  else f"one design per curve, shape {self._t.shape}")
+        return (f"Smoother(t: {design}, x: shape {self._xshape}, deriv={self._deriv}, "
                 f"bandwidth={'plug-in' if self._bandwidth is None else 'given'}, se={self._se})")
 
 
-Smoother.__doc__ = ("""A smoother for a fixed design: checks ``t`` and ``x`` once and keeps
-    its own worker threads, for many batches of curves.
+Smoother.__doc__ = ("""A smoother for a fixed design: checks and sorts ``t`` and ``x`` once
+    and keeps its own worker threads and work storage, for many batches
+    of curves.
 
     Parameters
     ----------
-    t : array_like, 1-D
-        The design points shared by all curves: at least 3, finite, not
-        all equal, in any order.
+    t : array_like, 1-D or of the shape of the batches
+        The design points: 1-D, shared by all curves (at least 3, finite,
+        not all equal, in any order), or of the shape of every ``y`` that
+        :meth:`smooth` will get, one design per curve along the axis of the
+        curves (as in :func:`smooth`: NaN allowed where ``y`` is NaN, its
+        values checked with each batch; ``x`` must then be given).
 """ + _PARAMS_XDB + _PARAM_WORKERS + """
     Raises
     ------
@@ -576,9 +739,11 @@ Smoother.__doc__ = ("""A smoother for a fixed design: checks ``t`` and ``x`` onc
     Notes
     -----
     ``Smoother(t, x, **options).smooth(y, axis)`` returns what
-    ``smooth(t, y, x, axis=axis, **options)`` returns, bit for bit. One
-    call at a time uses the smoother's threads; a call from another Python
-    thread meanwhile runs on threads of its own.
+    ``smooth(t, y, x, axis=axis, **options)`` returns, bit for bit. The
+    smoother holds a plan: the checked design (sorted once where it is not
+    sorted) and output points, its threads and their work storage. One
+    call at a time uses it; a call from another Python thread meanwhile
+    (or in a forked child) makes a plan of its own for that call.
 
     Examples
     --------

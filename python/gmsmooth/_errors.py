@@ -116,13 +116,15 @@ _ARGUMENT_IDS = {cls.argument: cls.identifier
                  for cls in (BadTError, BadYError, BadXError, BadDerivError,
                              BadBandwidthError, BadSeError, BadWorkersError, BadAxisError)}
 
-# The errors that may still come from the core, by its identifier.
+# The errors that may still come from the core, by its identifier; any
+# other (a view the binding got wrong, say) is an InternalError.
 CORE_ERRORS = {
     "gmsmooth:badT": BadTError,
     "gmsmooth:badDat": BadYError,
     "gmsmooth:badTt": BadXError,
     "gmsmooth:badNue": BadDerivError,
     "gmsmooth:badBin": BadBandwidthError,
+    "gmsmooth:badThreads": BadWorkersError,
     "gmsmooth:outOfMemory": OutOfMemoryError,
     "gmsmooth:internal": InternalError,
 }

@@ -23,22 +23,70 @@ class RechunkWarning(E.GmsmoothWarning):
     identifier = "gmsmooth:rechunk"
 
 
-def _block(y, bw, *, t, x, xshape, deriv, se, threads):
-    """One block of curves (the curve's dimension last) through the core;
-    the estimates, the bandwidths and, with se, the standard errors."""
-    r = _api._run(t, x, xshape, *_api._check_y(y, -1, t.shape[0], scan=False), deriv,
-                  None if bw is None else _api._check_bandwidth(bw), se, threads, _api._MODULE_WORKERS)
-    return (r.estimate, np.asarray(r.bandwidth), r.se) if se else (r.estimate, np.asarray(r.bandwidth))
+_INFO = ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined")
+_INFO_DTYPES = (np.bool_, np.dtype("<U5"), np.float64, np.float64, np.float64, np.float64, np.bool_)
 
 
-def _block_plugin(y, *, t, x, xshape, deriv, se, threads):
-    return _block(y, None, t=t, x=x, xshape=xshape, deriv=deriv, se=se, threads=threads)
+def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads):
+    """One block of curves (the curves' dimension last) through the core.
+    extra holds the block's designs (with per_curve, broadcast to y) and
+    then its bandwidths (when given). Returns the estimates, the
+    bandwidths, with se the standard errors and with info the fields of
+    CurveInfo (_INFO)."""
+    extra = list(extra)
+    if per_curve:
+        y = np.asarray(y)
+        t = _api._real_array("t", np.broadcast_to(extra.pop(0), y.shape))
+        yc, ax = _api._check_per_curve(t, y, -1)
+    else:
+        yc, ax = _api._check_y(y, -1, t.shape[0], scan=False)
+    bw = _api._check_bandwidth(extra.pop(0)) if given else None
+    r = _api._run(t, x, xshape, yc, ax, deriv, bw, se, threads, _api._MODULE_WORKERS, info)
+    out = [r.estimate, np.asarray(r.bandwidth)]
+    if se:
+        out.append(r.se)
+    if info:
+        out += [np.asarray(getattr(r.info, f)) for f in _INFO]
+    return tuple(out)
 
 
-def _output_points(x: Any, da: xr.DataArray, dim: Hashable) -> tuple[np.ndarray, Hashable, Any]:
-    """The output points, the name of their dimension and their coordinate."""
+def _design(da: xr.DataArray, dim: Hashable, t: Any) -> xr.DataArray:
+    """The design points as a DataArray along dim: 1-D (one design shared
+    by all curves) or over dim and some of da's other dimensions (one
+    design per curve), without coordinates along dim."""
+    if t is None:
+        if dim not in da.coords:
+            raise E.BadTError(f"da has no coordinate along {dim!r}, the design points: assign one with "
+                              f"da.assign_coords({dim}=...), or pass t")
+        td = da[dim]
+    elif isinstance(t, xr.DataArray):
+        td = t
+    else:
+        try:
+            named = t in da.coords
+        except TypeError:  # not hashable
+            named = False
+        if not named:
+            raise E.ArgumentTypeError("t", "t must be None, the name of a coordinate of da or an "
+                                      f"xarray.DataArray; got {type(t).__name__}")
+        td = da.coords[t]
+    if dim not in td.dims:
+        raise E.BadTError(f"t must run along the curves' dimension {dim!r}; its dimensions are {td.dims}")
+    others = [d for d in td.dims if d not in da.dims]
+    if others:
+        raise E.BadTError(f"t must have only dimensions of da; {others} are not among {da.dims}")
+    if td.sizes[dim] != da.sizes[dim]:
+        raise E.BadTError(f"t must have the length of da along {dim!r}: {da.sizes[dim]}; got {td.sizes[dim]}")
+    if td.dtype.kind not in "iuf":
+        _api._real_array("t", np.empty(0, dtype=td.dtype))  # raises the type error
+    return td.drop_vars([c for c in td.coords if dim in td[c].dims])
+
+
+def _output_points(x: Any, design: xr.DataArray, dim: Hashable) -> tuple[np.ndarray, Hashable, Any]:
+    """The output points, the name of their dimension and their coordinate;
+    by default the design points (a design shared by all curves)."""
     if x is None:
-        return _api._check_x(da[dim].values)[0], dim, da[dim].values
+        return _api._check_x(design.values)[0], dim, design.values
     if isinstance(x, xr.DataArray):
         if x.ndim != 1:
             raise E.BadXError(f"x must be 1-D; got a DataArray with dimensions {x.dims}")
@@ -51,27 +99,27 @@ def _output_points(x: Any, da: xr.DataArray, dim: Hashable) -> tuple[np.ndarray,
     return xv, dim, np.asarray(x)
 
 
-def _one_chunk_along(da: xr.DataArray, dim: Hashable) -> xr.DataArray:
+def _one_chunk_along(da: xr.DataArray, dim: Hashable, what: str = "da") -> xr.DataArray:
     chunks = da.chunks[da.get_axis_num(dim)]
     if len(chunks) == 1:
         return da
     other = int(np.prod([max(c) for d, c in zip(da.dims, da.chunks) if d != dim], dtype=np.int64))
     mib = 8 / 2**20
     warnings.warn(
-        f"the curves' dimension {dim!r} of da is split into {len(chunks)} Dask chunks; it is rechunked to "
-        f"one chunk along {dim!r}: an extra step that copies all {da.size * mib:.3g} MiB of da between "
-        f"tasks (or workers), into chunks of up to {other * da.sizes[dim] * mib:.3g} MiB; chunk da with "
+        f"the curves' dimension {dim!r} of {what} is split into {len(chunks)} Dask chunks; it is rechunked to "
+        f"one chunk along {dim!r}: an extra step that copies all {da.size * mib:.3g} MiB of {what} between "
+        f"tasks (or workers), into chunks of up to {other * da.sizes[dim] * mib:.3g} MiB; chunk {what} with "
         f"{{{dim!r}: -1}} to avoid it", RechunkWarning, stacklevel=3)
     return da.chunk({dim: -1})
 
 
-def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, deriv: int = 0,
+def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, deriv: int = 0,
            bandwidth: Union[None, float, xr.DataArray] = None, se: bool = False, full: bool = False,
-           workers: Optional[int] = None) -> Union[xr.DataArray, xr.Dataset]:
+           info: bool = False, workers: Optional[int] = None) -> Union[xr.DataArray, xr.Dataset]:
     """Kernel estimates of the curves of a DataArray along ``dim``.
 
-    The design points are ``da``'s coordinate along ``dim``; every other
-    dimension indexes curves. Built on :func:`xarray.apply_ufunc` with
+    The design points are ``da``'s coordinate along ``dim`` (or ``t``);
+    every other dimension indexes curves. Built on :func:`xarray.apply_ufunc` with
     ``dask="parallelized"``: a Dask-backed ``da`` gives a lazy result that
     runs on whatever scheduler is in use (threads, processes, a
     ``dask.distributed`` cluster), each chunk of curves as one task.
@@ -81,12 +129,22 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, deriv: int = 0,
     da : xarray.DataArray
         The observations; NaN marks a missing observation.
     dim : hashable
-        The dimension along which the curves run. It must have a numeric
-        coordinate: the design points (at least 3, finite, not all equal).
+        The dimension along which the curves run. Without ``t`` it must
+        have a numeric coordinate: the design points (at least 3, finite,
+        not all equal).
     x : array_like or xarray.DataArray, optional
-        1-D output points; default the coordinate of ``dim``. A DataArray
-        gives the name of the new dimension and its coordinate; otherwise
-        the result keeps the name ``dim`` with ``x`` as its coordinate.
+        1-D output points; default the design points (of a design shared
+        by all curves). A DataArray gives the name of the new dimension and
+        its coordinate; otherwise the result keeps the name ``dim`` with
+        ``x`` as its coordinate.
+    t : hashable or xarray.DataArray, optional
+        The design points, when they are not the coordinate of ``dim``: the
+        name of a coordinate of ``da``, or a DataArray. Along ``dim`` alone
+        it is one design shared by all curves; with some of the other
+        dimensions of ``da`` too it holds one design per curve (broadcast
+        over the dimensions it lacks), each curve then smoothed as if
+        alone, as :func:`gmsmooth.smooth` does with a ``t`` of the shape of
+        ``y``: NaN allowed where ``da`` is NaN, ``x`` required.
     deriv : {0, 1, 2}, optional
         Order of the derivative; 0, the curve, by default.
     bandwidth : float or xarray.DataArray, optional
@@ -98,6 +156,11 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, deriv: int = 0,
     full : bool, optional
         Return a Dataset with ``estimate``, ``bandwidth`` and, with ``se``,
         ``se``, instead of the estimates alone.
+    info : bool, optional
+        Return a Dataset that also holds what each curve's estimate used,
+        the fields of :class:`gmsmooth.CurveInfo` other than the bandwidth
+        (``chosen``, ``bound``, ``variance``, ``dof``, ``korder``,
+        ``nobs``, ``refined``) as variables over the curves' dimensions.
     workers : int, optional
         Threads per task: None (default) uses 1 for a Dask-backed ``da``,
         whose chunks Dask runs side by side, and the default of
@@ -108,18 +171,20 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, deriv: int = 0,
     xarray.DataArray or xarray.Dataset
         The estimates, with the output dimension in place of ``dim`` (and
         the coordinates of ``da`` that do not depend on ``dim``); with
-        ``se`` or ``full`` a Dataset as described above.
+        ``se``, ``full`` or ``info`` a Dataset as described above.
 
     Raises
     ------
     As :func:`gmsmooth.smooth`; :class:`gmsmooth.BadTError` also when ``dim``
-    has no coordinate.
+    has no coordinate and no ``t`` is given, or ``t`` does not run along
+    ``dim`` or has dimensions or coordinates that ``da`` lacks.
 
     Warns
     -----
     RechunkWarning
-        When ``dim`` is split over several Dask chunks: it is rechunked to
-        one chunk along ``dim`` first, which costs a transfer of ``da``.
+        When ``dim`` is split over several Dask chunks (of ``da`` or of a
+        ``t`` with one design per curve): it is rechunked to one chunk
+        along ``dim`` first, which costs a transfer of that array.
     GmsmoothWarning
         The warnings of :func:`gmsmooth.smooth`, per task (on a distributed
         cluster they go to the workers' logs).
@@ -133,25 +198,28 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, deriv: int = 0,
         raise E.ArgumentTypeError("y", f"da must be an xarray.DataArray; got {type(da).__name__}")
     if dim not in da.dims:
         raise E.BadYError(f"dim {dim!r} is not a dimension of da; its dimensions are {da.dims}")
-    if dim not in da.coords:
-        raise E.BadTError(f"da has no coordinate along {dim!r}, the design points: assign one with "
-                          f"da.assign_coords({dim}=...)")
-    t = _api._check_t(da[dim].values)
-    xv, out_dim, out_coord = _output_points(x, da, dim)
+    td = _design(da, dim, t)
+    per_curve = td.ndim > 1
+    if per_curve and x is None:
+        raise E.BadXError("x must be given when t holds one design per curve")
+    xv, out_dim, out_coord = _output_points(x, td, dim)
     deriv = _api._check_deriv(deriv)
     se = _api._check_se(se)
-    lazy = da.chunks is not None
+    info = _api._check_flag("info", info)
+    lazy = da.chunks is not None or td.chunks is not None
     threads = _api._check_workers(1 if workers is None and lazy else workers)
-    if lazy:
-        da = _one_chunk_along(da, dim)
     if out_dim != dim and out_dim in da.dims:
         raise E.BadXError(f"x's dimension {out_dim!r} is already a dimension of da")
-
-    kwargs = dict(t=t, x=xv, xshape=xv.shape, deriv=deriv, se=se, threads=threads)
-    args = [da]
-    if bandwidth is None:
-        func = functools.partial(_block_plugin, **kwargs)
-    else:
+    # Coordinates along dim do not carry over to the output points.
+    args = [da.drop_vars([c for c in da.coords if dim in da[c].dims])]
+    if per_curve:
+        try:
+            xr.align(args[0], td, join="exact", copy=False)
+        except ValueError as exc:
+            raise E.BadTError(f"t must have the coordinates of da along the curves' dimensions; {exc}") from None
+        args.append(td)
+    design = None if per_curve else _api._check_t(td.values)
+    if bandwidth is not None:
         if not isinstance(bandwidth, xr.DataArray):
             b = _api._check_bandwidth(bandwidth)
             if b.ndim != 0:
@@ -160,35 +228,36 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, deriv: int = 0,
             bandwidth = xr.DataArray(float(b))
         elif dim in bandwidth.dims:
             raise E.BadBandwidthError(f"bandwidth must not have the curves' dimension {dim!r}")
-        func = functools.partial(_block, **kwargs)
         args.append(bandwidth)
-    nout = 3 if se else 2
-    out_core = [[out_dim], [], [out_dim]][:nout]
-    # Coordinates along dim do not carry over to the output points.
-    stripped = da.drop_vars([c for c in da.coords if dim in da[c].dims])
-    args[0] = stripped
+    if lazy:
+        for k, what in enumerate(["da", "t"][:len(args)] if per_curve else ["da"]):
+            if args[k].chunks is not None:
+                args[k] = _one_chunk_along(args[k], dim, what)
+    func = functools.partial(_block, t=design, per_curve=per_curve, given=bandwidth is not None, x=xv,
+                             xshape=xv.shape, deriv=deriv, se=se, info=info, threads=threads)
+    out_core = [[out_dim], []] + ([[out_dim]] if se else []) + ([[]] * len(_INFO) if info else [])
+    dtypes = [np.float64] * (3 if se else 2) + (list(_INFO_DTYPES) if info else [])
     results = xr.apply_ufunc(
         func, *args,
-        input_core_dims=[[dim]] + [[]] * (len(args) - 1),
+        input_core_dims=[[dim] if dim in a.dims else [] for a in args],
         output_core_dims=out_core,
         exclude_dims={dim},
         dask="parallelized",
-        output_dtypes=[np.float64] * nout,
+        output_dtypes=dtypes,
         dask_gufunc_kwargs={"output_sizes": {out_dim: xv.size}},
         keep_attrs=True,
     )
     # The output points take the place of dim among da's dimensions.
     order = [out_dim if d == dim else d for d in da.dims]
     est = results[0].assign_coords({out_dim: out_coord}).transpose(*order)
-    bw = results[1]
-    if se:
-        sev = results[2].assign_coords({out_dim: out_coord}).transpose(*order)
     name = da.name if da.name is not None else "estimate"
-    if not (se or full):
+    if not (se or full or info):
         return est.rename(da.name)
-    data = {"estimate": est, "bandwidth": bw}
+    data = {"estimate": est, "bandwidth": results[1]}
     if se:
-        data["se"] = sev
+        data["se"] = results[2].assign_coords({out_dim: out_coord}).transpose(*order)
+    if info:
+        data.update(zip(_INFO, results[3 if se else 2:]))
     ds = xr.Dataset(data)
     ds.attrs.update({"deriv": deriv, "source": str(name)})
     return ds

@@ -1,46 +1,43 @@
-// Python binding of the gmsmooth core: one call of gmsmooth_run over arrays
-// that the Python layer has checked and laid out, with the GIL released
-// while the core computes. The Python layer owns every argument check and
-// every text the user reads; this file only converts, runs and collects.
+// Python binding of the gmsmooth core over its typed entry (gateway/plan.h):
+// a plan per design and output points, batches of curves smoothed through
+// it with the GIL released. The Python layer owns the argument checks that
+// it can word best (types, shapes) and lays out the arrays; this file only
+// views them, runs and collects.
 //
-// Layout: the core reads column-major arrays. A C-ordered NumPy array of
-// shape (n, m) is a column-major m x n matrix, so the curves arrive as an
-// (n, m) C array (curve r in column r) and the estimates leave as an
-// (npoints, m) C array.
+// Arrays are passed as 2-D float64 views of any strides that are whole
+// elements (the Python layer copies any other): y and a per-curve t as
+// m x n (curve r in row r), the estimates and standard errors as m x nx
+// views into the result arrays, which the core writes in place.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <mutex>
-#include <new>
+#include <memory>
 #include <optional>
-#include <pthread.h>
-#include <unistd.h>
-#include <condition_variable>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
-#include "gateway/gmcore.h"
+#include "gateway/plan.h"
 
 namespace py = pybind11;
 
 namespace {
 
-using CArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+// --- kept threads -------------------------------------------------------------
 
-// Kept worker threads with the lock that lets one call at a time use them.
-// A process forked from the one that made them has none of their threads:
-// there they are never used, and never ended either (ending them would wait
-// for threads that do not exist); the calls of the child run on workers of
-// their own.
+// Worker threads kept from one call to the next, used by one call at a
+// time. A process forked from the one that made them has none of their
+// threads: there they are never used, and never ended either (ending them
+// would wait for threads that do not exist).
 struct Workers {
   pid_t owner = getpid();
   std::unique_ptr<GmWorkers> workers = std::make_unique<GmWorkers>();
-  std::mutex busy;
+  std::atomic<bool> busy{false};
   Workers() = default;
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -50,9 +47,75 @@ struct Workers {
   bool ours() const { return getpid() == owner; }
 };
 
+// Holds a flag for one call when it is free. A flag, not a mutex: a signal
+// handler that calls gmsmooth from the interrupt check of a call runs on
+// that call's thread, and finds the flag taken instead of locking it twice.
+class Claim {
+ public:
+  explicit Claim(std::atomic<bool>* flag) {
+    if (flag && !flag->exchange(true)) flag_ = flag;
+  }
+  ~Claim() {
+    if (flag_) flag_->store(false);
+  }
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+  bool held() const { return flag_ != nullptr; }
+
+ private:
+  std::atomic<bool>* flag_ = nullptr;
+};
+
+// --- views of NumPy arrays ------------------------------------------------------
+
+// A native float64 array (a dtype equal to float64's, not only the same
+// object: an unpickled array has a dtype object of its own).
+bool is_float64(const py::array& a) { return py::isinstance<py::array_t<double>>(a); }
+
+std::ptrdiff_t element_stride(const py::array& a, int dim) {
+  const auto bytes = a.strides(dim);
+  if (bytes % static_cast<py::ssize_t>(sizeof(double)) != 0)
+    throw py::value_error("gmsmooth._core: a stride that is not a whole element");
+  return static_cast<std::ptrdiff_t>(bytes / static_cast<py::ssize_t>(sizeof(double)));
+}
+
+void check_array(const py::array& a, int ndim, const char* what) {
+  if (!is_float64(a) || a.ndim() != ndim)
+    throw py::value_error(std::string("gmsmooth._core: ") + what + " of unexpected type or shape");
+}
+
+GmMatrixView matrix_view(const py::array& a, const char* what) {
+  check_array(a, 2, what);
+  return {static_cast<const double*>(a.data()), static_cast<std::size_t>(a.shape(0)),
+          static_cast<std::size_t>(a.shape(1)), element_stride(a, 0), element_stride(a, 1)};
+}
+
+GmVectorView vector_view(const py::array& a, const char* what) {
+  check_array(a, 1, what);
+  return {static_cast<const double*>(a.data()), static_cast<std::size_t>(a.shape(0)), element_stride(a, 0)};
+}
+
+GmOutMatrix out_matrix(py::array& a, std::size_t rows, std::size_t cols, const char* what) {
+  check_array(a, 2, what);
+  if (!a.writeable() || static_cast<std::size_t>(a.shape(0)) != rows || static_cast<std::size_t>(a.shape(1)) != cols)
+    throw py::value_error(std::string("gmsmooth._core: ") + what + " not writable or of unexpected shape");
+  return {static_cast<double*>(a.mutable_data()), element_stride(a, 0), element_stride(a, 1)};
+}
+
+GmOutVector out_vector(py::array& a, std::size_t size, const char* what) {
+  check_array(a, 1, what);
+  if (!a.writeable() || static_cast<std::size_t>(a.shape(0)) != size)
+    throw py::value_error(std::string("gmsmooth._core: ") + what + " not writable or of unexpected shape");
+  return {static_cast<double*>(a.mutable_data()), element_stride(a, 0)};
+}
+
+// --- the callbacks ------------------------------------------------------------
+
 // The conditions of one call, per condition: how many distinct curves
 // reported it, the first three of them, and the order in which the
-// conditions first occurred. Messages arrive in curve order.
+// conditions first occurred. Messages arrive in curve order. (The entry's
+// own gathering, GmWarnings, words its texts for MATLAB; the Python layer
+// words its own from these counts.)
 struct Seen {
   std::size_t curves = 0;
   std::array<std::size_t, 3> first{};
@@ -112,69 +175,26 @@ const char* condition_name(Condition c) {
   return "Unknown";
 }
 
-// The core takes its thread count from GMSMOOTH_NUM_THREADS. Calls that
-// ask for the same count (0: the user's setting) run side by side; a call
-// that asks for another one waits until none is running, sets the variable
-// and lets the calls of its count in. The variable changes only while no
-// call runs, so that no call reads it while it changes, and it is the
-// user's again whenever no call runs.
-class ThreadGate {
- public:
-  void enter(int threads) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return active_ == 0 || current_ == threads; });
-    if (current_ != threads) {
-      user_.reset();
-      if (const char* value = std::getenv(kName)) user_ = std::string(value);
-      setenv(kName, std::to_string(threads).c_str(), 1);
-      current_ = threads;
-    }
-    ++active_;
+// (name, curves, first curves, value) per condition, in the order of their
+// first occurrence.
+py::list condition_list(const Conditions& conditions) {
+  py::list found;
+  for (const int c : conditions.order) {
+    const Seen& s = conditions.seen[c];
+    py::list first;
+    for (std::size_t k = 0; k < s.curves && k < s.first.size(); ++k) first.append(s.first[k]);
+    const char* name = c == Conditions::kClampedUpper ? "BandwidthClampedUpper"
+                                                     : condition_name(static_cast<Condition>(c));
+    found.append(py::make_tuple(name, s.curves, first, s.value));
   }
-  void leave() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--active_ > 0) return;
-    if (current_ != 0) {
-      if (user_) {
-        setenv(kName, user_->c_str(), 1);
-      } else {
-        unsetenv(kName);
-      }
-      current_ = 0;
-    }
-    changed_.notify_all();
-  }
+  return found;
+}
 
- private:
-  static constexpr const char* kName = "GMSMOOTH_NUM_THREADS";
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int active_ = 0;
-  int current_ = 0;
-  std::optional<std::string> user_;
-};
-
-// A process forked while other threads were in a call gets a new gate (the
-// child runs only the thread that forked, so no call is in it there).
-ThreadGate* g_gate = new ThreadGate;
-
-void new_gate_after_fork() { g_gate = new ThreadGate; }
-
-class ThreadSetting {
- public:
-  explicit ThreadSetting(int threads) : gate_(*g_gate) { gate_.enter(threads); }
-  ~ThreadSetting() { gate_.leave(); }
-  ThreadSetting(const ThreadSetting&) = delete;
-  ThreadSetting& operator=(const ThreadSetting&) = delete;
-
- private:
-  ThreadGate& gate_;
-};
-
-// The interrupt check: asks Python for pending signals at most every
-// kSignalPoll, taking the GIL only then, so that a call costs other
-// Python threads little. A signal handler that raised (Ctrl-C's
-// KeyboardInterrupt) is kept and the core is told to stop.
+// The interrupt check, which the entry calls on the calling thread only:
+// asks Python for pending signals at most every kSignalPoll, taking the
+// GIL only then, so that a call costs other Python threads little. A
+// signal handler that raised (Ctrl-C's KeyboardInterrupt) is kept and the
+// core is told to stop.
 constexpr std::chrono::milliseconds kSignalPoll{40};
 
 struct SignalCheck {
@@ -195,7 +215,93 @@ struct SignalCheck {
     if (PyErr_CheckSignals() != 0) PyErr_Fetch(&type, &value, &trace);
     return raised();
   }
+  // Raises again what a signal handler raised.
+  void rethrow() {
+    if (!raised()) return;
+    PyErr_Restore(type, value, trace);
+    type = value = trace = nullptr;
+    throw py::error_already_set();
+  }
 };
+
+// What a call hands back to Python besides its results.
+struct Outcome {
+  Conditions conditions;
+  SignalCheck signals;
+  GmError error;
+  double seconds = 0.0;  // in the entry, for the benchmarks of the binding's overhead
+};
+
+GmCallbacks callbacks(Outcome& o) {
+  GmCallbacks cb;
+  cb.sink = [&o](const GmMessage& m) { o.conditions.add(m); };
+  cb.stop = [&o] { return o.signals(); };
+  return cb;  // every output is given as a view: nothing to create
+}
+
+// --- plans --------------------------------------------------------------------
+
+GmSettings settings_of(int deriv, bool se, bool info, int threads) {
+  GmSettings s;
+  s.deriv = deriv;
+  s.se = se;
+  s.info = info;
+  s.threads = threads;
+  s.language = GmLanguage::Python;
+  return s;
+}
+
+// A plan for one design (shared, or one per curve: t None) and output
+// points, on workers of its own that it lends its plan. Python keeps the
+// shared t alive with the plan (the entry views it, and Python never
+// changes it: the Smoother's copy). Used by one call at a time; a call that
+// finds it busy, or in a forked child, runs on a plan made for that call.
+struct Plan {
+  pid_t owner = getpid();
+  GmSettings settings;
+  py::object t;               // the shared design, or None
+  py::array_t<double> x;      // the output points, for the plans made per call
+  Workers workers;
+  std::unique_ptr<GmPlan> plan;
+  std::atomic<bool> busy{false};
+  ~Plan() {
+    if (getpid() != owner) static_cast<void>(plan.release());  // its workers' threads are not here
+  }
+};
+
+// Sets the design and the points of a fresh plan, with the GIL released.
+GmError prepare(GmPlan& plan, const py::object& t, const py::array& x, Outcome& o) {
+  const std::optional<GmVectorView> shared =
+      t.is_none() ? std::nullopt : std::optional<GmVectorView>(vector_view(t.cast<py::array>(), "t"));
+  const GmVectorView points = vector_view(x, "x");
+  py::gil_scoped_release release;
+  const GmCallbacks cb = callbacks(o);
+  GmError e = plan.set_design(shared ? GmDesign::shared(*shared) : GmDesign::each_curve(), cb);
+  if (!e) e = plan.set_points(points, cb);
+  return e;
+}
+
+py::object error_tuple(const GmError& e) {
+  if (!e) return py::none();
+  return py::make_tuple(std::string(e.id), std::string(e.text));
+}
+
+// make_plan(t or None, x, deriv, se, info, threads, check_signals) -> (plan
+// or None, error or None): error (identifier, text in Python's terms).
+py::tuple make_plan(const py::object& t, const py::array_t<double>& x, int deriv, bool se, bool info, int threads,
+                    bool check_signals) {
+  auto p = std::make_unique<Plan>();
+  p->settings = settings_of(deriv, se, info, threads);
+  p->t = t;
+  p->x = x;
+  p->plan = std::make_unique<GmPlan>(p->settings, p->workers.workers.get());
+  Outcome o;
+  o.signals.enabled = check_signals;
+  const GmError e = prepare(*p->plan, t, x, o);
+  o.signals.rethrow();
+  if (e) return py::make_tuple(py::none(), error_tuple(e));
+  return py::make_tuple(py::cast(std::move(p)), py::none());
+}
 
 // The records of the curves as a dict of (m,) arrays: bandwidth,
 // variance, dof, korder, nobs (float64), chosen, refined (bool) and bound
@@ -228,111 +334,104 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
   return d;
 }
 
-// run(t, y, x, deriv, bandwidth, se, want_info, workers, threads, check_signals):
-// t (n,) or (n, m) as y, y (n, m) with curve r in column r, x (npoints,), bandwidth None
-// or (1,) or (m,). Returns (estimates (npoints, m), bandwidths (m,),
-// standard errors (npoints, m) or None, conditions, error, seconds, info):
-// conditions a list of (name, curves, first curves, value) in order of
-// first occurrence, error None or (identifier, text), seconds the time
-// spent in the core (for the benchmarks of the binding's overhead), info
-// None or the dict of info_columns (with want_info). A raised signal
-// handler's exception is raised again.
-py::tuple run(const CArray& t, const CArray& y, const CArray& x, int deriv, const std::optional<CArray>& bandwidth,
-              bool se, bool want_info, Workers* workers, int threads, bool check_signals) {
-  // t is one design for all curves (n,), or one per curve laid out as y.
-  const bool per_curve = t.ndim() == 2;
-  if ((t.ndim() != 1 && !per_curve) || y.ndim() != 2 || x.ndim() != 1 || y.shape(0) != t.shape(0) ||
-      (per_curve && t.shape(1) != y.shape(1)))
-    throw py::value_error("gmsmooth._core.run: arrays of unexpected shape");
-  const std::size_t n = static_cast<std::size_t>(t.shape(0));
-  const std::size_t m = static_cast<std::size_t>(y.shape(1));
-  const double nue = deriv;
-  GmArray in[kMaxInputs];
-  in[kInT] = per_curve ? GmArray{t.data(), m, n} : GmArray{t.data(), 1, n};
-  in[kInDat] = GmArray{y.data(), m, n};
-  in[kInTt] = GmArray{x.data(), 1, static_cast<std::size_t>(x.shape(0))};
-  in[kInNue] = GmArray{&nue, 1, 1};
-  int nrhs = 4;
-  if (bandwidth) {
-    if (bandwidth->ndim() != 1) throw py::value_error("gmsmooth._core.run: bandwidth of unexpected shape");
-    in[kInBin] = GmArray{bandwidth->data(), static_cast<std::size_t>(bandwidth->shape(0)), 1};
-    nrhs = 5;
-  }
-  // What each curve used comes with the standard errors (its degrees of
-  // freedom are those of the variance behind them).
-  const int nlhs = want_info ? 4 : se ? 3 : 2;
+// The batch and its outputs as views; est and se are m x nx, bw m.
+struct Views {
+  GmBatch batch;
+  GmOutputs out;
   std::vector<GmCurveInfo> infos;
+};
 
-  std::array<py::object, kMaxOutputs> out;
-  bool create_failed = false;
-  const GmCreate create = [&](int pos, std::size_t rows, std::size_t cols) -> double* {
-    py::gil_scoped_acquire gil;
-    try {
-      std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows)};
-      if (pos != kOutBw) shape = {static_cast<py::ssize_t>(cols), static_cast<py::ssize_t>(rows)};
-      py::array_t<double> a(shape);
-      double* data = a.mutable_data();
-      out[pos] = std::move(a);
-      return data;
-    } catch (py::error_already_set& e) {
-      create_failed = true;
-      throw std::bad_alloc();
+Views views(const py::object& t, const py::array& y, const py::object& bandwidth, py::array& est, py::array& bw,
+            py::object& se, bool info, std::size_t nx) {
+  Views v;
+  v.batch.y = matrix_view(y, "y");
+  const std::size_t m = v.batch.y.rows;
+  if (!t.is_none()) {
+    v.batch.t = matrix_view(t.cast<py::array>(), "t");
+    if (v.batch.t.rows != m || v.batch.t.cols != v.batch.y.cols)
+      throw py::value_error("gmsmooth._core: t of unexpected shape");
+  }
+  if (!bandwidth.is_none()) {
+    const GmVectorView b = vector_view(bandwidth.cast<py::array>(), "bandwidth");
+    if (b.size == 1) {
+      v.batch.bandwidth = GmBandwidth::one(b.at(0));
+    } else if (b.size == m) {
+      v.batch.bandwidth = GmBandwidth::per_curve(b);
+    } else {
+      throw py::value_error("gmsmooth._core: bandwidth of unexpected shape");
     }
-  };
-  Conditions conditions;
-  const GmSink sink = [&conditions](const GmMessage& m) { conditions.add(m); };
-  SignalCheck signals;
-  signals.enabled = check_signals;
-  const GmStop stop = [&signals] { return signals(); };
+  }
+  v.out.est = out_matrix(est, m, nx, "est");
+  v.out.bw = out_vector(bw, m, "bw");
+  if (!se.is_none()) {
+    py::array s = se.cast<py::array>();
+    v.out.se = out_matrix(s, m, nx, "se");
+  }
+  if (info) {
+    v.infos.resize(m);
+    v.out.info = v.infos.data();
+  }
+  return v;
+}
 
-  GmError err;
-  double seconds = 0.0;
-  {
-    py::gil_scoped_release release;
-    ThreadSetting setting(threads);
-    // Kept workers serve one call at a time; a call that finds them busy
-    // (another Python thread's call) runs on workers of its own.
-    std::unique_lock<std::mutex> lock;
-    GmWorkers* kept = nullptr;
-    if (workers && workers->ours()) {
-      lock = std::unique_lock<std::mutex>(workers->busy, std::try_to_lock);
-      if (lock.owns_lock()) kept = workers->workers.get();
+// smooth(plan or None, t, tm, y, x, deriv, bandwidth, se_out, info, est,
+// bw, workers, threads, check_signals) -> (conditions, error, seconds,
+// info). Smooths the curves of y (m x n) into est (m x nx), bw (m) and,
+// when given, se_out (m x nx). With a plan (a Smoother's) it runs on it
+// when it is free; otherwise on a plan made for this call from t (the
+// shared design, or None with tm, the m x n designs of the curves) and x,
+// on the kept workers when they are free, else on threads of its own.
+// bandwidth None (the plug-in rule), (1,) or (m,). conditions as
+// condition_list, error None or (identifier, text in Python's terms),
+// seconds the time spent in the entry (with the checks and sorts of a plan
+// made for the call), info None or the dict of info_columns. What a signal
+// handler raised is raised again.
+py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py::array& y,
+                 const py::array_t<double>& x, int deriv, const py::object& bandwidth, py::object se_out, bool info,
+                 py::array est, py::array bw, Workers* workers, int threads, bool check_signals) {
+  Claim plan_claim(kept && getpid() == kept->owner ? &kept->busy : nullptr);
+  Claim workers_claim(!plan_claim.held() && workers && workers->ours() ? &workers->busy : nullptr);
+  std::unique_ptr<GmPlan> own;
+  Outcome o;
+  o.signals.enabled = check_signals;
+  GmPlan* plan = plan_claim.held() ? kept->plan.get() : nullptr;
+  // The entry's time: a plan made for the call checks and sorts t and x
+  // in it, as the one-shot call did.
+  auto start = std::chrono::steady_clock::now();
+  if (!plan) {
+    const GmSettings s = kept ? kept->settings : settings_of(deriv, !se_out.is_none(), info, threads);
+    own = std::make_unique<GmPlan>(s, workers_claim.held() ? workers->workers.get() : nullptr);
+    start = std::chrono::steady_clock::now();
+    o.error = prepare(*own, kept ? kept->t : t, kept ? py::array(kept->x) : py::array(x), o);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    plan = own.get();
+  }
+  py::object columns = py::none();
+  if (!o.error) {
+    Views v = views(tm, y, bandwidth, est, bw, se_out, info, plan->points());
+    {
+      py::gil_scoped_release release;
+      start = std::chrono::steady_clock::now();
+      o.error = plan->smooth(v.batch, v.out, callbacks(o));
+      own.reset();  // ends its threads, if it has its own, before the GIL is taken again
+      o.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    const auto start = std::chrono::steady_clock::now();
-    err = gmsmooth_run(nlhs, nrhs, in, create, sink, stop, kept, want_info ? &infos : nullptr);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (info && !o.error) columns = info_columns(v.infos);
   }
-  if (signals.raised()) {
-    PyErr_Restore(signals.type, signals.value, signals.trace);
-    throw py::error_already_set();
-  }
-  py::list found;
-  for (const int c : conditions.order) {
-    const Seen& s = conditions.seen[c];
-    py::list first;
-    for (std::size_t k = 0; k < s.curves && k < s.first.size(); ++k) first.append(s.first[k]);
-    const char* name = c == Conditions::kClampedUpper ? "BandwidthClampedUpper"
-                                                     : condition_name(static_cast<Condition>(c));
-    found.append(py::make_tuple(name, s.curves, first, s.value));
-  }
-  py::object error = py::none();
-  if (err) {
-    const std::string id = create_failed ? "gmsmooth:outOfMemory" : err.id;
-    error = py::make_tuple(id, std::string(err.text));
-  }
-  py::object none = py::none();
-  py::object info = none;
-  if (want_info && !err) info = info_columns(infos);
-  return py::make_tuple(out[kOutEst] ? out[kOutEst] : none, out[kOutBw] ? out[kOutBw] : none,
-                        out[kOutSe] ? out[kOutSe] : none, found, error, seconds, info);
+  o.signals.rethrow();
+  return py::make_tuple(condition_list(o.conditions), error_tuple(o.error), o.seconds, columns);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_core, mod) {
   mod.doc() = "Binding of the gmsmooth core; use the gmsmooth package instead.";
-  pthread_atfork(nullptr, nullptr, new_gate_after_fork);
   py::class_<Workers>(mod, "Workers", "Worker threads kept from one call to the next.").def(py::init<>());
-  mod.def("run", &run, py::arg("t"), py::arg("y"), py::arg("x"), py::arg("deriv"), py::arg("bandwidth"),
-          py::arg("se"), py::arg("want_info"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"));
+  py::class_<Plan>(mod, "Plan", "A checked design and output points with their threads; see make_plan.")
+      .def_property_readonly("points", [](const Plan& p) { return p.plan->points(); });
+  mod.def("make_plan", &make_plan, py::arg("t"), py::arg("x"), py::arg("deriv"), py::arg("se"), py::arg("info"),
+          py::arg("threads"), py::arg("check_signals"));
+  mod.def("smooth", &smooth, py::arg("plan"), py::arg("t"), py::arg("tm"), py::arg("y"), py::arg("x"),
+          py::arg("deriv"), py::arg("bandwidth"), py::arg("se"), py::arg("info"), py::arg("est"), py::arg("bw"),
+          py::arg("workers"), py::arg("threads"), py::arg("check_signals"));
 }

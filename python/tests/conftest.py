@@ -24,3 +24,15 @@ def same_bits(a, b):
     a = np.ascontiguousarray(a, dtype=np.float64)
     b = np.ascontiguousarray(b, dtype=np.float64)
     return a.shape == b.shape and np.array_equal(a.view(np.uint64), b.view(np.uint64))
+
+
+@pytest.fixture(params=[False, True], ids=["small parts copied", "parts of any size"])
+def parts(request, monkeypatch):
+    """With True, curves whose axes do not merge into one (a C-ordered y
+    with the curves along a middle axis) go in as parts over the leading
+    axes however few values a part holds; else such small parts are
+    copied into one block."""
+    if request.param:
+        import gmsmooth._api
+        monkeypatch.setattr(gmsmooth._api, "_PART_VALUES", 0)
+    return request.param

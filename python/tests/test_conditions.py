@@ -68,14 +68,22 @@ def test_warnings_are_filtered_by_category():
         assert seen == []
 
 
-def test_n_dimensional_batches_name_curves_by_index():
+@pytest.mark.parametrize("axis", [-1, 1])  # along the middle axis, with parts, the curves go in as 2 parts
+def test_n_dimensional_batches_name_curves_by_index(axis, parts):
     t, y = _noisy(6)
     y = y.reshape(2, 3, -1).copy()
     y[1, 2, 2:] = np.nan  # 2 usable observations: too few
-    with pytest.warns(gmsmooth.MissingDataWarning, match=r"\(curve \(1, 2\)\)"):
-        r = gmsmooth.smooth(t, y)
-    assert np.isnan(r.bandwidth[1, 2]) and np.isnan(r.estimate[1, 2]).all()
-    assert np.isfinite(r.estimate[:1]).all()
+    y[0, 1, :30] = np.nan  # data on the right half only
+    y = np.ascontiguousarray(np.moveaxis(y, -1, axis))
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        r = gmsmooth.smooth(t, y, [0.2, 0.9], axis=axis)
+    texts = {w.category: str(w.message) for w in seen}
+    assert len(seen) == 2
+    assert "(curve (1, 2))" in texts[gmsmooth.MissingDataWarning]
+    assert "on the left (curve (0, 1))" in texts[gmsmooth.ExtrapolationWarning]
+    r = np.moveaxis(r.estimate, axis, -1)
+    assert np.isnan(r[1, 2]).all() and np.isfinite(r[:1]).all()
 
 
 def test_a_bad_thread_setting_warns(monkeypatch):
@@ -92,7 +100,12 @@ Y = np.ones((3, 20))
 ERROR_CASES = [
     (dict(t=np.ones((2, 10)), y=Y), gmsmooth.BadTError, r"1-D .* shape \(2, 10\)"),
     (dict(t=[0.0, 1.0], y=[1.0, 2.0]), gmsmooth.BadTError, "at least 3"),
-    (dict(t=np.r_[T[:5], np.nan, T[6:]], y=Y), gmsmooth.BadTError, r"finite; t\[5\]"),
+    (dict(t=np.r_[T[:5], np.nan, T[6:]], y=Y), gmsmooth.BadTError, r"t\[5\] is nan but y\[0, 5\] is 1.0"),
+    # Curves along the middle axis; column 5 missing in the first curves only.
+    (dict(t=np.r_[T[:5], np.nan, T[6:]], y=np.where((np.arange(20) == 5) & (np.arange(3) == 0)[:, None], np.nan,
+                                                    Y)[:, :, None].repeat(2, 2), axis=1),
+     gmsmooth.BadTError, r"t\[5\] is nan but y\[1, 5, 0\] is 1.0"),
+
     (dict(t=np.zeros(20), y=Y), gmsmooth.BadTError, "all its points equal"),
     (dict(t=T + 1j, y=Y), gmsmooth.ArgumentTypeError, "t must hold real numbers .* complex"),
     (dict(t=np.arange(20).astype("datetime64[D]"), y=Y), gmsmooth.ArgumentTypeError, "timedelta64"),
@@ -110,6 +123,13 @@ ERROR_CASES = [
     (dict(t=T, y=Y, workers=0), gmsmooth.BadWorkersError, "positive int or -1"),
     (dict(t=T, y=Y, bandwidth=np.ma.masked_array([0.1], mask=[True])), gmsmooth.BadBandwidthError, "masked"),
     (dict(t=[[0.0, 1.0], [2.0]], y=Y), gmsmooth.ArgumentTypeError, "t must be an array of real numbers"),
+    (dict(t=np.tile([0.0, 1.0], (3, 1)), y=np.ones((3, 2)), x=[0.5]), gmsmooth.BadTError,
+     "at least 3 design points per curve along axis -1; got 2"),
+    # Curve 1 has 3 equal points of t; curve 0 two equal ones and NaN (too few
+    # to estimate: no error of its own).
+    (dict(t=np.array([[0.0, 0.0, np.nan, np.nan], [1.0, 1.0, 1.0, np.nan]]),
+          y=np.array([[1.0, 1.0, np.nan, np.nan], [1.0, 1.0, 1.0, np.nan]]), x=[0.5]),
+     gmsmooth.BadTError, r"those of curve \(1\) are"),
 ]
 
 

@@ -191,23 +191,58 @@ def test_a_forked_child_smooths_without_the_parents_threads(curves):
     assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
 
 
-def test_calls_with_one_thread_each_run_side_by_side():
-    # Calls that ask for the same thread count share the setting: the time
-    # they spend in the core, added up, exceeds the wall time only when they
-    # overlap. (Calls of different counts take turns.)
-    from gmsmooth import _core
-    t = np.linspace(0.0, 1.0, 100)
-    y = np.sin(6 * t)[:, None] + 0.1 * np.random.default_rng(2).standard_normal((100, 400))  # (n, m)
+def test_calls_of_any_thread_counts_run_side_by_side(monkeypatch):
+    # Calls from Python threads, each asking for its own thread count, run
+    # at once: the time they spend in the core, added up, exceeds the wall
+    # time only when they overlap.
+    from gmsmooth import _api
+    core = _api._core
     seconds = []
 
-    def call():
-        out = _core.run(t, y, t, 1, None, False, False, None, 1, False)
-        seconds.append(out[5])
+    class Timed:
+        def __getattr__(self, name):
+            return getattr(core, name)
 
-    threads = [threading.Thread(target=call) for _ in range(8)]
+        def smooth(self, *args):
+            out = core.smooth(*args)
+            seconds.append(out[2])
+            return out
+
+    monkeypatch.setattr(_api, "_core", Timed())
+    t = np.linspace(0.0, 1.0, 100)
+    y = np.sin(6 * t) + 0.1 * np.random.default_rng(2).standard_normal((400, 100))
+    threads = [threading.Thread(target=gmsmooth.smooth, args=(t, y), kwargs=dict(deriv=1, workers=1 + k % 3))
+               for k in range(8)]
     start = time.monotonic()
     for th in threads:
         th.start()
     for th in threads:
         th.join()
+    assert len(seconds) == 8
     assert sum(seconds) > 1.5 * (time.monotonic() - start), seconds
+
+
+def test_a_signal_handler_that_smooths_during_a_call_does_not_hang():
+    # The handler runs inside the call's interrupt check, on the thread of
+    # the call, and makes calls of its own (another thread count, and the
+    # same Smoother): each runs on threads of its own, and the outer call
+    # goes on to its end with its own bits.
+    child = textwrap.dedent(LONG_CALL) + textwrap.dedent("""
+        import signal
+        y = y[:3000]
+        s = gmsmooth.Smoother(t, deriv=1, se=True, workers=2)
+        inner = []
+        def handler(signum, frame):
+            inner.append(gmsmooth.smooth(t, y[:5], deriv=1, workers=1).estimate)
+            inner.append(s.smooth(y[:5]).se)
+        want = s.smooth(y)
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.1, 0.1)
+        got = s.smooth(y)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        same = lambda a, b: np.array_equal(a.view(np.uint64), b.view(np.uint64))
+        print(len(inner) >= 2, same(got.se, want.se), same(inner[0], want.estimate[:5]),
+              same(inner[1], want.se[:5]), flush=True)
+    """)
+    out = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, timeout=120)
+    assert out.stdout.split() == ["True"] * 4, out.stdout + out.stderr

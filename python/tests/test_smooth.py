@@ -54,6 +54,50 @@ def test_every_axis_and_x_shape_give_the_curve_by_curve_results(curves):
         assert same_bits(r.bandwidth, want_bw), axis
 
 
+def _unaligned(a):
+    """a's values in memory one byte off the alignment of a double."""
+    buf = np.zeros(a.nbytes + 1, dtype=np.uint8)
+    u = np.ndarray(a.shape, dtype=np.float64, buffer=buf, offset=1)
+    u[...] = a
+    return u
+
+
+# (how y of shape (2, 3, n) is laid out, the axis of the curves then)
+LAYOUTS = [
+    (lambda y: np.asfortranarray(y), -1),
+    (lambda y: np.ascontiguousarray(np.moveaxis(y, -1, 0)), 0),
+    (lambda y: np.asfortranarray(np.moveaxis(y, -1, 0)), 0),
+    (lambda y: np.repeat(y, 2, axis=1)[:, ::2], -1),  # a stride of 2 curves
+    (lambda y: y[::-1, ::-1][::-1, ::-1], -1),  # negative strides, taken back
+    (lambda y: np.ascontiguousarray(np.moveaxis(y, -1, 1)), 1),  # axes that do not merge: in parts
+    (lambda y: np.asfortranarray(np.moveaxis(y, -1, 1)), 1),
+    (lambda y: _unaligned(y), -1),  # a copy
+]
+
+
+@pytest.mark.parametrize("layout, axis", LAYOUTS)
+def test_every_layout_of_y_gives_the_bits_of_the_c_ordered_call(curves, layout, axis, parts):
+    t, y = curves
+    x = np.linspace(0.1, 1.9, 7)
+    want = gmsmooth.smooth(t, y, x, deriv=1, se=True)
+    assert want.estimate.flags.c_contiguous and want.se.flags.c_contiguous  # the layout of y
+    yy = layout(y)
+    r = gmsmooth.smooth(t, yy, x, deriv=1, se=True, axis=axis)
+    assert same_bits(np.moveaxis(r.estimate, axis, -1), want.estimate)
+    assert same_bits(np.moveaxis(r.se, axis, -1), want.se)
+    assert same_bits(r.bandwidth, want.bandwidth)
+    # The results in y's layout where y is read in place (Fortran order of
+    # 3 axes goes in as parts).
+    if parts:
+        assert r.estimate.flags.c_contiguous or not yy.flags.c_contiguous
+        assert r.se.flags.f_contiguous or not yy.flags.f_contiguous
+    # A design per curve in the same layout.
+    tm = np.broadcast_to(t, y.shape) * (1.0 + 0.01 * np.arange(3.0))[:, None]
+    a = gmsmooth.smooth(tm, y, x)
+    b = gmsmooth.smooth(layout(tm), yy, x, axis=axis)
+    assert same_bits(np.moveaxis(b.estimate, axis, -1), a.estimate)
+
+
 def test_a_missing_observation_is_left_out(curves):
     t, y = curves
     y = y[0].copy()
@@ -66,6 +110,15 @@ def test_a_missing_observation_is_left_out(curves):
     assert same_bits(r.estimate[1], alone.estimate)
     assert same_bits(r.se[1], alone.se)
     assert r.bandwidth[1] == alone.bandwidth
+
+
+def test_a_point_of_t_missing_in_every_curve_is_left_out(curves):
+    t, y = curves
+    t, y = t.copy(), y.copy()
+    t[17], y[..., 17] = np.nan, np.nan
+    keep = np.arange(t.size) != 17
+    x = np.linspace(0.2, 1.8, 5)
+    assert same_bits(gmsmooth.smooth(t, y, x).estimate, gmsmooth.smooth(t[keep], y[..., keep], x).estimate)
 
 
 def test_masked_values_count_as_missing(curves):
@@ -198,6 +251,33 @@ def test_one_design_per_curve_gives_each_curve_its_own_call(curves):
     with pytest.raises(gmsmooth.BadTError, match=r"t\[1, 4\] is nan"), warnings.catch_warnings():
         warnings.simplefilter("ignore", gmsmooth.ExtrapolationWarning)
         gmsmooth.smooth(bad, y, x)
+
+
+def test_a_smoother_with_one_design_per_curve_gives_the_bits_of_smooth(curves):
+    # The curves of y (2 x 3) on designs of their own: stretched, one in
+    # reverse order, one with a point missing (NaN in t and y).
+    t, y = curves
+    tm = t * (1.0 + 0.05 * np.arange(6.0).reshape(2, 3, 1))
+    tm[0, 1] = tm[0, 1, ::-1]
+    yy = y.copy()
+    tm[1, 2, 30], yy[1, 2, 30] = np.nan, np.nan
+    x = np.linspace(0.2, 1.8, 5)
+    want = gmsmooth.smooth(tm, yy, x, deriv=1, se=True, info=True)
+    s = gmsmooth.Smoother(tm, x, deriv=1, se=True, info=True)
+    for _ in range(2):  # the laid-out design is kept
+        got = s.smooth(yy)
+        assert same_bits(got.estimate, want.estimate) and same_bits(got.se, want.se)
+        assert same_bits(got.info.dof, want.info.dof)
+    # The curves along axis 0 of t and y.
+    s0 = gmsmooth.Smoother(np.moveaxis(tm, -1, 0), x, deriv=1)
+    assert same_bits(s0.smooth(np.moveaxis(yy, -1, 0), axis=0).estimate, np.moveaxis(want.estimate, -1, 0))
+    with pytest.raises(gmsmooth.BadYError, match=r"shape \(2, 3, 120\) of the smoother's t"):
+        s.smooth(yy[0])
+    with pytest.raises(gmsmooth.BadXError, match="x must be given"):
+        gmsmooth.Smoother(tm)
+    # No curves: empty results, no design to read.
+    e = gmsmooth.Smoother(np.empty((0, 5)), x, se=True).smooth(np.empty((0, 5)))
+    assert e.estimate.shape == (0, 5) and e.bandwidth.shape == (0,) and e.se.shape == (0, 5)
 
 
 def test_the_thread_count_changes_no_bit(curves):

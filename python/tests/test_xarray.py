@@ -56,6 +56,45 @@ def test_dask_chunks_run_lazily_and_give_the_in_process_bits(da):
     assert same_bits(split.compute(scheduler="processes").values, want["estimate"].values)
 
 
+def test_one_design_per_curve_from_a_coordinate_or_a_dataarray(da):
+    # Each site measured at its own years (a coordinate over site and
+    # year), shared by the runs; a point missing in one site's design.
+    years = da["year"].values + np.array([0.0, 0.3, -0.2])[:, None]
+    years[1, 10] = np.nan
+    da = da.copy()
+    da[1, 10, :] = np.nan
+    da = da.assign_coords(age=(("site", "year"), years))
+    x = np.linspace(1991.0, 1999.0, 9)
+    want = gmsmooth.smooth(np.broadcast_to(years[:, :, None], da.shape), da.values, x, axis=1, se=True,
+                           info=True)
+    byname = gx.smooth(da, "year", x, t="age", se=True)
+    assert same_bits(byname["estimate"].values, want.estimate) and same_bits(byname["se"].values, want.se)
+    assert byname["estimate"].dims == ("site", "year", "run") and same_bits(byname["year"].values, x)
+    # A DataArray without an index along dim, chunked along site: lazy, same bits.
+    lazy = gx.smooth(da.drop_vars("year").chunk({"site": 1}), "year", x, t=da["age"].drop_vars("year"),
+                     info=True)
+    assert lazy["estimate"].chunks is not None
+    got = lazy.compute(scheduler="threads")
+    assert same_bits(got["estimate"].values, want.estimate) and same_bits(got["nobs"].values, want.info.nobs)
+
+
+def test_info_holds_what_each_curve_used_over_the_curves_dims(da):
+    b = xr.DataArray([0.0, 2.0, 100.0, 0.5], dims="run")  # chosen, given, upper bound, given
+    with pytest.warns(gmsmooth.GmsmoothWarning):
+        want = gmsmooth.smooth(da["year"].values, da.values, axis=1, deriv=1, bandwidth=b.values, info=True).info
+        ds = gx.smooth(da, "year", deriv=1, bandwidth=b, info=True)
+    with pytest.warns(gmsmooth.GmsmoothWarning):
+        lazy = gx.smooth(da.chunk({"site": 2, "run": 1}), "year", deriv=1, bandwidth=b, info=True).compute()
+    for r in (ds, lazy):
+        assert same_bits(r["bandwidth"].values, want.bandwidth)
+        for f in ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined"):
+            assert r[f].dims == ("site", "run"), f
+            v = getattr(want, f)
+            assert (r[f].values == v).all() if v.dtype.kind in "bU" else same_bits(r[f].values, v), f
+    assert ds["bound"].values[0].tolist() == ["", "", "upper", ""]
+    assert ds["chosen"].values[0].tolist() == [True, False, False, False]
+
+
 @pytest.mark.parametrize("call, cls", [
     (lambda da: gx.smooth(da.values, "year"), gmsmooth.ArgumentTypeError),
     (lambda da: gx.smooth(da, "time"), gmsmooth.BadYError),
@@ -63,6 +102,13 @@ def test_dask_chunks_run_lazily_and_give_the_in_process_bits(da):
     (lambda da: gx.smooth(da, "year", np.ones((2, 2))), gmsmooth.BadXError),
     (lambda da: gx.smooth(da, "year", bandwidth=xr.DataArray(np.ones(80), dims="year")),
      gmsmooth.BadBandwidthError),
+    (lambda da: gx.smooth(da, "year", t="lat"), gmsmooth.BadTError),  # not along year
+    (lambda da: gx.smooth(da, "year", t=xr.DataArray(np.ones((2, 80)), dims=("other", "year"))),
+     gmsmooth.BadTError),
+    (lambda da: gx.smooth(da, "year", t=da["year"] + 0 * da["lat"]), gmsmooth.BadXError),  # x needed
+    (lambda da: gx.smooth(da, "year", [1995.0], t=(da["year"] + 0 * da["lat"]).assign_coords(site=["c", "b", "a"])),
+     gmsmooth.BadTError),  # other sites
+    (lambda da: gx.smooth(da, "year", t=np.ones(80)), gmsmooth.ArgumentTypeError),
 ])
 def test_bad_arguments(da, call, cls):
     with pytest.raises(cls):

@@ -1,0 +1,556 @@
+// The per-curve loop: every curve of a checked batch is smoothed by the
+// estimator at the output points, with missing values left out.
+#include "gateway/curves.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "estimator/estimator.h"
+#include "gateway/points.h"
+#include "gateway/pool.h"
+
+namespace {
+
+constexpr int kGridPoints = 400;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+// Work storage for one curve at a time, sized for the full design.
+struct GmCurveWork {
+  WorkArray<double> est, se, obs, tc, pts;
+  WorkArray<int> order;  // the sorted order of a row of t given unsorted
+  Workspace ws;
+  int n, npts;
+  bool with_se, direct;
+  // est and se are left empty when the results take the estimates directly.
+  GmCurveWork(int n_, int npts_, bool with_se_, bool direct_)
+      : est(direct_ ? 0 : npts_), se(with_se_ && !direct_ ? npts_ : 0), obs(n_), tc(n_), pts(npts_),
+        n(n_), npts(npts_), with_se(with_se_), direct(direct_) {}
+  bool fits(int n_, int npts_, bool with_se_, bool direct_) const {
+    return n == n_ && npts == npts_ && with_se == with_se_ && direct == direct_;
+  }
+};
+
+GmWorkStore::GmWorkStore() = default;
+GmWorkStore::~GmWorkStore() = default;
+
+void GmWorkStore::release(Releaser* releaser) {
+  for (auto& w : per_worker) {
+    if (releaser) releaser->release(std::move(w));
+    w.reset();
+  }
+  per_worker.clear();
+}
+
+namespace {
+
+// The coordinates a curve is estimated in: relative to its first usable
+// design point and scaled by the power of two 2^-scale that brings its
+// range into [0.5, 1). A shift changes neither the bandwidth nor the
+// derivatives, and a power of two scales exactly, so the estimates and the
+// bandwidth map back exactly and do not depend on the time origin.
+struct Frame {
+  double origin = 0.0;
+  int scale = 0;
+  double to(double x) const { return std::ldexp(x - origin, -scale); }
+};
+
+Frame frame_of(const double* t, int nc) {
+  Frame f;
+  f.origin = t[0];
+  std::frexp(t[nc - 1] - t[0], &f.scale);
+  return f;
+}
+
+// The curve's observations relative to the middle of their range c, scaled
+// by the power of two 2^-e that brings their largest magnitude into
+// [0.5, 1). Kernel weights sum to 1 for the curve and to 0 for its
+// derivatives, so the estimates of y are those of the scaled values times
+// 2^e, plus c for the curve; a constant curve becomes exactly 0, and its
+// derivatives come out exactly 0. Each y - c rounds to a unit of c's
+// magnitude, so when c lies far beyond the magnitude of most values (a few
+// huge ones set the range) c is 0 instead: an estimate then rounds with the
+// values in its window, not with values far from it.
+struct Level {
+  double c = 0.0;
+  int e = 0;
+};
+
+// The arrays of a long curve are copied and transformed in pieces of this
+// many points, side by side where the host's runner offers threads. Every
+// element is computed as it would be alone, and minima and maxima do not
+// depend on the order, so the results are those of one pass.
+constexpr int kPiece = 1 << 16;
+
+// The number of pieces of [0, count).
+int pieces_of(int count) { return (count + kPiece - 1) / kPiece; }
+
+// Runs body(first, last) for the pieces of [0, count) through report's
+// runner (on the calling thread for a single piece); false when stopped.
+bool by_pieces(const Reporter& report, int count, const std::function<void(int, int)>& body) {
+  const int pieces = pieces_of(count);
+  if (pieces <= 1) {
+    body(0, count);
+    return true;
+  }
+  return report.run(pieces, [&](int k) { body(k * kPiece, std::min(count, (k + 1) * kPiece)); });
+}
+
+// The biased binary exponent of x, sign aside (0 for zero and subnormal
+// numbers).
+int exponent_field(double x) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  return static_cast<int>((b >> 52) & 0x7ff);
+}
+
+// A value rounds to a unit of the middle of the range c once it lies more
+// than this many binary orders below c: its rounding then exceeds its own
+// more than 2^10-fold.
+constexpr int kCentreOrders = 10;
+
+enum class Centre { Middle, Zero, Stopped };
+
+// The centre of y[0..nc-1] (tiny: the least nonzero magnitude): Zero when
+// at most a quarter of the nonzero values lie within kCentreOrders binary
+// orders of the middle c or above (a few large values set the range), so
+// that the others would round to units of c; Middle otherwise. Zeros are
+// left out: noise-free data with exact zeros keep their centre.
+Centre choose_centre(const double* y, int nc, const Reporter& report, double c, double tiny) {
+  const int ec = exponent_field(c);
+  // No value lies that far below c: most data end here.
+  if (!(tiny > 0.0) || ec <= exponent_field(tiny) + kCentreOrders) return Centre::Middle;
+  const int pieces = pieces_of(nc);
+  std::vector<int> near(pieces, 0), nonzero(pieces, 0);
+  const auto count = [&](int a, int b) {
+    int k = 0;
+    int z = 0;
+    for (int i = a; i < b; ++i) {
+      k += (exponent_field(y[i]) + kCentreOrders >= ec) ? 1 : 0;
+      z += (y[i] != 0.0) ? 1 : 0;
+    }
+    near[a / kPiece] = k;
+    nonzero[a / kPiece] = z;
+  };
+  if (!by_pieces(report, nc, count)) return Centre::Stopped;
+  const long long k = std::accumulate(near.begin(), near.end(), 0LL);
+  const long long z = std::accumulate(nonzero.begin(), nonzero.end(), 0LL);
+  return 4 * k <= z ? Centre::Zero : Centre::Middle;
+}
+
+// Centres and scales y[0..nc-1] as Level says; false when stopped.
+bool center_values(double* y, int nc, const Reporter& report, Level& lv) {
+  const int pieces = pieces_of(nc);
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> lo(pieces, y[0]), hi(pieces, y[0]), big(pieces, 0.0), small(pieces, inf);
+  // Each piece folds into locals and stores its result once: the pieces'
+  // slots share cache lines, which threads writing them for every element
+  // would pass back and forth.
+  const auto range = [&](int a, int b) {
+    double l = y[0];
+    double h = y[0];
+    double m = inf;
+    for (int i = a; i < b; ++i) {
+      l = std::min(l, y[i]);
+      h = std::max(h, y[i]);
+      const double v = std::fabs(y[i]);
+      if (v > 0.0) m = std::min(m, v);
+    }
+    lo[a / kPiece] = l;
+    hi[a / kPiece] = h;
+    small[a / kPiece] = m;
+  };
+  if (!by_pieces(report, nc, range)) return false;
+  const double low = *std::min_element(lo.begin(), lo.end());
+  const double high = *std::max_element(hi.begin(), hi.end());
+  lv.c = low * 0.5 + high * 0.5;
+  const double tiny = *std::min_element(small.begin(), small.end());
+  const Centre centre = choose_centre(y, nc, report, lv.c, tiny);
+  if (centre == Centre::Stopped) return false;
+  if (centre == Centre::Zero) lv.c = 0.0;
+  const double c = lv.c;
+  const auto shift = [&](int a, int b) {
+    double m = 0.0;
+    for (int i = a; i < b; ++i) {
+      y[i] = y[i] - c;
+      m = std::max(m, std::fabs(y[i]));
+    }
+    big[a / kPiece] = m;
+  };
+  if (!by_pieces(report, nc, shift)) return false;
+  const double largest = *std::max_element(big.begin(), big.end());
+  if (largest == 0.0) return true;
+  std::frexp(largest, &lv.e);
+  return by_pieces(report, nc, [&](int a, int b) {
+    for (int i = a; i < b; ++i) y[i] = std::ldexp(y[i], -lv.e);
+  });
+}
+
+// Copies curve r's usable observations (those that are numbers) and their
+// design points into w.obs and w.tc, taking the columns of its row column(k)
+// for k in [0, count): t's element of column i is trow[i * stride]. Returns
+// their count, -1 when stopped.
+template <class Column>
+int copy_columns(const GmJob& p, std::size_t r, const double* trow, std::ptrdiff_t stride, int count,
+                 const Column& column, GmCurveWork& w, const Reporter& report) {
+  const int pieces = pieces_of(count);
+  std::vector<int> first(pieces + 1, 0);  // usable points before each piece
+  const auto y = [&p, r](int i) { return p.y.at(r, static_cast<std::size_t>(i)); };
+  const auto count_piece = [&](int a, int b) {
+    int k = 0;
+    for (int j = a; j < b; ++j) k += std::isnan(y(column(j))) ? 0 : 1;
+    first[a / kPiece + 1] = k;
+  };
+  if (!by_pieces(report, count, count_piece)) return -1;
+  for (int k = 0; k < pieces; ++k) first[k + 1] += first[k];
+  const auto copy = [&](int a, int b) {
+    int at = first[a / kPiece];
+    for (int j = a; j < b; ++j) {
+      const int i = column(j);
+      if (std::isnan(y(i))) continue;
+      w.obs[at] = y(i);
+      w.tc[at] = trow[static_cast<std::ptrdiff_t>(i) * stride];
+      ++at;
+    }
+  };
+  if (!by_pieces(report, count, copy)) return -1;
+  return first[pieces];
+}
+
+// Copies curve r's usable observations and their design points, in the
+// order of the design points (equal ones in the order given): a row of a
+// matrix t that is not sorted is sorted here, a vector t that is not
+// sorted has its order, shared by every curve, in order. Returns their
+// count, -1 when stopped.
+int copy_curve(const GmJob& p, std::size_t r, GmCurveWork& w, const Reporter& report) {
+  const std::size_t row = p.per_curve ? r : 0;
+  const double* trow = p.t.data + static_cast<std::ptrdiff_t>(row) * p.t.row_stride;
+  const std::ptrdiff_t stride = p.t.col_stride;
+  const WorkArray<int>* sorted_order = nullptr;
+  if (!p.sorted[row]) {
+    sorted_order = p.order;
+    if (p.per_curve) {
+      const GmStop stop = [&report] { return report.interrupted(); };
+      if (!stable_order(trow, stride, p.n, w.order, stop)) return -1;
+      sorted_order = &w.order;
+    }
+  }
+  if (!sorted_order) return copy_columns(p, r, trow, stride, p.n, [](int j) { return j; }, w, report);
+  const int* at = sorted_order->data();
+  return copy_columns(p, r, trow, stride, static_cast<int>(sorted_order->size()), [at](int j) { return at[j]; },
+                      w, report);
+}
+
+// What every curve of a batch shares: the checked job (its distinct output
+// points, ascending, with each given point's place among them) and where
+// the results go.
+struct Call {
+  const GmJob& p;
+  const GmJobOut& out;
+  // One curve whose output points are finite, ascending and distinct: the
+  // points are x itself, and the estimates and standard errors go straight
+  // into the results, which lie side by side (no sorted points then).
+  bool direct = false;
+  // No output point is finite: the one point in pts, at the middle of each
+  // curve's design, serves only to choose the bandwidth.
+  bool placeholder = false;
+  Call(const GmJob& job, const GmJobOut& o)
+      : p(job), out(o), direct(job.sorted_points == nullptr), placeholder(job.placeholder) {}
+  const double* points() const { return direct ? p.x : p.sorted_points->pts.data(); }
+  int npoints() const { return direct ? p.nx : static_cast<int>(p.sorted_points->pts.size()); }
+  double* est(std::size_t r, int j) const { return at(out.est, r, j); }
+  double* se(std::size_t r, int j) const { return at(out.se, r, j); }
+  static double* at(const GmOutMatrix& v, std::size_t r, int j) {
+    return v.data + static_cast<std::ptrdiff_t>(r) * v.row_stride + static_cast<std::ptrdiff_t>(j) * v.col_stride;
+  }
+};
+
+// Estimates curve r (its nc usable observations in w.obs at w.tc, in the
+// frame f, centred and scaled) at the points w.pts into w.est; returns the
+// result, with the bandwidth in the frame's units.
+Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurveWork& w,
+                 const Reporter& report) {
+  const GmJob& p = call.p;
+  const double* tc = w.tc.data();
+  Options o;
+  o.nue = p.nue;
+  o.korder = p.nue + 2;
+  const GmBandwidth& b = p.bandwidth;
+  if (b.kind != GmBandwidth::Kind::Automatic) {
+    o.bandwidth = std::ldexp(b.kind == GmBandwidth::Kind::PerCurve ? b.values.at(r) : b.value, -f.scale);
+  }
+  o.functional = Interval{tc[0] + (tc[nc - 1] - tc[0]) * 0.1, tc[0] + (tc[nc - 1] - tc[0]) * 0.9};
+  o.grid_points = kGridPoints;
+  // The standard errors' variance comes with its degrees of freedom.
+  o.dof = call.out.se.data != nullptr || call.out.info != nullptr;
+  const Result res = zederi({tc, w.obs.data(), nc}, {w.pts.data(), call.npoints()}, o, w.ws, report,
+                            call.direct ? call.est(r, 0) : w.est.data());
+  if (res.chosen && std::isnan(res.bandwidth)) {
+    // Values whose squares leave the range of double precision even after
+    // scaling; say so instead of returning NaN without a word.
+    report({Condition::NoBandwidth});
+  }
+  return res;
+}
+
+// How a curve's estimates map back from its frame: estimates of the nue-th
+// derivative scale with 2^(e - nue * scale), and the curve's own get the
+// level of the data back.
+struct Back {
+  int exponent = 0;
+  double level = 0.0;
+};
+
+// Curve r's row of the results from its estimates and standard errors in
+// the frame, NaN where it has none (all of them unless estimated); false
+// when stopped. overflow turns true when an estimate or a standard error at
+// a finite output point is not finite: the data being finite, its value
+// lies beyond the range of double precision.
+bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, bool estimated, const Back& b,
+                  const Reporter& report, bool& overflow) {
+  const GmJob& p = call.p;
+  const bool with_se = call.out.se.data != nullptr;
+  std::atomic<bool> beyond{false};
+  const bool done = by_pieces(report, p.nx, [&](int a, int z) {
+    bool piece_beyond = false;
+    for (int j = a; j < z; ++j) {
+      const int k = call.direct ? j : p.sorted_points->where[j];
+      const bool known = estimated && k >= 0;
+      double* const est = call.est(r, j);
+      const double frame_est = call.direct ? *est : (known ? w.est[k] : 0.0);
+      const double e = known ? std::ldexp(frame_est, b.exponent) + b.level : kNaN;
+      *est = e;
+      piece_beyond = piece_beyond || (known && !std::isfinite(e));
+      if (!with_se) continue;
+      // A NaN estimate has a NaN standard error.
+      double* const sep = call.se(r, j);
+      const double frame_se = call.direct ? *sep : (known ? w.se[k] : 0.0);
+      const double se = (known && !std::isnan(e)) ? std::ldexp(frame_se, b.exponent) : kNaN;
+      *sep = se;
+      piece_beyond = piece_beyond || (known && !std::isfinite(se));
+    }
+    if (piece_beyond) beyond.store(true, std::memory_order_relaxed);
+  });
+  overflow = beyond.load();
+  return done;
+}
+
+// Curve r's nc design points and the output points in the curve's frame
+// f, and its values centred and scaled as lv says; false when stopped.
+bool into_frame(const Call& call, std::size_t r, int nc, GmCurveWork& w, const Reporter& report, Frame& f,
+                Level& lv) {
+  f = frame_of(w.tc.data(), nc);
+  double* tc = w.tc.data();
+  const Frame frame = f;
+  if (!by_pieces(report, nc, [tc, frame](int a, int b) {
+        for (int i = a; i < b; ++i) tc[i] = frame.to(tc[i]);
+      })) {
+    return false;
+  }
+  const double* given = call.points();
+  double* pts = w.pts.data();
+  if (!by_pieces(report, call.npoints(), [given, pts, frame](int a, int b) {
+        for (int j = a; j < b; ++j) pts[j] = frame.to(given[j]);
+      })) {
+    return false;
+  }
+  if (call.placeholder) pts[0] = frame.to(call.p.mid[call.p.per_curve ? r : 0]);
+  return center_values(w.obs.data(), nc, report, lv);
+}
+
+// What curve r's estimate used, in the units of the call: bw already
+// mapped back, the variance from the frame's values scaled by 2^-lv.e.
+GmCurveInfo info_of(const Result& res, double bw, int nc, const Level& lv) {
+  GmCurveInfo info;
+  info.bandwidth = bw;
+  info.chosen = res.chosen;
+  info.bound = res.bound;
+  info.variance = std::ldexp(res.variance, 2 * lv.e);
+  info.dof = res.dof;
+  info.korder = res.korder;
+  info.nobs = nc;
+  info.refined = res.refined;
+  return info;
+}
+
+// Curve r from start to finish: its usable observations, its frame, the
+// estimate, and its row of the results. Returns false when it was stopped.
+bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& report) {
+  const GmJob& p = call.p;
+  // Copy the curve, leaving out missing observations with their points.
+  const int nc = copy_curve(p, r, w, report);
+  if (nc < 0) return false;
+  bool estimated = nc >= 3 && w.tc[0] < w.tc[nc - 1];
+  if (!estimated) report({Condition::MissingData});
+  double bw = kNaN;
+  Level lv;
+  Frame f;
+  if (estimated) {
+    if (!into_frame(call, r, nc, w, report, f, lv)) return false;
+    const Result res = run_curve(call, r, nc, f, w, report);
+    if (res.failure == Condition::Interrupted) return false;
+    // A curve the estimator turned down has a row of NaN.
+    estimated = !res.failure;
+    if (estimated) bw = std::ldexp(res.bandwidth, f.scale);
+    if (estimated && call.out.info) call.out.info[r] = info_of(res, bw, nc, lv);
+    if (estimated && call.out.se.data) {
+      const Curve c{w.tc.data(), w.obs.data(), nc};
+      const Points x{w.pts.data(), call.npoints()};
+      if (!zstderr(c, x, res, w.ws, report, call.direct ? call.se(r, 0) : w.se.data())) return false;
+    }
+  }
+  const Back back{lv.e - p.nue * f.scale, p.nue == 0 ? lv.c : 0.0};
+  bool overflow = false;
+  if (!results_back(call, r, w, estimated, back, report, overflow)) return false;
+  // A curve without a bandwidth has been reported already.
+  if (overflow && !std::isnan(bw)) report({Condition::Overflow});
+  if (call.out.bw.data) call.out.bw.data[static_cast<std::ptrdiff_t>(r) * call.out.bw.stride] = bw;
+  return true;
+}
+
+// The work of a call is counted in design and output points. A single
+// curve below kOneCurveWork runs on the calling thread alone: its passes
+// are too short to split. Several curves below kParallelWork in all run
+// there too: handing them out would cost more than it gains.
+constexpr double kOneCurveWork = 2e4;
+constexpr double kParallelWork = 3e3;
+// From this many points a single curve's passes split well enough over the
+// threads that fewer than kFewLong such curves run faster one after the
+// other, each on all threads, than side by side.
+constexpr double kLongCurve = 1e5;
+constexpr std::size_t kFewLong = 5;
+// From this many points a curve's work memory (some 60 bytes a point with
+// standard errors) takes 20 ms and more to give back to the system; it is
+// handed to the releaser's thread instead, so that the call, and above all
+// a stopped call, returns without waiting for it.
+constexpr double kReleaseApart = 4e6;
+
+// How a call shares its work out over the threads.
+enum class Sharing { OneThread, CurvesSideBySide, ChunksOfEachCurve };
+
+// Side by side, k curves take about the time of ceil(k / threads) curves on
+// one thread (on 15 threads: 29 curves of 1000 points 6 ms against 73 ms on
+// one thread); one curve's chunks divide its time by 1.3 at 10^4 points and
+// by 2.5 to 4 from 10^5 on, so curves go side by side, except a single
+// curve and up to 4 long ones, whose passes are split.
+Sharing sharing_of(std::size_t m, double per_curve, int threads) {
+  if (threads <= 1) return Sharing::OneThread;
+  if (m == 1) return per_curve < kOneCurveWork ? Sharing::OneThread : Sharing::ChunksOfEachCurve;
+  if (static_cast<double>(m) * per_curve < kParallelWork) return Sharing::OneThread;
+  if (per_curve >= kLongCurve && m < kFewLong) return Sharing::ChunksOfEachCurve;
+  return Sharing::CurvesSideBySide;
+}
+
+// The curves one after the other on the calling thread, each pass's chunks
+// on the pool when there is one.
+bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Pool* pool, GmCurveWork& w) {
+  Reporter::Runner runner;
+  Reporter::Stop task_stop;  // a chunk's check on whichever thread runs it
+  if (pool) {
+    runner = [pool, &stop](int count, const Reporter::Task& task) {
+      pool->run(static_cast<std::size_t>(count), [&task](std::size_t i, int) { task(static_cast<int>(i)); },
+                stop);
+      return !pool->stopped();
+    };
+    task_stop = [pool] { return pool->stopped(); };
+  }
+  for (std::size_t r = 0; r < call.p.m; ++r) {
+    if (stop && stop()) return false;
+    const Reporter report([&sink, r](const Report& rep) { sink({rep, r}); }, stop, runner, task_stop);
+    if (!one_curve(call, r, w, report)) return false;
+  }
+  return true;
+}
+
+// The workspace of worker k of store for this call: the one kept when it
+// fits, else a new one.
+GmCurveWork& work_of(GmWorkStore& store, std::size_t k, const Call& call) {
+  std::unique_ptr<GmCurveWork>& w = store.per_worker[k];
+  const bool with_se = call.out.se.data != nullptr;
+  if (!w || !w->fits(call.p.n, call.npoints(), with_se, call.direct)) {
+    w.reset();  // the old one goes before the new one is made
+    w = std::make_unique<GmCurveWork>(call.p.n, call.npoints(), with_se, call.direct);
+  }
+  return *w;
+}
+
+// The curves side by side on the pool, one workspace per worker, made by
+// the worker when it takes its first curve (so that a call of few curves
+// holds no more workspaces than it uses). The messages are kept with their
+// curve and handed to sink in curve order once all curves have run.
+bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& stop, Pool& pool,
+                         GmWorkStore& store) {
+  const int workers = pool.workers();
+  if (store.per_worker.size() < static_cast<std::size_t>(workers)) store.per_worker.resize(workers);
+  std::vector<std::vector<GmMessage>> kept(workers);
+  const auto task = [&](std::size_t curve, int k) {
+    GmCurveWork& w = work_of(store, static_cast<std::size_t>(k), call);
+    const Reporter report([&kept, k, curve](const Report& rep) { kept[k].push_back({rep, curve}); },
+                          [&pool] { return pool.stopped(); });
+    one_curve(call, curve, w, report);
+  };
+  pool.run(call.p.m, task, stop);
+  if (pool.stopped()) return false;
+  std::vector<GmMessage> all;
+  for (auto& v : kept) all.insert(all.end(), v.begin(), v.end());
+  std::stable_sort(all.begin(), all.end(),
+                   [](const GmMessage& a, const GmMessage& b) { return a.curve < b.curve; });
+  for (const GmMessage& m : all) sink(m);
+  return true;
+}
+
+}  // namespace
+
+bool gm_release_apart(int n, int npoints) { return static_cast<double>(n) + npoints >= kReleaseApart; }
+
+GmThreads gm_thread_count(int requested) {
+  const unsigned hw = std::thread::hardware_concurrency();
+  const int hardware = hw == 0 ? 1 : static_cast<int>(std::min(hw, 4096u));
+  GmThreads t{hardware, false};
+  if (requested > 0) {
+    t.count = std::min(requested, hardware);
+    return t;
+  }
+  // GMSMOOTH_NUM_THREADS: decimal digits, blanks around them allowed.
+  const char* c = std::getenv("GMSMOOTH_NUM_THREADS");
+  if (!c) return t;
+  const auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  while (blank(*c)) ++c;
+  const char* const digits = c;
+  long k = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) k = std::min(k * 10 + (*c - '0'), 1L << 30);
+  const bool number = c != digits;
+  while (blank(*c)) ++c;
+  if (!number || *c != '\0' || k < 1) {
+    t.bad_setting = true;
+    return t;
+  }
+  t.count = static_cast<int>(std::min<long>(k, hardware));
+  return t;
+}
+
+bool gm_run_curves(const GmJob& job, const GmJobOut& out, const GmSink& sink, const GmStop& stop,
+                   GmWorkers& workers, int threads, GmWorkStore& store) {
+  const Call call(job, out);
+  const double per_curve = static_cast<double>(job.n) + call.npoints();
+  if (store.per_worker.empty()) store.per_worker.resize(1);
+  switch (sharing_of(job.m, per_curve, threads)) {
+    case Sharing::OneThread: return curves_in_turn(call, sink, stop, nullptr, work_of(store, 0, call));
+    case Sharing::CurvesSideBySide:
+      return curves_side_by_side(call, sink, stop, workers.pool(threads), store);
+    case Sharing::ChunksOfEachCurve:
+      return curves_in_turn(call, sink, stop, &workers.pool(threads), work_of(store, 0, call));
+  }
+  return true;
+}
