@@ -68,6 +68,7 @@ std::string gm_message_text(const GmMessage& m) {
     case Condition::ZeroVariance:
     case Condition::SparseInterval:
     case Condition::BandwidthAtBound:
+    case Condition::WindowInOneCell:
       return curve + std::string(condition_text(m.report.what)).substr(16);
     case Condition::BandwidthClamped:
       return curve + ": the given bandwidth lies outside its bounds; it is set to the " +

@@ -35,6 +35,7 @@ std::optional<Kind> kind_of(Condition c) {
     case Condition::Overflow: return Kind{GmWarningKind::Overflow, 0};
     case Condition::NumThreads: return Kind{GmWarningKind::NumThreads, 0};
     case Condition::BandwidthAtBound: return Kind{GmWarningKind::BandwidthAtBound, 0};
+    case Condition::WindowInOneCell: return Kind{GmWarningKind::WindowInOneCell, 0};
     default: return std::nullopt;
   }
 }
@@ -85,6 +86,7 @@ const char* gm_warning_id(GmWarningKind kind) {
     case GmWarningKind::NumThreads: return "gmsmooth:numThreads";
     case GmWarningKind::BandwidthClamped: return "gmsmooth:bandwidthClamped";
     case GmWarningKind::BandwidthAtBound: return "gmsmooth:bandwidthAtBound";
+    case GmWarningKind::WindowInOneCell: return "gmsmooth:windowInOneCell";
   }
   return "gmsmooth:warning";
 }
@@ -176,6 +178,12 @@ GmWarning GmWarnings::warning(int k, std::size_t curves) const {
       std::snprintf(out, size,
                     "the bandwidth chosen ends at its lower bound%s: the data are too few or too rough for "
                     "this derivative, or almost free of noise",
+                    list);
+      break;
+    case GmWarningKind::WindowInOneCell:
+      std::snprintf(out, size,
+                    "output points lie in a gap of the design wider than the window%s; the derivative there is "
+                    "estimated as 0, with standard error 0",
                     list);
       break;
     case GmWarningKind::NumThreads:

@@ -33,8 +33,9 @@ enum class GmWarningKind {
   NumThreads,          // gmsmooth:numThreads (of the call, not of curves)
   BandwidthClamped,    // gmsmooth:bandwidthClamped
   BandwidthAtBound,    // gmsmooth:bandwidthAtBound
+  WindowInOneCell,     // gmsmooth:windowInOneCell
 };
-constexpr int kWarningKinds = 12;
+constexpr int kWarningKinds = 13;
 
 // Gathers the messages of a call, fed by its sink in the order gmsmooth_run
 // sends them (curve order). Holds no heap memory, so the MEX entry can keep

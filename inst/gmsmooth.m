@@ -251,6 +251,12 @@
 %                               of noise (exactly free of noise:
 %                               gmsmooth:zeroVariance instead). A chosen
 %                               bandwidth at the upper bound is no warning.
+%   gmsmooth:windowInOneCell    for a derivative, output points lie in a gap
+%                               of the design wider than the window: the
+%                               window holds one observation (or one tied
+%                               group), so the estimate there is 0 with
+%                               standard error 0. Give a larger bandwidth or
+%                               leave such points out.
 %   gmsmooth:numThreads         GMSMOOTH_NUM_THREADS is not a positive whole
 %                               number; it is ignored (see Threads).
 %   gmsmooth:functionalInterval the interval on which the bandwidth is

@@ -71,6 +71,10 @@ TEST(Warnings, EachConditionOfASingleCurve) {
        {"gmsmooth:bandwidthAtBound",
         "the bandwidth chosen ends at its lower bound: the data are too few or too rough for this derivative, "
         "or almost free of noise"}},
+      {{Condition::WindowInOneCell},
+       {"gmsmooth:windowInOneCell",
+        "output points lie in a gap of the design wider than the window; the derivative there is estimated as 0, "
+        "with standard error 0"}},
   };
   for (const auto& [rep, want] : cases) {
     const Issued got = issue({{rep, 0}}, 1);

@@ -32,6 +32,7 @@ _KINDS = {
     "BandwidthClampedUpper": (E.BandwidthClampedWarning, 2),
     "BandwidthAtBound": (E.BandwidthAtBoundWarning, 0),
     "NumThreads": (E.NumThreadsWarning, 0),
+    "WindowInOneCell": (E.WindowInOneCellWarning, 0),
 }
 
 _LISTED = 3
@@ -128,6 +129,9 @@ def _text(category, kind, batch):
     if category is E.OverflowWarning:
         return (f"estimates or standard errors lie beyond the range of double precision{cl}; "
                 "they are inf or nan although the data are finite (rescale t or y)")
+    if category is E.WindowInOneCellWarning:
+        return (f"points of x lie in a gap of the design wider than the window{cl}; the derivative "
+                "there is estimated as 0, with standard error 0")
     if category is E.NumThreadsWarning:
         return ("GMSMOOTH_NUM_THREADS is not a positive whole number; it is ignored, and the call "
                 f"uses up to the {kind.value} hardware threads")

@@ -14,7 +14,7 @@ __all__ = [
     "BadAxisError", "OutOfMemoryError", "InternalError",
     "GmsmoothWarning", "ExtrapolationWarning", "PluginBandwidthWarning",
     "MissingDataWarning", "ZeroVarianceWarning", "SparseIntervalWarning",
-    "NoBandwidthWarning", "OverflowWarning", "NumThreadsWarning",
+    "NoBandwidthWarning", "OverflowWarning", "NumThreadsWarning", "WindowInOneCellWarning",
     "FunctionalIntervalWarning", "KernelOrderWarning", "BandwidthClampedWarning",
     "BandwidthAtBoundWarning",
 ]
@@ -185,6 +185,14 @@ class BandwidthAtBoundWarning(GmsmoothWarning):
     of noise."""
 
     identifier = "gmsmooth:bandwidthAtBound"
+
+
+class WindowInOneCellWarning(GmsmoothWarning):
+    """Output points lie in a gap of the design wider than the window: the
+    window holds one observation (or one group of tied ones), so a
+    derivative there is estimated as 0, with standard error 0."""
+
+    identifier = "gmsmooth:windowInOneCell"
 
 
 class NoBandwidthWarning(GmsmoothWarning):

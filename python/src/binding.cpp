@@ -124,7 +124,7 @@ struct Seen {
 };
 
 struct Conditions {
-  static constexpr int kCount = static_cast<int>(Condition::NumThreads) + 1;
+  static constexpr int kCount = static_cast<int>(Condition::WindowInOneCell) + 1;
   // A given bandwidth set to its upper bound is counted apart from one set
   // to its lower bound, in this extra slot.
   static constexpr int kClampedUpper = kCount;
@@ -171,6 +171,7 @@ const char* condition_name(Condition c) {
     case Condition::NoBandwidth: return "NoBandwidth";
     case Condition::Overflow: return "Overflow";
     case Condition::NumThreads: return "NumThreads";
+    case Condition::WindowInOneCell: return "WindowInOneCell";
   }
   return "Unknown";
 }
