@@ -21,6 +21,10 @@ def _all_nan_first(y):
     return y
 
 
+# A design with a gap wider than a window of 0.05: data free of noise keep
+# the cells near the gap apart, so a window at 0.35 holds one observation.
+_GAP = np.r_[np.linspace(0, 0.2, 30), np.linspace(0.8, 1, 30)]
+
 # (what is passed, the category, a piece of its text)
 WARNING_CASES = [
     (lambda t, y: dict(t=t, y=y, x=[-0.5, 0.5]), gmsmooth.ExtrapolationWarning,
@@ -39,8 +43,7 @@ WARNING_CASES = [
      r"\(curves 0 and 1\); it is set to the lower or the upper bound"),
     (lambda t, y: dict(t=t[:5], y=np.sin(3 * t[:5]) + 0.05 * np.cos(77.0 * np.arange(1, 6)), deriv=2),
      gmsmooth.BandwidthAtBoundWarning, r"ends at its lower bound"),
-    (lambda t, y: dict(t=np.r_[np.linspace(0, 0.2, 30), np.linspace(0.8, 1, 30)], y=y[:2, :60], x=[0.35],
-                       deriv=1, bandwidth=0.05),
+    (lambda t, y: dict(t=_GAP, y=np.vstack([np.sin(_GAP), np.cos(_GAP)]), x=[0.35], deriv=1, bandwidth=0.05),
      gmsmooth.WindowInOneCellWarning, r"gap of the design wider than the window \(curves 0 and 1\)"),
 ]
 
