@@ -1,5 +1,5 @@
 """A noisy growth curve with a spurt: its smooth and its first derivative
-with the band estimate +- 1.96 se, both bandwidths chosen by gmsmooth.
+with its pointwise 95 % band (gmsmooth.band: the t quantile of info.dof), both bandwidths chosen by gmsmooth.
 
     python growth_derivative.py [figure.png]
 """
@@ -16,7 +16,7 @@ y = truth + 2.0 * np.random.default_rng(42).standard_normal(t.size)
 x = np.linspace(0.0, 20.0, 201)
 
 curve = gmsmooth.smooth(t, y, x)
-rate = gmsmooth.smooth(t, y, x, deriv=1, se=True)
+rate = gmsmooth.smooth(t, y, x, deriv=1, se=True, info=True)
 k = int(np.argmax(rate.estimate))
 print(f"bandwidths: curve {curve.bandwidth:.3f}, derivative {rate.bandwidth:.3f}")
 print(f"peak growth rate {rate.estimate[k]:.1f} +- {rate.se[k]:.1f} at t = {x[k]:.1f} (truth 40.5 at 12)")
@@ -34,9 +34,8 @@ if len(sys.argv) > 1:
     top.set_ylabel("size")
     top.set_title("gmsmooth from Python: a noisy growth curve with a spurt")
     top.legend(loc="upper left")
-    band = 1.96 * rate.se
-    bottom.fill_between(x, rate.estimate - band, rate.estimate + band, color=(1, 0.8, 0.8),
-                        label="estimate +- 1.96 se")
+    lower, upper, q = gmsmooth.band(rate)
+    bottom.fill_between(x, lower, upper, color=(1, 0.8, 0.8), label=f"estimate -+ {q:.3f} se")
     bottom.plot(x, dtruth, "k--", label="truth")
     bottom.plot(x, rate.estimate, "r-", lw=1.5, label=f"derivative, bandwidth {rate.bandwidth:.2f}")
     bottom.set_xlabel("t")

@@ -14,6 +14,9 @@ SmoothResult
     What both return: ``estimate``, ``bandwidth``, ``se``, ``info``.
 CurveInfo
     What each curve's estimate used (with ``info=True``).
+band
+    The pointwise band est -+ q * se, q the t quantile of each curve's
+    degrees of freedom.
 gmsmooth.xarray.smooth
     The same for an ``xarray.DataArray``, lazily over Dask chunks.
 
@@ -23,8 +26,9 @@ per condition.
 """
 
 from ._api import CurveInfo, SmoothResult, Smoother, smooth
+from ._band import BadLevelError, band, t_quantile
 from ._errors import *  # noqa: F401,F403
 from ._errors import __all__ as _error_names
 
 __version__ = "1.0.0"
-__all__ = ["smooth", "Smoother", "SmoothResult", "CurveInfo"] + list(_error_names)
+__all__ = ["smooth", "Smoother", "SmoothResult", "CurveInfo", "band", "t_quantile", "BadLevelError"] + list(_error_names)

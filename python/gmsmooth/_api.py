@@ -532,8 +532,9 @@ _PARAMS_XDB = """    x : array_like, optional
         Also return the standard error of each estimate: the square root of
         the curve's residual variance times the sum of the estimate's
         squared weights (independent errors of constant variance assumed).
-        The band ``estimate +- 1.96 * se`` covers the smoothed curve, not
-        the true one, where the curve bends.
+        :func:`band` gives the band ``estimate -+ q * se`` with the t
+        quantile of each curve's degrees of freedom (``info.dof``); it
+        covers the smoothed curve, not the true one, where the curve bends.
 """
 
 _PARAM_WORKERS = """    workers : int, optional
