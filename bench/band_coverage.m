@@ -41,7 +41,7 @@ function band_coverage (readme, R)
   ns = [8 12 20 40 100];
   noises = [0.02 0.10];
   designs = {'uniform', 'random'};
-  ndraw = 4;  % random designs per setting
+  ndraw = band_ndesigns ('random');  % random designs per setting
   inner = 0.2:0.05:0.8;
   ends = [0 0.05 0.95 1];
   tt = [inner ends];
@@ -57,16 +57,9 @@ function band_coverage (readme, R)
         for nue = 0:2
           acc = zeros (1, 9);
           nsets = 0;
-          draws = 1;
-          if strcmp (designs{d}, 'random')
-            draws = ndraw;
-          end
           for c = 1:3
-            for k = 1:draws
-              seed = 1000 * n + 100 * c + 10 * k + nue + 7 * d + 3 * p;
-              randn ('seed', seed);
-              rand ('seed', seed);
-              t = design (designs{d}, n);
+            for k = 1:band_ndesigns (designs{d})
+              t = band_design (designs{d}, n, band_seed (n, c, k, nue, d, p));
               acc = acc + one_setting (t, c, noises(p), nue, tt, isin, R);
               nsets = nsets + 1;
             end
@@ -84,50 +77,19 @@ function band_coverage (readme, R)
   end
 end
 
-% True when gmsmooth returns a fourth output (info, with dof).
-function t = design (kind, n)
-  if strcmp (kind, 'uniform')
-    t = linspace (0, 1, n);
-  else
-    t = [0, sort(rand (1, n - 2)), 1];
-  end
-end
-
-% Curve c and its first two derivatives at x.
-function f = curve (c, x, nue)
-  switch c
-    case 1  % logistic
-      a = 12; e = exp (-a * (x - 0.5)); g = 1 ./ (1 + e);
-      d = {g, a * g .* (1 - g), a^2 * g .* (1 - g) .* (1 - 2 * g)};
-      f = d{nue + 1};
-    case 2  % steady growth with an adolescent spurt at 0.65
-      a = 30; e = exp (-a * (x - 0.65)); g = 1 ./ (1 + e);
-      d = {0.5 * x + 0.35 * g, 0.5 + 0.35 * a * g .* (1 - g), ...
-           0.35 * a^2 * g .* (1 - g) .* (1 - 2 * g)};
-      f = d{nue + 1};
-    otherwise  % shifted sine
-      w = 2 * pi;
-      d = {sin(w * x + 1), w * cos(w * x + 1), -w^2 * sin(w * x + 1)};
-      f = d{nue + 1};
-  end
-end
-
 % Coverages of one design and curve, averaged over the points: of the
 % Monte-Carlo mean (plug-in: 1.96, t; given bandwidth: 1.96, t), of the
 % true curve (t: interior, ends), the median dof, the mean quantile, and
 % the mean square se over the variance of the estimates given the
 % bandwidth (the bias of the variance estimate), over the interior.
 function v = one_setting (t, c, noise, nue, tt, isin, R)
-  f = curve (c, t, 0);
-  fine = curve (c, linspace (0, 1, 1001), 0);
-  sd = noise * (max (fine) - min (fine));
-  Y = repmat (f, R, 1) + sd * randn (R, numel (t));
+  Y = band_sample (t, c, noise, R);
   [E, B, S, dof] = run (t, Y, tt, nue, []);
   [~, ~, q] = gmsmooth_band (E, S, dof);
   mu = mean (E, 1);
   inz = cover (E, S, 1.96, mu, isin);
   int = cover (E, S, q, mu, isin);
-  truth = curve (c, tt, nue);
+  truth = band_curve (c, tt, nue);
   tin = cover (E, S, q, truth, isin);
   tend = cover (E, S, q, truth, ! isin);
   % The band given the bandwidth: every replicate with one bandwidth.

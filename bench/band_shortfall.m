@@ -33,7 +33,6 @@ function band_shortfall (R, ns, noises, moddir)
   if nargin < 3, noises = [0.02 0.10]; end
   if nargin < 4, moddir = ''; end
   designs = {'uniform', 'random'};
-  ndraw = 4;
   tt = 0.2:0.05:0.8;
   printf ('%-8s %5s %4s %3s | %6s %6s %6s | %9s %6s | %s\n', 'design', 'noise', 'n', 'nue', 't', ...
           't+h', 't+p', 'sd(log h)', 'Vh/V', 'worst point (t band)');
@@ -42,12 +41,9 @@ function band_shortfall (R, ns, noises, moddir)
       for n = ns
         for nue = 0:2
           acc = zeros (1, 5); worst = [1 0 0]; nsets = 0;
-          draws = 1 + (ndraw - 1) * strcmp (designs{d}, 'random');
           for c = 1:3
-            for k = 1:draws
-              seed = 1000 * n + 100 * c + 10 * k + nue + 7 * d + 3 * p;
-              randn ('seed', seed); rand ('seed', seed);
-              if d == 1, t = linspace (0, 1, n); else t = [0, sort(rand (1, n - 2)), 1]; end
+            for k = 1:band_ndesigns (designs{d})
+              t = band_design (designs{d}, n, band_seed (n, c, k, nue, d, p));
               [v, w] = one (t, c, noises(p), nue, tt, R, moddir);
               acc = acc + v; nsets = nsets + 1;
               if w(1) < worst(1), worst = [w(1) w(2) c]; end
@@ -64,9 +60,7 @@ function band_shortfall (R, ns, noises, moddir)
 end
 
 function [v, w] = one (t, c, noise, nue, tt, R, moddir)
-  fine = curve (c, linspace (0, 1, 1001), 0);
-  sd = noise * (max (fine) - min (fine));
-  Y = repmat (curve (c, t, 0), R, 1) + sd * randn (R, numel (t));
+  Y = band_sample (t, c, noise, R);
   [E, B, S, info] = gmsmooth (t, Y, tt, nue);
   [~, ~, q] = gmsmooth_band (E, S, info);
   mu = mean (E, 1);
@@ -92,36 +86,11 @@ end
 % Each replicate's predicted spread of log h (gm_stage_values' last column).
 function s = predicted (moddir, t, Y, nue)
   fin = [tempname() '.txt'];
-  fout = [tempname() '.txt'];
   fid = fopen (fin, 'w');
   for r = 1:rows (Y)
-    fprintf (fid, '%d %d\n', numel (t), nue);
-    fprintf (fid, '%.17g ', t); fprintf (fid, '\n');
-    fprintf (fid, '%.17g ', Y(r, :)); fprintf (fid, '\n');
+    stage_job (fid, t, Y(r, :), nue);
   end
   fclose (fid);
-  drv = fullfile (moddir, '..', 'bench', 'gm_stage_values');
-  if system (sprintf ('%s < %s > %s', drv, fin, fout)) ~= 0
-    error ('band_shortfall: %s failed', drv);
-  end
-  v = dlmread (fout, ' ');
-  delete (fin); delete (fout);
+  v = bench_driver (moddir, 'gm_stage_values', fin);
   s = v(:, 16);
-end
-
-function f = curve (c, x, nue)
-  % As in band_coverage.m.
-  switch c
-    case 1
-      a = 12; e = exp (-a * (x - 0.5)); g = 1 ./ (1 + e);
-      d = {g, a * g .* (1 - g), a^2 * g .* (1 - g) .* (1 - 2 * g)};
-    case 2
-      a = 30; e = exp (-a * (x - 0.65)); g = 1 ./ (1 + e);
-      d = {0.5 * x + 0.35 * g, 0.5 + 0.35 * a * g .* (1 - g), ...
-           0.35 * a^2 * g .* (1 - g) .* (1 - 2 * g)};
-    otherwise
-      w = 2 * pi;
-      d = {sin(w * x + 1), w * cos(w * x + 1), -w^2 * sin(w * x + 1)};
-  end
-  f = d{nue + 1};
 end

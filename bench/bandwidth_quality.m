@@ -28,10 +28,11 @@ function res = bandwidth_quality(moddir, nrep, ns)
 if nargin < 2, nrep = 20; end
 if nargin < 3, ns = [100 400]; end
 addpath(moddir);
-designs = {'equi', 'unif', 'beta25', 'cluster', 'ties'};
-curves = {'sine', 'bump'};
-sds = [0.1 0.3];
-ngrid = 30;
+S = bwq_settings();
+designs = S.designs;
+curves = S.curves;
+sds = S.sds;
+ngrid = S.ngrid;
 
 fprintf('gmsmooth: %s   (%d replicates, %d given bandwidths)\n', ...
         which('gmsmooth'), nrep, ngrid);
@@ -54,19 +55,13 @@ for n = ns
           aser = zeros(nrep, 1);
           atedge = zeros(nrep, 1);
           for r = 1:nrep
-            seed = 1000 * setting + r;       % same data for every nue
-            rand('state', seed); randn('state', seed);
-            t = make_design(designs{id}, n);
-            y = truth(curves{ic}, t, 0) + sd * randn(1, n);
-            R = t(end) - t(1);
-            tt = t(t >= t(1) + 0.1 * R & t <= t(end) - 0.1 * R);
-            g = truth(curves{ic}, tt, nue);
-            h = exp(linspace(log(R / n), log(0.5 * R), ngrid))';
+            [t, y] = bwq_sample(designs{id}, curves{ic}, sd, n, 1000 * setting + r);   % same data for every nue
+            [tt, h] = bwq_grid(t, ngrid);
+            g = bwq_truth(curves{ic}, tt, nue);
             [est, bw] = gmsmooth(t, y, tt, nue);
-            ase_bw = mean((est - g) .^ 2);
+            ase_bw = mean_sq_error(est, g);
             estg = gmsmooth(t, repmat(y, ngrid, 1), tt, nue, h);
-            ase = mean((estg - repmat(g, ngrid, 1)) .^ 2, 2);
-            [ase_best, k] = min(ase);
+            [ase_best, k] = min(mean_sq_error(estg, g));
             ratio(r) = bw / h(k);
             aser(r) = ase_bw / ase_best;
             atedge(r) = (k == 1 || k == ngrid);
@@ -88,45 +83,4 @@ for nue = 0:2
           median(res(:, c + 3)), 100 * mean(res(:, c + 4)));
 end
 fprintf('run time %.1f s\n', toc(tstart));
-end
-
-function t = make_design(kind, n)
-% Sorted design points as a row, roughly on [0, 1].
-switch kind
-  case 'equi'
-    t = linspace(0, 1, n);
-  case 'unif'
-    t = sort(rand(1, n));
-  case 'beta25'     % Beta(2,5): second smallest of six uniforms
-    u = sort(rand(6, n), 1);
-    t = sort(u(2, :));
-  case 'cluster'    % 70% of the points in [1/3, 2/3]
-    m = round(0.7 * n);
-    t = sort([1/3 + rand(1, m) / 3, rand(1, n - m)]);
-  case 'ties'       % uniform, rounded to a grid of 0.02
-    t = round(50 * sort(rand(1, n))) / 50;
-end
-end
-
-function f = truth(kind, t, nue)
-% The true curve and its first two derivatives.
-switch kind
-  case 'sine'       % sin(2 pi t) + t/2
-    w = 2 * pi;
-    fs = {sin(w * t) + 0.5 * t, w * cos(w * t) + 0.5, -w^2 * sin(w * t)};
-  case 'bump'       % exp(-((t - 0.3) / 0.1)^2) + t/2
-    u = (t - 0.3) / 0.1;
-    e = exp(-u .^ 2);
-    fs = {e + 0.5 * t, -20 * u .* e + 0.5, 100 * (4 * u .^ 2 - 2) .* e};
-end
-f = fs{nue + 1};
-end
-
-function q = quant(x, p)
-% p-quantile with linear interpolation (no toolbox needed).
-x = sort(x(~isnan(x)));
-if isempty(x), q = NaN; return; end
-pos = 1 + p * (numel(x) - 1);
-lo = floor(pos);
-q = x(lo) + (pos - lo) * (x(min(lo + 1, end)) - x(lo));
 end

@@ -22,8 +22,6 @@ function bandwidth_spread (moddir, R, ns)
   if nargin < 3, ns = [40 100]; end
   noises = [0.02 0.10];
   designs = {'uniform', 'random'};
-  ndraw = 4;
-  drv = fullfile (moddir, '..', 'bench', 'gm_stage_values');
   fin = [tempname() '.txt'];
   fid = fopen (fin, 'w');
   keys = zeros (0, 5);  % design, noise, n, nue, group
@@ -32,20 +30,13 @@ function bandwidth_spread (moddir, R, ns)
     for p = 1:2
       for n = ns
         for nue = 0:2
-          draws = 1 + (ndraw - 1) * strcmp (designs{d}, 'random');
           for c = 1:3
-            for k = 1:draws
-              seed = 1000 * n + 100 * c + 10 * k + nue + 7 * d + 3 * p;
-              randn ('seed', seed); rand ('seed', seed);
-              if d == 1, t = linspace (0, 1, n); else t = [0, sort(rand (1, n - 2)), 1]; end
-              fine = curve (c, linspace (0, 1, 1001));
-              sd = noises(p) * (max (fine) - min (fine));
-              Y = repmat (curve (c, t), R, 1) + sd * randn (R, n);
+            for k = 1:band_ndesigns (designs{d})
+              t = band_design (designs{d}, n, band_seed (n, c, k, nue, d, p));
+              Y = band_sample (t, c, noises(p), R);
               grp = grp + 1;
               for r = 1:R
-                fprintf (fid, '%d %d\n', n, nue);
-                fprintf (fid, '%.17g ', t); fprintf (fid, '\n');
-                fprintf (fid, '%.17g ', Y(r, :)); fprintf (fid, '\n');
+                stage_job (fid, t, Y(r, :), nue);
                 keys(end+1, :) = [d, p, n, nue, grp]; %#ok<AGROW>
               end
             end
@@ -55,12 +46,7 @@ function bandwidth_spread (moddir, R, ns)
     end
   end
   fclose (fid);
-  fout = [tempname() '.txt'];
-  if system (sprintf ('%s < %s > %s', drv, fin, fout)) ~= 0
-    error ('bandwidth_spread: %s failed', drv);
-  end
-  v = dlmread (fout, ' ');
-  delete (fin); delete (fout);
+  v = bench_driver (moddir, 'gm_stage_values', fin);
   printf ('%-8s %5s %4s %3s | %8s %9s %6s\n', 'design', 'noise', 'n', 'nue', 'MC sd', 'predicted', 'ratio');
   for d = 1:2
     for p = 1:2
@@ -79,17 +65,5 @@ function bandwidth_spread (moddir, R, ns)
         end
       end
     end
-  end
-end
-
-function f = curve (c, x)
-  % The curves of band_coverage.m.
-  switch c
-    case 1
-      f = 1 ./ (1 + exp (-12 * (x - 0.5)));
-    case 2
-      f = 0.5 * x + 0.35 ./ (1 + exp (-30 * (x - 0.65)));
-    otherwise
-      f = sin (2 * pi * x + 1);
   end
 end

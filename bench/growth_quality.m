@@ -50,62 +50,49 @@ if nargin < 2, nrep = 20; end
 if nargin < 3, mode = 'table'; end
 addpath(moddir);
 stages = strcmp(mode, 'stages');
+S = growth_settings();
 ns = [8 12 20 40 100];
-designs = {'uniform', 'random'};
-curves = {'logistic', 'spurt', 'sine'};
-noises = [0.02 0.10];
-ngrid = 30;
-ntt = 41;
+designs = S.designs;
+curves = S.curves;
+ngrid = S.ngrid;
+ntt = S.ntt;
 tstart = tic;
 
 % Every replicate: data, errors of gmsmooth, and the data for the peers.
 jobs = {};
 rows = [];   % per job and nue: [n id ic noise nue rep aser bwhb asegm sd]
-setting = 0;
 stagein = {};
-for n = ns
-  for id = 1:2
-    for ic = 1:3
-      for noise = noises
-        setting = setting + 1;
-        for r = 1:nrep
-          seed = 10000 * setting + r;
-          rand('state', seed); randn('state', seed);
-          t = design(designs{id}, n);
-          sd = noise * curve_range(curves{ic});
-          y = truth(curves{ic}, t, 0) + sd * randn(1, n);
-          R = t(end) - t(1);
-          tt = linspace(t(1) + 0.1 * R, t(end) - 0.1 * R, ntt);
-          h = exp(linspace(log(0.5 * R / n), log(R), ngrid))';
-          jobs{end + 1} = {t, y, tt}; %#ok<AGROW>
-          for nue = 0:2
-            g = truth(curves{ic}, tt, nue);
-            [est, bw] = gmsmooth(t, y, tt, nue);
-            estg = gmsmooth(t, repmat(y, ngrid, 1), tt, nue, h);
-            ase = mean((estg - repmat(g, ngrid, 1)) .^ 2, 2);
-            [ab, k] = min(ase);
-            agm = mean((est - g) .^ 2);
-            rows(end + 1, :) = [n id ic noise nue r agm / ab bw / h(k) agm sd h(k) bw]; %#ok<AGROW>
-            if stages, stagein{end + 1} = {t, y, nue, curves{ic}, sd, h(k)}; end %#ok<AGROW>
-          end
-        end
-      end
+for i = find(ismember(S.keys(:, 1), ns))'
+  ic = S.keys(i, 3);
+  for r = 1:nrep
+    [t, y, sd] = growth_sample(S, i, r);
+    [tt, h] = growth_grid(t, ntt, ngrid);
+    jobs{end + 1} = {t, y, tt}; %#ok<AGROW>
+    for nue = 0:2
+      g = growth_truth(curves{ic}, tt, nue);
+      [est, bw] = gmsmooth(t, y, tt, nue);
+      estg = gmsmooth(t, repmat(y, ngrid, 1), tt, nue, h);
+      [ab, k] = min(mean_sq_error(estg, g));
+      agm = mean_sq_error(est, g);
+      rows(end + 1, :) = [S.keys(i, :) nue r agm / ab bw / h(k) agm sd h(k) bw]; %#ok<AGROW>
+      if stages, stagein{end + 1} = {t, y, nue, curves{ic}, sd, h(k)}; end %#ok<AGROW>
     end
   end
 end
 fprintf('gmsmooth: %s   (%d replicates; gmsmooth %.0f s)\n', which('gmsmooth'), ...
         nrep, toc(tstart));
-peer = run_peers(jobs, ntt);
+tr = tic;
+peer = peer_estimates(jobs, ntt);
+fprintf('peers (R) %.0f s\n', toc(tr));
 % Peer errors per row: each job has three rows, nue = 0, 1, 2.
 ssase = zeros(size(rows, 1), 1);
 lfase = ssase;
 for j = 1:numel(jobs)
-  tt = jobs{j}{3};
   for nue = 0:2
     i = 3 * (j - 1) + nue + 1;
-    g = truth(curves{rows(i, 3)}, tt, nue);
-    ssase(i) = mean((peer(j, nue * ntt + (1:ntt)) - g) .^ 2);
-    lfase(i) = mean((peer(j, (3 + nue) * ntt + (1:ntt)) - g) .^ 2);
+    e = peer_ase(peer(j, :), nue, growth_truth(curves{rows(i, 3)}, jobs{j}{3}, nue));
+    ssase(i) = e(1);
+    lfase(i) = e(2);
   end
 end
 res = summarize(rows, ssase, lfase, ns, designs);
@@ -149,44 +136,16 @@ end
 fprintf('(ASEr and q90: medians over the 6 curve and noise settings of each setting''s median and 90 %% quantile)\n');
 end
 
-function peer = run_peers(jobs, ntt)
-% The peers' estimates through Rscript, one line per job.
-din = [tempname() '.txt'];
-dout = [tempname() '.txt'];
-fid = fopen(din, 'w');
-for j = 1:numel(jobs)
-  for part = 1:3
-    fprintf(fid, '%.17g ', jobs{j}{part}(1:end - 1));
-    fprintf(fid, '%.17g\n', jobs{j}{part}(end));
-  end
-end
-fclose(fid);
-here = fileparts(mfilename('fullpath'));
-tr = tic;
-st = system(sprintf('Rscript %s %s %s', fullfile(here, 'growth_peers.R'), din, dout));
-if st ~= 0, error('growth_quality: Rscript failed'); end
-peer = dlmread(dout, ' ');
-peer = peer(:, 1:6 * ntt);
-fprintf('peers (R) %.0f s\n', toc(tr));
-delete(din); delete(dout);
-end
-
 function stage_table(stagein, rows, moddir, ns, designs)
 % The stages' values against their truths.
-drv = fullfile(moddir, '..', 'bench', 'gm_stage_values');
 fin = [tempname() '.txt'];
-fout = [tempname() '.txt'];
 fid = fopen(fin, 'w');
 for i = 1:numel(stagein)
   c = stagein{i};
-  fprintf(fid, '%d %d\n', numel(c{1}), c{3});
-  fprintf(fid, '%.17g ', c{1}); fprintf(fid, '\n');
-  fprintf(fid, '%.17g ', c{2}); fprintf(fid, '\n');
+  stage_job(fid, c{1}, c{2}, c{3});
 end
 fclose(fid);
-if system(sprintf('%s < %s > %s', drv, fin, fout)) ~= 0, error('growth_quality: %s failed', drv); end
-v = dlmread(fout, ' ');
-delete(fin); delete(fout);
+v = bench_driver(moddir, 'gm_stage_values', fin);
 m = size(v, 1);
 st = zeros(m, 10);
 for i = 1:m
@@ -227,51 +186,7 @@ vl = (x - fl) * 13 / (fr - fl); vr = (fr - x) * 13 / (fr - fl);
 tp = @(v) ((10 - 15 * v) + v .^ 2 * 6) .* v .^ 3;
 w(vl <= 1) = tp(vl(vl <= 1));
 w(vr <= 1) = tp(vr(vr <= 1));
-g = truth(kind, x, nue + 2);
+g = growth_truth(kind, x, nue + 2);
 s = g .^ 2 .* w;
 b = (fr - fl) * (0.75 * (s(1) + s(end)) + sum(s(2:end - 1))) / m1;
-end
-
-function t = design(kind, n)
-if strcmp(kind, 'uniform'), t = linspace(0, 1, n); else t = sort(rand(1, n)); end
-end
-
-function r = curve_range(kind)
-f = truth(kind, linspace(0, 1, 2001), 0);
-r = max(f) - min(f);
-end
-
-function f = truth(kind, t, nue)
-% The curves and their derivatives up to order 4.
-switch kind
-  case 'logistic'   % logistic growth, midpoint 0.45, scale 0.1
-    f = logistic_deriv((t - 0.45) / 0.1, nue) / 0.1 ^ nue;
-  case 'spurt'      % linear growth with a spurt at 0.7 (scale 0.06)
-    f = 0.4 * logistic_deriv((t - 0.7) / 0.06, nue) / 0.06 ^ nue;
-    if nue == 0, f = f + 0.6 * t; elseif nue == 1, f = f + 0.6; end
-  case 'sine'       % sin(2 pi t + 0.7)
-    w = 2 * pi;
-    f = w ^ nue * sin(w * t + 0.7 + nue * pi / 2);
-end
-end
-
-function d = logistic_deriv(u, j)
-L = 1 ./ (1 + exp(-u));
-L1 = L .* (1 - L);
-switch j
-  case 0, d = L;
-  case 1, d = L1;
-  case 2, d = L1 .* (1 - 2 * L);
-  case 3, d = L1 .* (1 - 6 * L + 6 * L .^ 2);
-  case 4, d = L1 .* (1 - 2 * L) .* (1 - 12 * L + 12 * L .^ 2);
-end
-end
-
-function q = quant(x, p)
-% p-quantile with linear interpolation; NaN ignored.
-x = sort(x(~isnan(x)));
-if isempty(x), q = NaN; return; end
-pos = 1 + p * (numel(x) - 1);
-lo = floor(pos);
-q = x(lo) + (pos - lo) * (x(min(lo + 1, end)) - x(lo));
 end

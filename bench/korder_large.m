@@ -19,11 +19,11 @@ function res = korder_large(moddir, nrep, n)
 
 if nargin < 2, nrep = 10; end
 if nargin < 3, n = 1e4; end
-designs = {'equi', 'unif', 'beta25', 'cluster', 'ties'};
-curves = {'sine', 'bump'};
-sds = [0.1 0.3];
-ngrid = 30;
-drv = fullfile(moddir, '..', 'bench', 'gm_korder_values');
+S = bwq_settings();
+designs = S.designs;
+curves = S.curves;
+sds = S.sds;
+ngrid = S.ngrid;
 fin = [tempname() '.txt'];
 fid = fopen(fin, 'w');
 setting = 0;
@@ -35,46 +35,31 @@ for id = 1:numel(designs)
     for sd = sds
       setting = setting + 1;
       for r = 1:nrep
-        seed = 1000 * setting + r;   % bandwidth_quality's seeds for its first n
-        rand('state', seed); randn('state', seed);
-        t = make_design(designs{id}, n);
-        y = truth(curves{ic}, t) + sd * randn(1, n);
-        R = t(end) - t(1);
-        tt = t(t >= t(1) + 0.1 * R & t <= t(end) - 0.1 * R);
+        % bandwidth_quality's seeds for its first n
+        [t, y] = bwq_sample(designs{id}, curves{ic}, sd, n, 1000 * setting + r);
+        [tt, h] = bwq_grid(t, ngrid);
         tt = unique(tt(1:20:end));
-        h = exp(linspace(log(R / n), log(0.5 * R), ngrid));
         for k = [2 4]
-          fprintf(fid, '%d 0 %d %d %d\n', n, k, numel(tt), ngrid + 1);
-          fprintf(fid, '%.17g ', t); fprintf(fid, '\n');
-          fprintf(fid, '%.17g ', y); fprintf(fid, '\n');
-          fprintf(fid, '%.17g ', tt); fprintf(fid, '\n');
-          fprintf(fid, '%.17g ', [0 h]); fprintf(fid, '\n');
+          korder_job(fid, 0, k, t, y, tt, [0 h']);
         end
         keys(end + 1, :) = [id ic sd r]; %#ok<AGROW>
-        targets{end + 1} = truth(curves{ic}, tt); %#ok<AGROW>
+        targets{end + 1} = bwq_truth(curves{ic}, tt, 0); %#ok<AGROW>
       end
     end
   end
 end
 fclose(fid);
-fout = [tempname() '.txt'];
-if system(sprintf('%s < %s > %s', drv, fin, fout)) ~= 0, error('korder_large: %s failed', drv); end
-fid = fopen(fout, 'r');
+v = bench_driver(moddir, 'gm_korder_values', fin);
 m = size(keys, 1);
 ase = zeros(m, 4);   % order 2: plug-in, best; order 4: plug-in, best
 for i = 1:m
   g = targets{i};
   for kk = 1:2
-    e = zeros(ngrid + 1, 1);
-    for j = 1:ngrid + 1
-      v = sscanf(fgetl(fid), '%f')';
-      e(j) = mean((v(2:end) - g) .^ 2);
-    end
+    first = (2 * (i - 1) + kk - 1) * (ngrid + 1);
+    e = mean_sq_error(v(first + (1:ngrid + 1), 1 + (1:numel(g))), g);
     ase(i, 2 * kk - 1:2 * kk) = [e(1), min(e(2:end))];
   end
 end
-fclose(fid);
-delete(fin); delete(fout);
 fprintf('%-8s %-5s %4s | %8s %8s %9s %9s\n', 'design', 'curve', 'sd', 'ASEr k2', 'ASEr k4', 'med 4/2', 'q90 4/2');
 res = [];
 for id = 1:numel(designs)
@@ -92,39 +77,4 @@ end
 fprintf('all settings: median ASEr k2 %.2f, k4 %.2f; median ASE k4/k2 %.2f; q90 k4/k2 %.2f\n', ...
         median(res(:, 4:7)));
 fprintf('run time %.1f s\n', toc(tstart));
-end
-
-function t = make_design(kind, n)
-% As in bandwidth_quality.m.
-switch kind
-  case 'equi'
-    t = linspace(0, 1, n);
-  case 'unif'
-    t = sort(rand(1, n));
-  case 'beta25'
-    u = sort(rand(6, n), 1);
-    t = sort(u(2, :));
-  case 'cluster'
-    m = round(0.7 * n);
-    t = sort([1/3 + rand(1, m) / 3, rand(1, n - m)]);
-  case 'ties'
-    t = round(50 * sort(rand(1, n))) / 50;
-end
-end
-
-function f = truth(kind, t)
-switch kind
-  case 'sine'
-    f = sin(2 * pi * t) + 0.5 * t;
-  case 'bump'
-    f = exp(-((t - 0.3) / 0.1) .^ 2) + 0.5 * t;
-end
-end
-
-function q = quant(x, p)
-x = sort(x(~isnan(x)));
-if isempty(x), q = NaN; return; end
-pos = 1 + p * (numel(x) - 1);
-lo = floor(pos);
-q = x(lo) + (pos - lo) * (x(min(lo + 1, end)) - x(lo));
 end

@@ -26,60 +26,34 @@ function res = korder_quality(moddir, nrep, ns)
 
 if nargin < 2, nrep = 20; end
 if nargin < 3, ns = [20 40 100]; end
-% The settings in growth_quality.m's order, so that each keeps its seeds;
-% 10^4 comes after them.
-allns = [8 12 20 40 100 1e4];
-designs = {'uniform', 'random'};
-curves = {'logistic', 'spurt', 'sine'};
-noises = [0.02 0.10];
-ngrid = 30;
-ntt = 41;
+S = growth_settings();
+designs = S.designs;
+curves = S.curves;
+noises = S.noises;
+ngrid = S.ngrid;
+ntt = S.ntt;
 tstart = tic;
-drv = fullfile(moddir, '..', 'bench', 'gm_korder_values');
 fin = [tempname() '.txt'];
 fid = fopen(fin, 'w');
 jobs = {};
 keys = [];   % per job and nue: [n id ic noise nue]
-setting = 0;
-for n = allns
-  for id = 1:2
-    for ic = 1:3
-      for noise = noises
-        setting = setting + 1;
-        if ~any(ns == n), continue; end
-        for r = 1:nrep
-          seed = 10000 * setting + r;
-          rand('state', seed); randn('state', seed);
-          t = design(designs{id}, n);
-          sd = noise * curve_range(curves{ic});
-          y = truth(curves{ic}, t, 0) + sd * randn(1, n);
-          R = t(end) - t(1);
-          tt = linspace(t(1) + 0.1 * R, t(end) - 0.1 * R, ntt);
-          h = exp(linspace(log(0.5 * R / n), log(R), ngrid));
-          jobs{end + 1} = {t, y, tt}; %#ok<AGROW>
-          for nue = 0:2
-            keys(end + 1, :) = [n id ic noise nue]; %#ok<AGROW>
-            for k = [nue + 2, nue + 4]
-              hs = [0, h];
-              fprintf(fid, '%d %d %d %d %d\n', n, nue, k, ntt, numel(hs));
-              fprintf(fid, '%.17g ', t); fprintf(fid, '\n');
-              fprintf(fid, '%.17g ', y); fprintf(fid, '\n');
-              fprintf(fid, '%.17g ', tt); fprintf(fid, '\n');
-              fprintf(fid, '%.17g ', hs); fprintf(fid, '\n');
-            end
-          end
-        end
+for i = find(ismember(S.keys(:, 1), ns))'
+  for r = 1:nrep
+    [t, y] = growth_sample(S, i, r);
+    [tt, h] = growth_grid(t, ntt, ngrid);
+    jobs{end + 1} = {t, y, tt}; %#ok<AGROW>
+    for nue = 0:2
+      keys(end + 1, :) = [S.keys(i, :) nue]; %#ok<AGROW>
+      for k = [nue + 2, nue + 4]
+        korder_job(fid, nue, k, t, y, tt, [0, h']);
       end
     end
   end
 end
 fclose(fid);
-fout = [tempname() '.txt'];
-if system(sprintf('%s < %s > %s', drv, fin, fout)) ~= 0, error('korder_quality: %s failed', drv); end
-v = dlmread(fout, ' ');
-delete(fin); delete(fout);
+v = bench_driver(moddir, 'gm_korder_values', fin);
 fprintf('gmsmooth (%d replicates) %.0f s\n', nrep, toc(tstart));
-peer = run_peers(jobs, ntt);
+peer = peer_estimates(jobs, ntt);
 % Per job and nue: ASE of p2, b2, p4, b4 and of the peers.
 m = size(keys, 1);
 ase = zeros(m, 6);
@@ -87,13 +61,10 @@ rowsper = 2 * (ngrid + 1);
 for i = 1:m
   j = floor((i - 1) / 3) + 1;
   nue = keys(i, 5);
-  g = truth(curves{keys(i, 3)}, jobs{j}{3}, nue);
-  blk = v((i - 1) * rowsper + (1:rowsper), 2:end);
-  e = mean((blk - repmat(g, rowsper, 1)) .^ 2, 2);
+  g = growth_truth(curves{keys(i, 3)}, jobs{j}{3}, nue);
+  e = mean_sq_error(v((i - 1) * rowsper + (1:rowsper), 2:end), g);
   e2 = e(1:ngrid + 1); e4 = e(ngrid + 2:end);
-  ase(i, :) = [e2(1), min(e2(2:end)), e4(1), min(e4(2:end)), ...
-               mean((peer(j, nue * ntt + (1:ntt)) - g) .^ 2), ...
-               mean((peer(j, (3 + nue) * ntt + (1:ntt)) - g) .^ 2)];
+  ase(i, :) = [e2(1), min(e2(2:end)), e4(1), min(e4(2:end)), peer_ase(peer(j, :), nue, g)];
 end
 res = [];
 for n = ns
@@ -119,64 +90,4 @@ for i = 1:size(res, 1)
 end
 fprintf('(over the better peer; p4 and q90 4/2 NaN where the plug-in has no pilot)\nrun time %.1f s\n', ...
         toc(tstart));
-end
-
-function peer = run_peers(jobs, ntt)
-din = [tempname() '.txt'];
-dout = [tempname() '.txt'];
-fid = fopen(din, 'w');
-for j = 1:numel(jobs)
-  for part = 1:3
-    fprintf(fid, '%.17g ', jobs{j}{part}(1:end - 1));
-    fprintf(fid, '%.17g\n', jobs{j}{part}(end));
-  end
-end
-fclose(fid);
-here = fileparts(mfilename('fullpath'));
-st = system(sprintf('Rscript %s %s %s', fullfile(here, 'growth_peers.R'), din, dout));
-if st ~= 0, error('korder_quality: Rscript failed'); end
-peer = dlmread(dout, ' ');
-peer = peer(:, 1:6 * ntt);
-delete(din); delete(dout);
-end
-
-function t = design(kind, n)
-if strcmp(kind, 'uniform'), t = linspace(0, 1, n); else t = sort(rand(1, n)); end
-end
-
-function r = curve_range(kind)
-f = truth(kind, linspace(0, 1, 2001), 0);
-r = max(f) - min(f);
-end
-
-function f = truth(kind, t, nue)
-% As in growth_quality.m.
-switch kind
-  case 'logistic'
-    f = logistic_deriv((t - 0.45) / 0.1, nue) / 0.1 ^ nue;
-  case 'spurt'
-    f = 0.4 * logistic_deriv((t - 0.7) / 0.06, nue) / 0.06 ^ nue;
-    if nue == 0, f = f + 0.6 * t; elseif nue == 1, f = f + 0.6; end
-  case 'sine'
-    w = 2 * pi;
-    f = w ^ nue * sin(w * t + 0.7 + nue * pi / 2);
-end
-end
-
-function d = logistic_deriv(u, j)
-L = 1 ./ (1 + exp(-u));
-L1 = L .* (1 - L);
-switch j
-  case 0, d = L;
-  case 1, d = L1;
-  case 2, d = L1 .* (1 - 2 * L);
-end
-end
-
-function q = quant(x, p)
-x = sort(x(~isnan(x)));
-if isempty(x), q = NaN; return; end
-pos = 1 + p * (numel(x) - 1);
-lo = floor(pos);
-q = x(lo) + (pos - lo) * (x(min(lo + 1, end)) - x(lo));
 end

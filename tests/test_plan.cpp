@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gateway/gmcore.h"
@@ -343,14 +344,27 @@ TEST(Plan, ConstantCurvesThroughStridedViewsAreExact) {
   }
 }
 
-// One fault of the typed entry with its text in MATLAB's and Python's terms.
+// One fault of the typed entry with its text in MATLAB's and Python's
+// terms; no Python text where the two are the same.
 struct Fault {
   const char* what;
   GmCode code;
-  const char* id;
   const char* matlab;
-  const char* python;
+  const char* python = nullptr;
 };
+
+// The identifier that every fault of a code carries, in both languages.
+const char* expected_id(GmCode code) {
+  static const std::pair<GmCode, const char*> ids[] = {
+      {GmCode::BadT, "gmsmooth:badT"},           {GmCode::BadDat, "gmsmooth:badDat"},
+      {GmCode::BadTt, "gmsmooth:badTt"},         {GmCode::BadNue, "gmsmooth:badNue"},
+      {GmCode::BadBin, "gmsmooth:badBin"},       {GmCode::BadThreads, "gmsmooth:badThreads"},
+      {GmCode::BadOutput, "gmsmooth:badOutput"}, {GmCode::NotReady, "gmsmooth:notReady"},
+  };
+  for (const auto& [c, id] : ids)
+    if (c == code) return id;
+  return "";
+}
 
 // Runs the fault's call in language lang; returns its error.
 GmError provoke(const Fault& fault, GmLanguage lang) {
@@ -398,67 +412,61 @@ GmError provoke(const Fault& fault, GmLanguage lang) {
 
 TEST(Plan, ErrorsNameTheFaultInTheFrontEndsTerms) {
   const Fault faults[] = {
-      {"deriv", GmCode::BadNue, "gmsmooth:badNue", "nue must be 0, 1 or 2 (the order of the derivative); got 3",
+      {"deriv", GmCode::BadNue, "nue must be 0, 1 or 2 (the order of the derivative); got 3",
        "deriv must be 0, 1 or 2 (the order of the derivative); got 3"},
-      {"threads", GmCode::BadThreads, "gmsmooth:badThreads",
+      {"threads", GmCode::BadThreads,
        "threads must be 0 (GMSMOOTH_NUM_THREADS, else every hardware thread) or a positive number of threads; got -2",
        "workers must be 0 (GMSMOOTH_NUM_THREADS, else every hardware thread) or a positive number of threads; got -2"},
-      {"short t", GmCode::BadT, "gmsmooth:badT", "t must have at least 3 design points; got 2",
-       "t must have at least 3 design points; got 2"},
-      {"inf in t", GmCode::BadT, "gmsmooth:badT", "invalid input t (must be finite; t(5) is -Inf)",
+      {"short t", GmCode::BadT, "t must have at least 3 design points; got 2"},
+      {"inf in t", GmCode::BadT, "invalid input t (must be finite; t(5) is -Inf)",
        "invalid input t (must be finite; t[4] is -inf)"},
-      {"equal t", GmCode::BadT, "gmsmooth:badT",
-       "invalid input t (its points must not all be equal: min(t) must be less than max(t))",
+      {"equal t", GmCode::BadT,
        "invalid input t (its points must not all be equal: min(t) must be less than max(t))"},
-      {"nan in t", GmCode::BadT, "gmsmooth:badT",
+      {"nan in t", GmCode::BadT,
        "invalid input t (t(3) is NaN but dat(1, 3) is not: t may be NaN only where dat is)",
        "invalid input t (t[2] is nan but y[0, 2] is not: t may be NaN only where y is)"},
-      {"empty x", GmCode::BadTt, "gmsmooth:badTt", "tt must hold at least one output point; got none",
+      {"empty x", GmCode::BadTt, "tt must hold at least one output point; got none",
        "x must hold at least one output point; got none"},
-      {"smooth before points", GmCode::NotReady, "gmsmooth:notReady",
-       "the plan has no output points yet: set it before smoothing",
-       "the plan has no output points yet: set it before smoothing"},
-      {"y columns", GmCode::BadDat, "gmsmooth:badDat",
+      {"smooth before points", GmCode::NotReady, "the plan has no output points yet: set it before smoothing"},
+      {"y columns", GmCode::BadDat,
        "dat must have one column per element of t; got 2 columns for 6 design points (a curve is a row of dat: "
        "pass it as dat.')",
        "y must have one column per element of t; got 2 columns for 6 design points (a curve is a row of y: "
        "transpose it or pass axis=)"},
-      {"inf in y", GmCode::BadDat, "gmsmooth:badDat",
-       "invalid input dat (must not contain Inf; mark missing values with NaN)",
+      {"inf in y", GmCode::BadDat, "invalid input dat (must not contain Inf; mark missing values with NaN)",
        "invalid input y (must not contain inf; mark missing values with NaN)"},
-      {"per curve transposed", GmCode::BadDat, "gmsmooth:badDat",
+      {"per curve transposed", GmCode::BadDat,
        "dat must have the size of t when t is a matrix (one row per curve); got a 6x2 dat for a 2x6 t (a curve "
        "is a row of dat: pass it as dat.')",
        "y must have the shape of t when t holds a design per curve (one row per curve); got a (6, 2) y for a "
        "(2, 6) t (a curve is a row of y: transpose it or pass axis=)"},
-      {"per curve rows", GmCode::BadT, "gmsmooth:badT",
+      {"per curve rows", GmCode::BadT,
        "t must be a vector of design points or a matrix with one row per curve (row of dat); got a 1x6 array "
        "for 2 curves",
        "t must be a vector of design points or an array with one row per curve (row of y); got a (1, 6) array "
        "for 2 curves"},
-      {"per curve inf", GmCode::BadT, "gmsmooth:badT", "invalid input t (must be finite; t(2, 3) is Inf)",
+      {"per curve inf", GmCode::BadT, "invalid input t (must be finite; t(2, 3) is Inf)",
        "invalid input t (must be finite; t[1, 2] is inf)"},
-      {"per curve equal", GmCode::BadT, "gmsmooth:badT",
+      {"per curve equal", GmCode::BadT,
        "invalid input t (the points of row 2 must not all be equal: min(t(2, :)) must be less than max(t(2, :)))",
        "invalid input t (the points of row 1 must not all be equal: min(t[1, :]) must be less than max(t[1, :]))"},
-      {"per curve nan", GmCode::BadT, "gmsmooth:badT",
+      {"per curve nan", GmCode::BadT,
        "invalid input t (t(1, 4) is NaN but dat(1, 4) is not: t may be NaN only where dat is)",
        "invalid input t (t[0, 3] is nan but y[0, 3] is not: t may be NaN only where y is)"},
-      {"bandwidths", GmCode::BadBin, "gmsmooth:badBin",
+      {"bandwidths", GmCode::BadBin,
        "invalid input bin (must be a scalar or a vector of one bandwidth per curve; got 3 bandwidths for 2 "
        "curves)",
        "invalid input bandwidth (must be a scalar or a vector of one bandwidth per curve; got 3 bandwidths for "
        "2 curves)"},
-      {"no est", GmCode::BadOutput, "gmsmooth:badOutput", "no place for the estimates: give est or create",
-       "no place for the estimates: give est or create"},
+      {"no est", GmCode::BadOutput, "no place for the estimates: give est or create"},
   };
   for (const Fault& f : faults) {
     for (const GmLanguage lang : {GmLanguage::Matlab, GmLanguage::Python}) {
       const GmError e = provoke(f, lang);
       ASSERT_TRUE(e) << f.what;
       EXPECT_EQ(e.code, f.code) << f.what;
-      EXPECT_STREQ(e.id, f.id) << f.what;
-      EXPECT_STREQ(e.text, lang == GmLanguage::Matlab ? f.matlab : f.python) << f.what;
+      EXPECT_STREQ(e.id, expected_id(f.code)) << f.what;
+      EXPECT_STREQ(e.text, lang == GmLanguage::Matlab || !f.python ? f.matlab : f.python) << f.what;
     }
   }
 }
