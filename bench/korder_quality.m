@@ -76,7 +76,7 @@ for n = ns
           sel = all(keys == [n id ic noise nue], 2);
           a = ase(sel, :);
           pm = min(median(a(:, 5)), median(a(:, 6)));
-          r(end + 1, :) = [median(a(:, 1:4)) / pm, quant(a(:, 3), 0.9) / quant(a(:, 1), 0.9)]; %#ok<AGROW>
+          r(end + 1, :) = [median(a(:, 1:4), 1) / pm, quant(a(:, 3), 0.9) / quant(a(:, 1), 0.9)]; %#ok<AGROW>
         end
       end
       res(end + 1, :) = [n id nue median(r, 1)]; %#ok<AGROW>
