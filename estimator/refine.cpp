@@ -26,11 +26,13 @@ bool zrefine(Stage& s, Workspace& ws) {
   const double* t = s.c.t + s.vlo;
 
   // The residuals at the design points the first estimate used: each
-  // observation minus the estimate with the current bandwidth there, kept
-  // where the rank design was (zfunctional sets it afresh).
+  // observation minus the estimate with the current bandwidth there
+  // (clamped, as the final estimate runs it), kept where the rank design
+  // was (zfunctional sets it afresh).
   ws.useq.resize(static_cast<std::size_t>(s.c.n) + 1);
   double* res = ws.useq.data();
-  if (!smooth_pass(s, {{s.c.t, ws.seq.data(), s.c.n}, s.ys, s.bw, s.k}, {t, count}, res)) {
+  const Design design{s.c.t, ws.seq.data(), s.c.n};
+  if (!smooth_pass(s, {design, s.ys, clamp_bandwidth(design, s.k, s.bw), s.k}, {t, count}, res)) {
     return false;
   }
   const double* y = s.c.y + s.vlo;

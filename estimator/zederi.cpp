@@ -215,11 +215,14 @@ void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
       if (!s.stopped && !s.given) zplugin(s, ws);
     } while (!s.stopped && zrefine(s, ws));
   }
+  // The final estimate runs, and picks its method and chunks, with the
+  // bandwidth clamped to the smoother's bounds: the one reported, so that
+  // a call given that bandwidth repeats the estimate bit for bit.
   const Design design{s.c.t, ws.seq.data(), s.c.n};
-  if (!s.stopped) data_pass(s, ws, {design, s.ys, s.bw, s.k}, s.tt, est);
+  const double h = clamp_bandwidth(design, s.k, s.bw);
+  if (!s.stopped) data_pass(s, ws, {design, s.ys, h, s.k}, s.tt, est);
   // A derivative whose window sees one observation says nothing there.
-  if (!s.stopped && s.k.nue > 0 &&
-      window_in_one_cell(s, ws.seq.data(), clamp_bandwidth(design, s.k, s.bw))) {
+  if (!s.stopped && s.k.nue > 0 && window_in_one_cell(s, ws.seq.data(), h)) {
     report({Condition::WindowInOneCell});
   }
   // A refined variance got its degrees of freedom when it was adopted.

@@ -599,8 +599,15 @@ TEST(ZederiReports, BandwidthUsedAndItsBound) {
     EXPECT_EQ(again.r.bandwidth, call.r.bandwidth) << c.what;
     EXPECT_EQ(again.r.bound, Bound::None) << c.what;
     for (std::size_t j = 0; j < call.est.size(); ++j) {
-      EXPECT_NEAR(again.est[j], call.est[j], 1e-12 * std::max(1.0, std::fabs(call.est[j])))
-          << c.what << " at " << call.tt[j];
+      // A given bandwidth takes the same stages again: the same bits. A
+      // chosen one took the plug-in's stages, whose variance may move the
+      // smoothed sequence by rounding.
+      if (c.given) {
+        EXPECT_EQ(again.est[j], call.est[j]) << c.what << " at " << call.tt[j];
+      } else {
+        EXPECT_NEAR(again.est[j], call.est[j], 1e-12 * std::max(1.0, std::fabs(call.est[j])))
+            << c.what << " at " << call.tt[j];
+      }
     }
   }
 }
