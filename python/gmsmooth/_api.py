@@ -563,8 +563,10 @@ _ERRORS = """    Raises
     Warns
     -----
     ExtrapolationWarning, PluginBandwidthWarning, MissingDataWarning, ZeroVarianceWarning
-        And SparseIntervalWarning, NoBandwidthWarning, OverflowWarning,
-        NumThreadsWarning: at most one of each per call, all subclasses of
+        And SparseIntervalWarning, BandwidthClampedWarning,
+        BandwidthAtBoundWarning, WindowInOneCellWarning, NoBandwidthWarning,
+        OverflowWarning, NumThreadsWarning: at most one of each per call,
+        all subclasses of
         :class:`GmsmoothWarning`, so that ``warnings.simplefilter`` can
         silence one kind or all, or turn them into errors.
 """
