@@ -566,9 +566,9 @@ _ERRORS = """    Raises
         And SparseIntervalWarning, BandwidthClampedWarning,
         BandwidthAtBoundWarning, WindowInOneCellWarning, NoBandwidthWarning,
         OverflowWarning, NumThreadsWarning: at most one of each per call,
-        all subclasses of
-        :class:`GmsmoothWarning`, so that ``warnings.simplefilter`` can
-        silence one kind or all, or turn them into errors.
+        all subclasses of :class:`GmsmoothWarning`, so that
+        ``warnings.simplefilter`` can silence one kind or all, or turn them
+        into errors.
 """
 
 
