@@ -101,9 +101,13 @@ GmError GmPlan::set_design(const GmDesign& design, const GmCallbacks& cb) {
     s.t = GmMatrixView{design.t.data, 1, design.t.size, 0, design.t.stride};
     if (GmError e = gm_check_design(s.t, false, nullptr, lang, cb.stop, s.scan)) return e;
     try {
-      // A shared t that is not sorted: one sort serves every curve.
-      if (!s.scan.sorted[0] && !stable_order(s.t.data, s.t.col_stride, static_cast<int>(s.t.cols), s.order, cb.stop))
-        return gm_interrupted();
+      // A shared t that is not sorted: one sort serves every curve, a long
+      // one on the plan's threads.
+      if (!s.scan.sorted[0]) {
+        const int n = static_cast<int>(s.t.cols);
+        Pool* pool = n >= kSortOnPool && s.threads.count > 1 ? &s.workers->pool(s.threads.count) : nullptr;
+        if (!stable_order(s.t.data, s.t.col_stride, n, s.order, cb.stop, pool)) return gm_interrupted();
+      }
     } catch (const std::bad_alloc&) {
       return gm_fail(GmCode::OutOfMemory, "out of memory (design points: %zu)", design.t.size);
     }

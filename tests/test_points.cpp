@@ -1,7 +1,8 @@
 // The distinct output points: ascending, without repeats, every finite
 // point mapped to its own value, whatever the length and the order, and a
 // long sort that asks the host throughout and stops at its first yes. The
-// stable order of design points given unsorted.
+// stable order of design points given unsorted, on a pool the same for
+// any number of workers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +11,12 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "gateway/plan.h"
 #include "gateway/points.h"
+#include "gateway/pool.h"
 
 namespace {
 
@@ -173,6 +177,84 @@ TEST(StableOrder, LongSortStopsAtTheFirstYes) {
     long seen = 0;
     EXPECT_FALSE(stable_order(v.data(), 1, n, order, [&] { return ++seen >= k; }));
     EXPECT_EQ(seen, k);
+  }
+}
+
+// Many ties, NaN, 0 and -0, and a length that is no multiple of a run: on a
+// pool of any size the order is std::stable_sort's, and the host is asked
+// on the calling thread alone, which stops the sort at its first yes.
+std::vector<double> shuffled_with_ties(int n) {
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<int> pick(0, 3000);
+  std::vector<double> v(n);
+  for (double& x : v) x = (pick(gen) - 1500) * 0.5;
+  for (int j = 0; j < n; j += 977) v[j] = kNaN;
+  for (int j = 5; j < n; j += 1013) v[j] = -0.0;
+  return v;
+}
+
+TEST(StableOrder, OnAPoolTheOrderOfAStableSortForAnyNumberOfWorkers) {
+  const int n = 3 * kSortOnPool + 12345;
+  const std::vector<double> v = shuffled_with_ties(n);
+  std::vector<int> want;
+  for (int j = 0; j < n; ++j)
+    if (std::isfinite(v[j])) want.push_back(j);
+  std::stable_sort(want.begin(), want.end(), [&](int a, int b) { return v[a] < v[b]; });
+  for (const int workers : {1, 2, 7}) {
+    SCOPED_TRACE(workers);
+    Pool pool(workers);
+    WorkArray<int> order;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    long polls = 0;
+    ASSERT_TRUE(stable_order(v.data(), 1, n, order, [&] {
+      elsewhere = elsewhere || std::this_thread::get_id() != caller;
+      ++polls;
+      return false;
+    }, &pool));
+    EXPECT_EQ(std::vector<int>(order.begin(), order.end()), want);
+    EXPECT_FALSE(elsewhere);
+    long seen = 0;
+    EXPECT_FALSE(stable_order(v.data(), 1, n, order, [&] { return ++seen >= polls / 2; }, &pool));
+    EXPECT_EQ(seen, polls / 2);
+  }
+}
+
+// A shuffled shared t with many ties gives the estimates and bandwidth of
+// the same observations given sorted (stably), bit for bit, on 1, 2 and 7
+// threads.
+TEST(StableOrder, ShuffledDesignGivesTheSortedDesignsEstimatesOnAnyThreads) {
+  const int n = kSortOnPool + 4321;
+  std::vector<double> t = shuffled_with_ties(n);
+  for (double& x : t)
+    if (!std::isfinite(x)) x = 7.25;
+  std::vector<double> y(n);
+  for (int j = 0; j < n; ++j) y[j] = std::sin(t[j] * 0.01) + ((j * 7919) % 101 - 50) * 0.002;
+  std::vector<int> at(n);
+  for (int j = 0; j < n; ++j) at[j] = j;
+  std::stable_sort(at.begin(), at.end(), [&](int a, int b) { return t[a] < t[b]; });
+  std::vector<double> ts(n), ys(n);
+  for (int j = 0; j < n; ++j) ts[j] = t[at[j]], ys[j] = y[at[j]];
+  const std::vector<double> x = {-700.0, -123.5, 0.0, 1.0, 333.25, 749.0};
+  const auto run = [&](const std::vector<double>& tv, const std::vector<double>& yv, int threads) {
+    GmSettings settings;
+    settings.threads = threads;
+    GmPlan plan(settings);
+    std::vector<double> est(x.size() + 1);
+    EXPECT_FALSE(plan.set_design(GmDesign::shared({tv.data(), tv.size(), 1})));
+    EXPECT_FALSE(plan.set_points({x.data(), x.size(), 1}));
+    GmBatch batch{GmMatrixView::row_major(yv.data(), 1, yv.size()), GmBandwidth::automatic(), {}};
+    GmOutputs out;
+    out.est = {est.data(), static_cast<std::ptrdiff_t>(x.size()), 1};
+    out.bw = {est.data() + x.size(), 1};
+    EXPECT_FALSE(plan.smooth(batch, out));
+    return est;
+  };
+  const std::vector<double> want = run(ts, ys, 1);
+  for (const int threads : {1, 2, 7}) {
+    SCOPED_TRACE(threads);
+    const std::vector<double> got = run(t, y, threads);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(double)), 0);
   }
 }
 
