@@ -65,11 +65,15 @@ class _StudentT:
     """Student's t with nu degrees of freedom (elementwise), its log
     constants computed once."""
 
-    def __init__(self, nu):
+    def __init__(self, nu, lbeta=None):
         self.nu = nu
         self.half = np.full_like(nu, 0.5)
-        self.lbeta = _lbeta(nu / 2.0, self.half)
+        self.lbeta = _lbeta(nu / 2.0, self.half) if lbeta is None else lbeta
         self.logc = -self.lbeta - 0.5 * np.log(nu)  # log of 1 / (sqrt(nu) B(nu/2, 1/2))
+
+    def part(self, idx):
+        """The distributions idx, without computing their constants again."""
+        return _StudentT(self.nu[idx], self.lbeta[idx])
 
     def upper(self, q):
         """P(T > q) for q >= 0."""
@@ -110,7 +114,7 @@ def t_quantile(level, dof):
     for _ in range(200):
         if live.size == 0:
             break
-        part = _StudentT(nu[live]) if live.size < nu.size else dist
+        part = dist.part(live) if live.size < nu.size else dist
         ql, lol, hil = q[live], lo[live], hi[live]
         g = part.upper(ql) - alpha  # falls as q rises
         lol = np.where(g > 0, ql, lol)
