@@ -4,7 +4,6 @@
 #include "gateway/gmcore.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -69,8 +68,8 @@ GmError check_tt(const GmArray& tt, Checked& c) {
                 tt.cols);
   if (shorter(tt) != 1)
     return gm_fail(GmCode::BadTt, "tt must be a vector of output points; got a %zux%zu array", tt.rows, tt.cols);
-  if (longer(tt) > static_cast<std::size_t>(INT_MAX))
-    return gm_fail(GmCode::BadTt, "invalid input tt (more than 2147483647 output points)");
+  // The count as the plan checks it, here in the call's order of checks.
+  if (GmError e = gm_check_points(longer(tt), GmLanguage::Matlab)) return e;
   c.tt = GmVectorView{tt.data, longer(tt), 1};
   return GmError{};
 }
