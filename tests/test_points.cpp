@@ -214,9 +214,16 @@ TEST(StableOrder, OnAPoolTheOrderOfAStableSortForAnyNumberOfWorkers) {
     }, &pool));
     EXPECT_EQ(std::vector<int>(order.begin(), order.end()), want);
     EXPECT_FALSE(elsewhere);
-    long seen = 0;
-    EXPECT_FALSE(stable_order(v.data(), 1, n, order, [&] { return ++seen >= polls / 2; }, &pool));
-    EXPECT_EQ(seen, polls / 2);
+    // A pool asks every 2 ms besides once per pass, so the count of polls
+    // varies with the timing; each of the sort's passes (the count, the
+    // gathering, the runs, four merge levels, the copy) asks at its start,
+    // so the 1st and 5th polls come in every run, the 5th within the merges.
+    EXPECT_GE(polls, 8);
+    for (const long k : {1L, 5L}) {
+      long seen = 0;
+      EXPECT_FALSE(stable_order(v.data(), 1, n, order, [&] { return ++seen >= k; }, &pool));
+      EXPECT_EQ(seen, k);
+    }
   }
 }
 
