@@ -50,12 +50,12 @@ function band_coverage (readme, R)
 
   % rows: design, noise, n, nue; columns below
   rows = zeros (0, 4);
-  cols = zeros (0, 9);
+  cols = zeros (0, 11);
   for d = 1:numel (designs)
     for p = 1:numel (noises)
       for n = ns
         for nue = 0:2
-          acc = zeros (1, 9);
+          acc = zeros (1, 11);
           nsets = 0;
           for c = 1:3
             for k = 1:band_ndesigns (designs{d})
@@ -84,8 +84,11 @@ end
 % bandwidth (the bias of the variance estimate), over the interior.
 function v = one_setting (t, c, noise, nue, tt, isin, R)
   Y = band_sample (t, c, noise, R);
-  [E, B, S, dof] = run (t, Y, tt, nue, []);
+  [E, B, S, dof, info] = run (t, Y, tt, nue, []);
   [~, ~, q] = gmsmooth_band (E, S, dof);
+  % The band with the bandwidth's share of the spread (gmsmooth_band with
+  % info): the same quantile, se and info.bwse in quadrature.
+  Sh = sqrt (S .^ 2 + info.bwse .^ 2);
   mu = mean (E, 1);
   inz = cover (E, S, 1.96, mu, isin);
   int = cover (E, S, q, mu, isin);
@@ -103,10 +106,12 @@ function v = one_setting (t, c, noise, nue, tt, isin, R)
   % 0 in every replicate: it has no ratio.)
   r = mean (S2(:, isin) .^ 2, 1) ./ var (E2(:, isin), 0, 1);
   ratio = mean (r(isfinite (r)));
-  v = [inz, int, gz, gt, tin, tend, median(dof), mean(q), ratio];
+  inh = cover (E, Sh, q, mu, isin);
+  tinh = cover (E, Sh, q, truth, isin);
+  v = [inz, int, gz, gt, tin, tend, median(dof), mean(q), ratio, inh, tinh];
 end
 
-function [E, B, S, dof] = run (t, Y, tt, nue, h)
+function [E, B, S, dof, info] = run (t, Y, tt, nue, h)
   args = {t, Y, tt, nue};
   if ! isempty (h)
     args{end+1} = h;
@@ -135,18 +140,21 @@ function text = tables (rows, cols, designs, ns, R, ndraw, secs)
   L{end+1} = ['Coverage (%) of the estimates'' Monte-Carlo mean by est ± q·se at the interior ', ...
               'points 0.2, 0.25, …, 0.8, with plug-in bandwidths, averaged over the three curves ', ...
               '(and the random designs); q = 1.96 (z) or the t quantile of each curve''s dof (t); ', ...
+              't+h: est ± q·sqrt(se² + bwse²), the band of gmsmooth_band with info, which adds ', ...
+              'the spread of the bandwidth that each replicate predicts; ', ...
               'dof: the median over the replicates at nue 0.'];
   L{end+1} = '';
-  L{end+1} = '| design | noise | n | dof | nue 0 z | nue 0 t | nue 1 z | nue 1 t | nue 2 z | nue 2 t |';
-  L{end+1} = '|---|---|---|---|---|---|---|---|---|---|';
+  L{end+1} = '| design | noise | n | dof | nue 0 z | nue 0 t | nue 0 t+h | nue 1 z | nue 1 t | nue 1 t+h | nue 2 z | nue 2 t | nue 2 t+h |';
+  L{end+1} = '|---|---|---|---|---|---|---|---|---|---|---|---|---|';
   for d = 1:numel (designs)
     for p = [0.02 0.10]
       for n = ns
         sel = rows(:, 1) == d & rows(:, 2) == p & rows(:, 3) == n;
         v = cols(sel, :);  % nue 0, 1, 2
-        L{end+1} = sprintf ('| %s | %d %% | %d | %.1f | %s | %s | %s | %s | %s | %s |', ...
+        L{end+1} = sprintf ('| %s | %d %% | %d | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %s |', ...
                             designs{d}, round (100 * p), n, v(1, 7), pct (v(1, 1)), pct (v(1, 2)), ...
-                            pct (v(2, 1)), pct (v(2, 2)), pct (v(3, 1)), pct (v(3, 2)));
+                            pct (v(1, 10)), pct (v(2, 1)), pct (v(2, 2)), pct (v(2, 10)), ...
+                            pct (v(3, 1)), pct (v(3, 2)), pct (v(3, 10)));
       end
     end
   end
@@ -177,12 +185,13 @@ function text = tables (rows, cols, designs, ns, R, ndraw, secs)
               'design, for every replicate); the t band''s coverage of the true curve or derivative, ', ...
               'in the interior and at the ends (points 0, 0.05, 0.95, 1).'];
   L{end+1} = '';
-  L{end+1} = '| n | plug-in z: mean / min | plug-in t: mean / min | given h, t: mean / min | true curve t, interior: mean / min | true curve t, ends: mean / min |';
-  L{end+1} = '|---|---|---|---|---|---|';
+  L{end+1} = '| n | plug-in z: mean / min | plug-in t: mean / min | plug-in t+h: mean / min | given h, t: mean / min | true curve t, interior: mean / min | true curve t+h, interior: mean / min | true curve t, ends: mean / min |';
+  L{end+1} = '|---|---|---|---|---|---|---|---|';
   for n = ns
     v = cols(rows(:, 3) == n, :);
     mm = @(j) sprintf ('%s / %s', pct (mean (v(:, j))), pct (min (v(:, j))));
-    L{end+1} = sprintf ('| %d | %s | %s | %s | %s | %s |', n, mm (1), mm (2), mm (4), mm (5), mm (6));
+    L{end+1} = sprintf ('| %d | %s | %s | %s | %s | %s | %s | %s |', n, mm (1), mm (2), mm (10), mm (4), ...
+                        mm (5), mm (11), mm (6));
   end
   L{end+1} = '';
   text = sprintf ('%s\n', L{:});

@@ -73,6 +73,10 @@ struct Result {
   // for the variance as a quadratic form y'Ay in the observations); NaN when
   // not asked for (Options::dof) or when there is no estimate.
   double dof = std::numeric_limits<double>::quiet_NaN();
+  // The standard deviation of log(bandwidth) from sample to sample that the
+  // curve's data predict for a chosen bandwidth (0 for a given one, or one
+  // that ended at a bound); NaN when not asked for (zederi's bwse).
+  double bwlogsd = std::numeric_limits<double>::quiet_NaN();
 };
 
 
@@ -101,6 +105,13 @@ struct Workspace {
   std::vector<double> term;     // one term of the refined form
   std::vector<double> centring; // the pseudo-residual form's group centrings
   std::array<std::vector<double>, 4> near_rows;  // estimates' weights at the last groups
+  struct SpreadRow {
+    int at, group, len;  // a grid row's weights: place in spread_w, first group, groups
+  };
+  std::vector<double> spread_w;     // the pilot's weights at grid rows, per group,
+  std::vector<SpreadRow> spread_at; // for the bandwidth's spread; the rows' grid
+  std::vector<double> spread_c;     // weights; sums per group, then estimates
+  std::vector<double> spread_u;     // at a neighbouring bandwidth
 };
 
 // The first condition among the options that stops an estimate of a curve
@@ -132,8 +143,18 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // 2^19 values, it is the pseudo-residual form's instead: the first
 // estimate's share in the residuals' pseudo-residuals is then of the order
 // of (cells in a window)^-2 (at n = 300 both give 122.64).
+//
+// With bwse, also Result::bwlogsd (the predicted spread of log(bandwidth):
+// by the delta method at the plug-in's fixed point, from the variance's
+// degrees of freedom, the functional's variance under independent errors
+// and the functional's response to the pilot's bandwidth) and bwse[j] =
+// |d est[j] / d log h| * bwlogsd, the estimate's spread that the
+// bandwidth's spread adds to its standard error, by a central difference
+// at h * 1.05^(+-1) (0 everywhere for a given bandwidth or one at a bound;
+// it costs two passes at the output points and, for a chosen bandwidth,
+// four at the grid). Implies o.dof.
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
-              const Reporter& report, double* est);
+              const Reporter& report, double* est, double* bwse = nullptr);
 
 // The standard errors of the estimates that zederi just returned with
 // result r for curve c at the points tt, using the interpolation sequence

@@ -44,6 +44,8 @@ struct Stage {
   double vsum = 0.0;       // functional sum
   bool refined = false;    // a refined variance has been adopted
   bool want_dof = false;   // work out the variance's degrees of freedom
+  double* bwse = nullptr;  // where the estimates' spread from the bandwidth's goes
+  double bwlogsd = 0.0;    // the predicted spread of log bw
   double dof = std::numeric_limits<double>::quiet_NaN();  // those of sigma2, once known
   bool tree_ready = false;  // ws.tree holds the cells of ws.seq carrying ys
   const Reporter* host = nullptr;  // the reports and the interrupt check
@@ -189,3 +191,21 @@ double refined_share(Stage& s, Workspace& ws);
 // form in the observations; within the cost zederi states, else
 // variance_dof's.
 double refined_dof(Stage& s, Workspace& ws);
+
+// The predicted standard deviation of log s.bw from sample to sample, for
+// a chosen bandwidth strictly inside the plug-in's bounds (else 0): at the
+// rule's fixed point bw = (pnum / b(infl bw))^(1 / (2k + 1)),
+//   sd(log bw) = sqrt(2 / dof + var(b) / b^2) / (2k + 1 + beta),
+// with 2 / dof the relative variance of the residual variance (s.dof, which
+// must be known), var(b) that of the functional b under independent errors
+// of variance s.sigma2 with the pilot's estimates for their expectations,
+// and beta = d log b / d log bder the functional's response to the pilot's
+// bandwidth (0 where the pilot is held at a bound). Runs three pilot
+// passes on the grid, overwriting ws.gridest; 0 when stopped (s.stopped).
+double bandwidth_logsd(Stage& s, Workspace& ws);
+
+// The estimates' response d est / d log h at s.tt to the bandwidth h (as
+// clamped for the final estimate), by a central difference at h *
+// 1.05^(+-1) clamped to the smoother's bounds (0 where the two coincide),
+// into slope[0..s.tt.n-1]. False when stopped.
+bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope);

@@ -202,6 +202,19 @@ bool window_in_one_cell(Stage& s, const double* seq, double h) {
   return done && found.load();
 }
 
+// The predicted spread of log s.bw, and the estimates' spread from it at
+// s.tt into s.bwse (0 where the bandwidth is held).
+void spread_of_bandwidth(Stage& s, Workspace& ws, double h) {
+  s.bwlogsd = bandwidth_logsd(s, ws);
+  if (s.stopped) return;
+  if (s.bwlogsd == 0.0) {
+    std::fill(s.bwse, s.bwse + s.tt.n, 0.0);
+    return;
+  }
+  if (!bandwidth_slope(s, ws, h, s.bwse)) return;
+  for (int j = 0; j < s.tt.n; ++j) s.bwse[j] = std::abs(s.bwse[j]) * s.bwlogsd;
+}
+
 // The stages from the weights to the final estimate at s.tt; each is left
 // out once the host has asked to stop.
 void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
@@ -227,6 +240,7 @@ void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
   }
   // A refined variance got its degrees of freedom when it was adopted.
   if (!s.stopped && s.want_dof && !s.refined) s.dof = variance_dof(s, ws);
+  if (!s.stopped && s.bwse) spread_of_bandwidth(s, ws, h);
 }
 
 // The bandwidth the final estimate used (clamped as every smoothing
@@ -260,7 +274,7 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints) {
 }
 
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
-              const Reporter& report, double* est) {
+              const Reporter& report, double* est, double* bwse) {
   Result r;
   if (const auto f = check_parameter(o, c.n, tt.n)) {
     report({*f});
@@ -271,7 +285,8 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   s.c = c;
   s.tt = tt;
   s.host = &report;
-  s.want_dof = o.dof;
+  s.want_dof = o.dof || bwse;
+  s.bwse = bwse;
   if (const auto f = choose_kernel(o, s, report)) {
     r.failure = f;
     return r;
@@ -305,5 +320,6 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   r.variance = s.sigma2;
   r.refined = s.refined;
   r.dof = s.dof;
+  if (bwse) r.bwlogsd = s.bwlogsd;
   return r;
 }

@@ -29,16 +29,18 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Work storage for one curve at a time, sized for the full design.
 struct GmCurveWork {
   WorkArray<double> est, se, obs, tc, pts;
+  WorkArray<double> bwse;  // the estimates' spread from the bandwidth's, when asked
   WorkArray<int> order;  // the sorted order of a row of t given unsorted
   Workspace ws;
   int n, npts;
-  bool with_se, direct;
+  bool with_se, direct, with_bwse;
   // est and se are left empty when the results take the estimates directly.
-  GmCurveWork(int n_, int npts_, bool with_se_, bool direct_)
+  GmCurveWork(int n_, int npts_, bool with_se_, bool direct_, bool with_bwse_)
       : est(direct_ ? 0 : npts_), se(with_se_ && !direct_ ? npts_ : 0), obs(n_), tc(n_), pts(npts_),
-        n(n_), npts(npts_), with_se(with_se_), direct(direct_) {}
-  bool fits(int n_, int npts_, bool with_se_, bool direct_) const {
-    return n == n_ && npts == npts_ && with_se == with_se_ && direct == direct_;
+        bwse(with_bwse_ ? npts_ : 0), n(n_), npts(npts_), with_se(with_se_), direct(direct_),
+        with_bwse(with_bwse_) {}
+  bool fits(int n_, int npts_, bool with_se_, bool direct_, bool with_bwse_) const {
+    return n == n_ && npts == npts_ && with_se == with_se_ && direct == direct_ && with_bwse == with_bwse_;
   }
 };
 
@@ -271,6 +273,7 @@ struct Call {
   int npoints() const { return direct ? p.nx : static_cast<int>(p.sorted_points->pts.size()); }
   double* est(std::size_t r, int j) const { return at(out.est, r, j); }
   double* se(std::size_t r, int j) const { return at(out.se, r, j); }
+  double* bwse(std::size_t r, int j) const { return at(out.bwse, r, j); }
   static double* at(const GmOutMatrix& v, std::size_t r, int j) {
     return v.data + static_cast<std::ptrdiff_t>(r) * v.row_stride + static_cast<std::ptrdiff_t>(j) * v.col_stride;
   }
@@ -295,7 +298,8 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurv
   // The standard errors' variance comes with its degrees of freedom.
   o.dof = call.out.se.data != nullptr || call.out.info != nullptr;
   const Result res = zederi({tc, w.obs.data(), nc}, {w.pts.data(), call.npoints()}, o, w.ws, report,
-                            call.direct ? call.est(r, 0) : w.est.data());
+                            call.direct ? call.est(r, 0) : w.est.data(),
+                            w.with_bwse ? w.bwse.data() : nullptr);
   if (res.chosen && std::isnan(res.bandwidth)) {
     // Values whose squares leave the range of double precision even after
     // scaling; say so instead of returning NaN without a word.
@@ -321,6 +325,7 @@ bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, bool es
                   const Reporter& report, bool& overflow) {
   const GmJob& p = call.p;
   const bool with_se = call.out.se.data != nullptr;
+  const bool with_bwse = call.out.bwse.data != nullptr;
   std::atomic<bool> beyond{false};
   const bool done = by_pieces(report, p.nx, [&](int a, int z) {
     bool piece_beyond = false;
@@ -332,6 +337,11 @@ bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, bool es
       const double e = known ? std::ldexp(frame_est, b.exponent) + b.level : kNaN;
       *est = e;
       piece_beyond = piece_beyond || (known && !std::isfinite(e));
+      // The bandwidth's share of the spread: NaN with the estimate, or
+      // where the frame's value leaves the range (none is reported: se is).
+      if (with_bwse) {
+        *call.bwse(r, j) = (known && !std::isnan(e)) ? std::ldexp(w.bwse[k], b.exponent) : kNaN;
+      }
       if (!with_se) continue;
       // A NaN estimate has a NaN standard error.
       double* const sep = call.se(r, j);
@@ -381,6 +391,7 @@ GmCurveInfo info_of(const Result& res, double bw, int nc, const Level& lv) {
   info.korder = res.korder;
   info.nobs = nc;
   info.refined = res.refined;
+  info.bwlogsd = res.bwlogsd;
   return info;
 }
 
@@ -478,9 +489,10 @@ bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Po
 GmCurveWork& work_of(GmWorkStore& store, std::size_t k, const Call& call) {
   std::unique_ptr<GmCurveWork>& w = store.per_worker[k];
   const bool with_se = call.out.se.data != nullptr;
-  if (!w || !w->fits(call.p.n, call.npoints(), with_se, call.direct)) {
+  const bool with_bwse = call.out.bwse.data != nullptr;
+  if (!w || !w->fits(call.p.n, call.npoints(), with_se, call.direct, with_bwse)) {
     w.reset();  // the old one goes before the new one is made
-    w = std::make_unique<GmCurveWork>(call.p.n, call.npoints(), with_se, call.direct);
+    w = std::make_unique<GmCurveWork>(call.p.n, call.npoints(), with_se, call.direct, with_bwse);
   }
   return *w;
 }

@@ -43,6 +43,7 @@ struct GmJobOut {
   GmOutVector bw;
   GmOutMatrix se;
   GmCurveInfo* info = nullptr;
+  GmOutMatrix bwse;
 };
 
 struct GmCurveWork;

@@ -204,6 +204,7 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
                      c.dat.rows, c.t.cols, c.tt.size);
     }
     out.info = info->data();
+    out.want_bwse = true;
   }
   // The checks above leave to the plan only those of the values of t and dat.
   GmPlan plan(settings, workers);

@@ -100,13 +100,14 @@ GmWorkers* workers_of_session() {
 }
 
 // The fourth output from the curves' records: a 1x1 struct whose fields
-// are m x 1 columns, row r for curve r; bound is a cell of char, '' for a
-// bandwidth inside its bounds.
-mxArray* info_struct(const std::vector<GmCurveInfo>& info) {
-  static const char* const names[] = {"bandwidth", "chosen", "bound", "variance",
-                                      "dof",       "korder", "nobs",  "refined"};
+// are m x 1 columns, row r for curve r, and bwse, the m x p estimates'
+// spread from the bandwidth's (an empty m x 0 matrix when not made); bound
+// is a cell of char, '' for a bandwidth inside its bounds.
+mxArray* info_struct(const std::vector<GmCurveInfo>& info, mxArray* bwse) {
+  static const char* const names[] = {"bandwidth", "chosen", "bound",   "variance", "dof",
+                                      "korder",    "nobs",   "refined", "bwlogsd",  "bwse"};
   const mwSize m = info.size();
-  mxArray* s = mxCreateStructMatrix(1, 1, 8, const_cast<const char**>(names));
+  mxArray* s = mxCreateStructMatrix(1, 1, 10, const_cast<const char**>(names));
   const auto column = [&](int field, double GmCurveInfo::*value) {
     mxArray* a = mxCreateDoubleMatrix(m, 1, mxREAL);
     double* d = mxGetPr(a);
@@ -132,6 +133,8 @@ mxArray* info_struct(const std::vector<GmCurveInfo>& info) {
   column(5, &GmCurveInfo::korder);
   column(6, &GmCurveInfo::nobs);
   flags(7, &GmCurveInfo::refined);
+  column(8, &GmCurveInfo::bwlogsd);
+  mxSetFieldByNumber(s, 0, 9, bwse ? bwse : mxCreateDoubleMatrix(m, 0, mxREAL));
   return s;
 }
 
@@ -145,14 +148,17 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     for (int i = 0; i < nrhs && i < kMaxInputs; ++i) in[i] = describe(prhs[i]);
     // The host always provides plhs[0], also for nlhs = 0, and returns what
     // is put there as ans.
-    const GmCreate create = [plhs](int pos, std::size_t rows, std::size_t cols) {
-      plhs[pos] = mxCreateDoubleMatrix(rows, cols, mxREAL);
-      return mxGetPr(plhs[pos]);
+    // The bandwidth's share of the spread goes into the info struct.
+    mxArray* bwse = nullptr;
+    const GmCreate create = [plhs, &bwse](int pos, std::size_t rows, std::size_t cols) {
+      mxArray*& a = pos == kOutBwse ? bwse : plhs[pos];
+      a = mxCreateDoubleMatrix(rows, cols, mxREAL);
+      return mxGetPr(a);
     };
     const GmSink sink = [&warnings](const GmMessage& m) { warnings.add(m); };
     std::vector<GmCurveInfo> info;
     err = gmsmooth_run(nlhs, nrhs, in, create, sink, interrupt_pending, workers_of_session(), &info);
-    if (!err && nlhs >= 4) plhs[kOutInfo] = info_struct(info);
+    if (!err && nlhs >= 4) plhs[kOutInfo] = info_struct(info, bwse);
   }
   // Everything below runs after the block above has released all it held:
   // raising an error, and issuing a warning that the user has turned into

@@ -83,9 +83,20 @@ using GmSink = std::function<void(const GmMessage&)>;
 using GmStop = std::function<bool()>;
 
 // Output positions of GmCreate.
-enum GmOutput { kOutEst = 0, kOutBw = 1, kOutSe = 2, kMaxOutputs = 3, kOutInfo = 3, kMaxNargout = 4 };
+// create sees kOutEst..kOutSe and kOutBwse (the host puts the last into
+// info), so positions below kMaxCreated.
+enum GmOutput {
+  kOutEst = 0,
+  kOutBw = 1,
+  kOutSe = 2,
+  kMaxOutputs = 3,
+  kOutInfo = 3,
+  kMaxNargout = 4,
+  kOutBwse = 4,
+  kMaxCreated = 5
+};
 
-// Creates output pos (kOutEst, kOutBw or kOutSe) as a rows x cols double
+// Creates output pos (kOutEst, kOutBw, kOutSe or kOutBwse) as a rows x cols double
 // matrix and returns its data, column by column (may be null when
 // rows * cols = 0). It may throw std::bad_alloc: the call then fails with
 // OutOfMemory.
@@ -215,6 +226,9 @@ struct GmCurveInfo {
   double korder = std::numeric_limits<double>::quiet_NaN();
   double nobs = std::numeric_limits<double>::quiet_NaN();
   bool refined = false;
+  // The predicted standard deviation of log(bandwidth) from sample to
+  // sample: 0 for a given bandwidth or one at a bound.
+  double bwlogsd = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Where a batch's results go, for its m curves and the plan's nx points:
@@ -228,6 +242,11 @@ struct GmOutputs {
   bool want_bw = false;  // make bw through create when bw.data is null
   GmOutMatrix se;
   GmCurveInfo* info = nullptr;
+  // With settings.info: the estimates' spread that the bandwidth's spread
+  // adds (m x nx, |d est / d log h| * bwlogsd), when its data is given or,
+  // with want_bwse, made through create at kOutBwse.
+  GmOutMatrix bwse;
+  bool want_bwse = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -10,19 +10,25 @@
 %   INFO is gmsmooth's fourth output, whose field dof holds them. LEVEL is
 %   the pointwise level, 0 < LEVEL < 1, default 0.95.
 %
-%   The band is lo = est - q*se, hi = est + q*se, with q(r) the
+%   With DOF the band is lo = est - q*se, hi = est + q*se, with q(r) the
 %   (1 + LEVEL)/2 quantile of Student's t distribution with dof(r) degrees
 %   of freedom (the normal quantile, 1.96 for 0.95, where dof is Inf; NaN
-%   where dof is NaN, as for a curve without an estimate). Q (m x 1)
+%   where dof is NaN, as for a curve without an estimate). With INFO the
+%   spread that the choice of the bandwidth adds, INFO.bwse, joins the
+%   standard error: lo, hi = est -+ q*sqrt(se.^2 + info.bwse.^2) (for a
+%   given bandwidth bwse is 0, and the two bands agree). Q (m x 1)
 %   returns the quantiles used.
 %
 %   What the band covers: at each output point, the estimate's own
-%   expectation (the true curve smoothed with the kernel and bandwidth of
-%   the call), under independent errors of constant variance, with the
-%   bandwidth taken as fixed; it does not cover the true curve where the
-%   estimate is biased (at peaks, in troughs and at the ends of the data),
-%   and it leaves out the spread that the choice of the bandwidth from the
-%   same data adds. gmsmooth's help gives the measured coverage.
+%   expectation (the true curve smoothed with the kernel at the bandwidth
+%   the rule picks on average), under independent errors of constant
+%   variance. It does not cover the true curve where the estimate is
+%   biased (at peaks, in troughs and at the ends of the data). With DOF
+%   alone it takes the bandwidth as fixed and leaves out the spread that
+%   choosing the bandwidth from the same data adds, which is largest at the
+%   peaks of derivatives; INFO.bwse is that spread as the curve's own data
+%   predict it (|d est / d log h| times the predicted standard deviation
+%   of log h, INFO.bwlogsd). gmsmooth's help gives the measured coverage.
 %
 %   The degrees of freedom come from the variance estimate as a quadratic
 %   form in the observations (tr(A)^2 / tr(A^2)); with a dozen observations
@@ -56,6 +62,15 @@ function [lo, hi, q] = gmsmooth_band (est, se, dof, level)
     if ~(isscalar (dof) && isfield (dof, 'dof'))
       error ('gmsmooth_band:badDof', ...
              'info must be the 1x1 struct that gmsmooth returns, with a field dof');
+    end
+    % The bandwidth's share of the spread, where the call worked it out.
+    if isfield (dof, 'bwse') && ~isempty (dof.bwse)
+      if ~(isnumeric (dof.bwse) && isreal (dof.bwse) && isequal (size (dof.bwse), size (est)))
+        error ('gmsmooth_band:badDof', ...
+               'info.bwse must be a real matrix of the size of est (%d x %d); got %s', ...
+               size (est, 1), size (est, 2), size_text (dof.bwse));
+      end
+      se = sqrt (se.^2 + dof.bwse.^2);
     end
     dof = dof.dof;
   end
@@ -126,6 +141,12 @@ end
 %! assert (all (isnan ([lo(2, :) hi(2, :) q(2)])));
 %! [lo2, hi2] = gmsmooth_band (est, se, struct ('dof', [2; NaN]));
 %! assert (isequaln ([lo2 hi2], [lo hi]));
+%! ## The bandwidth's share joins se as the root of the sum of squares:
+%! ## 0.3 and 0.4 with 0.4 and 0.3 give 0.5.
+%! info = struct ('dof', [2; NaN], 'bwse', [0.4 0 0; 0 0 0]);
+%! [lo4, hi4] = gmsmooth_band (est, [0.3 0.2 0.3; 1 1 1], info);
+%! assert (hi4(1, :) - est(1, :), q(1) * [0.5 0.2 0.3], 1e-15);
+%! assert (lo4(1, 1), est(1, 1) - q(1) * 0.5, 1e-15);
 %! [lo3, hi3, q3] = gmsmooth_band (est, se, 7);
 %! assert (q3(1) == q3(2));
 %!test
@@ -135,6 +156,7 @@ end
 %!        {est, est, [3; 3; 3]}, 'gmsmooth_band:badDof', 'dof must'; ...
 %!        {est, est, [3; -1]}, 'gmsmooth_band:badDof', 'dof must be positive'; ...
 %!        {est, est, struct('bw', 1)}, 'gmsmooth_band:badDof', 'info must'; ...
+%!        {est, est, struct('dof', 3, 'bwse', ones(3, 2))}, 'gmsmooth_band:badDof', 'info.bwse must'; ...
 %!        {est, est, 3, 1.5}, 'gmsmooth_band:badLevel', 'level must'; ...
 %!        {est, est}, 'gmsmooth_band:nargin', 'gmsmooth_band takes 3 or 4'};
 %! for k = 1:rows (bad)

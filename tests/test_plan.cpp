@@ -39,18 +39,19 @@ double from_bits(std::uint64_t b) {
 // What one curve got: its estimates and standard errors at every output
 // point, its bandwidth and record, and its conditions (what, value).
 struct CurveResult {
-  std::vector<std::uint64_t> est, se;
+  std::vector<std::uint64_t> est, se, bwse;
   std::uint64_t bw = 0;
   std::vector<std::uint64_t> info;
   std::vector<std::pair<int, int>> conditions;
   bool operator==(const CurveResult& o) const {
-    return est == o.est && se == o.se && bw == o.bw && info == o.info && conditions == o.conditions;
+    return est == o.est && se == o.se && bwse == o.bwse && bw == o.bw && info == o.info &&
+           conditions == o.conditions;
   }
 };
 
 std::vector<std::uint64_t> info_bits(const GmCurveInfo& c) {
   return {bits(c.bandwidth), c.chosen, static_cast<std::uint64_t>(c.bound), bits(c.variance),
-          bits(c.dof),       bits(c.korder), bits(c.nobs), c.refined};
+          bits(c.dof),       bits(c.korder), bits(c.nobs), c.refined, bits(c.bwlogsd)};
 }
 
 // m noisy curves on n points with a few missing values; t shared
@@ -118,7 +119,7 @@ std::vector<CurveResult> by_gateway(const Fixture& f, int nue, bool given_bw, st
   in[kInTt] = GmArray{f.x.data(), f.x.size(), 1};
   in[kInNue] = GmArray{&nuev, 1, 1};
   in[kInBin] = GmArray{bin.data(), count, 1};
-  std::vector<double> out[kMaxOutputs];
+  std::vector<double> out[kMaxCreated];
   const GmCreate create = [&out](int pos, std::size_t rows, std::size_t cols) {
     out[pos].assign(rows * cols, -7.0);
     return out[pos].data();
@@ -134,6 +135,7 @@ std::vector<CurveResult> by_gateway(const Fixture& f, int nue, bool given_bw, st
     for (std::size_t j = 0; j < f.x.size(); ++j) {
       res[r].est.push_back(bits(out[kOutEst][r + j * count]));
       res[r].se.push_back(bits(out[kOutSe][r + j * count]));
+      res[r].bwse.push_back(bits(out[kOutBwse][r + j * count]));
     }
     res[r].bw = bits(out[kOutBw][r]);
     res[r].info = info_bits(info[r]);
@@ -181,7 +183,7 @@ std::vector<CurveResult> by_plan(const Fixture& f, int nue, bool given_bw, const
       t.at(r, i) = f.t_at(r, i);
     }
   const std::size_t nx = f.x.size();
-  Strided est(f.m, nx, l, -7.0), se(f.m, nx, l, -7.0);
+  Strided est(f.m, nx, l, -7.0), se(f.m, nx, l, -7.0), bwse(f.m, nx, l, -7.0);
   std::vector<double> bw(2 * f.m, -7.0), bins(3 * f.m, 0.0);
   for (std::size_t r = 0; r < f.m; ++r) bins[3 * r] = f.bin[r];
   std::vector<GmCurveInfo> info(f.m);
@@ -207,6 +209,7 @@ std::vector<CurveResult> by_plan(const Fixture& f, int nue, bool given_bw, const
     GmOutputs o;
     o.est = est.out(r0);
     o.se = se.out(r0);
+    o.bwse = bwse.out(r0);
     o.bw = {bw.data() + 2 * r0, 2};
     o.info = info.data() + r0;
     GmCallbacks cb;
@@ -223,6 +226,7 @@ std::vector<CurveResult> by_plan(const Fixture& f, int nue, bool given_bw, const
     for (std::size_t j = 0; j < nx; ++j) {
       res[r].est.push_back(bits(est.at(r, j)));
       res[r].se.push_back(bits(se.at(r, j)));
+      res[r].bwse.push_back(bits(bwse.at(r, j)));
     }
     res[r].bw = bits(bw[2 * r]);
     res[r].info = info_bits(info[r]);
@@ -285,7 +289,7 @@ TEST(Plan, TwoBatchesOfOnePlanEqualTwoSeparateCalls) {
   };
   for (const Part& p : {Part{4, 1, false}, Part{0, 6, false}, Part{2, 7, true}}) {
     const std::vector<CurveResult> want = by_gateway(f, 1, p.given, p.first, p.count);
-    std::vector<double> est(p.count * nx), se(p.count * nx), bw(p.count);
+    std::vector<double> est(p.count * nx), se(p.count * nx), bwse(p.count * nx), bw(p.count);
     std::vector<GmCurveInfo> info(p.count);
     std::vector<CurveResult> got(p.count);
     GmBatch b;
@@ -294,6 +298,7 @@ TEST(Plan, TwoBatchesOfOnePlanEqualTwoSeparateCalls) {
     GmOutputs o;
     o.est = {est.data(), static_cast<std::ptrdiff_t>(nx), 1};
     o.se = {se.data(), static_cast<std::ptrdiff_t>(nx), 1};
+    o.bwse = {bwse.data(), static_cast<std::ptrdiff_t>(nx), 1};
     o.bw = {bw.data(), 1};
     o.info = info.data();
     GmCallbacks cb;
@@ -306,6 +311,7 @@ TEST(Plan, TwoBatchesOfOnePlanEqualTwoSeparateCalls) {
       for (std::size_t j = 0; j < nx; ++j) {
         got[r].est.push_back(bits(est[r * nx + j]));
         got[r].se.push_back(bits(se[r * nx + j]));
+        got[r].bwse.push_back(bits(bwse[r * nx + j]));
       }
       got[r].bw = bits(bw[r]);
       got[r].info = info_bits(info[r]);
@@ -543,7 +549,7 @@ TEST(Plan, CallbacksRunOnTheCallingThreadOnly) {
     ASSERT_FALSE(plan.set_points({x.data(), x.size(), 1}));
     const std::thread::id caller = std::this_thread::get_id();
     int sinks = 0, stops = 0, creates = 0, elsewhere = 0;
-    std::vector<double> out[kMaxOutputs];
+    std::vector<double> out[kMaxCreated];
     GmCallbacks cb;
     cb.sink = [&](const GmMessage&) { ++sinks, elsewhere += std::this_thread::get_id() != caller; };
     cb.stop = [&] {

@@ -244,9 +244,11 @@
 %! warning ("off", "gmsmooth:missingData", "local");
 %! warning ("off", "gmsmooth:pluginBandwidth", "local");
 %! [est, bw, se, info] = gmsmooth (t, dat, tt, 1, bin);
-%! assert (fieldnames (info)', {"bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", "refined"});
+%! assert (fieldnames (info)', {"bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", ...
+%!                             "refined", "bwlogsd", "bwse"});
 %! assert (size (info), [1 1]);
-%! assert (cellfun (@(f) size (info.(f), 1), fieldnames (info))', repmat (6, 1, 8));
+%! assert (cellfun (@(f) size (info.(f), 1), fieldnames (info))', repmat (6, 1, 10));
+%! assert (size (info.bwse), size (est));
 %! assert (islogical (info.chosen) && islogical (info.refined) && iscellstr (info.bound));
 %! assert (isequaln (info.bandwidth, bw));
 %! assert (info.chosen', logical ([0 0 0 1 0 1]));
@@ -275,9 +277,22 @@
 %!   r(i) = (ys(i) - a * ys(j(1)) - b * ys(j(2))) / sqrt (1 + a^2 + b^2);
 %! end
 %! assert (info.variance(1:4), repmat (mean (r .^ 2), 4, 1), 1e-12 * mean (r .^ 2));
-%! % The variance is in the units of dat squared.
+%! % The bandwidth's spread: none for a given bandwidth; for the chosen one
+%! % bwse is |d est / d log h| * bwlogsd, the slope the central difference
+%! % of the estimates at bw * 1.05 and bw / 1.05 (both given).
+%! assert (info.bwlogsd([1 2 3])', [0 0 0]);
+%! assert (all (all (info.bwse([1 2 3], :) == 0)));
+%! assert (isnan (info.bwlogsd(5)) && all (isnan (info.bwse(5, :))));
+%! assert (info.bwlogsd(4) > 0.01 && info.bwlogsd(4) < 1);
+%! up = gmsmooth (t, y, tt, 1, bw(4) * 1.05);
+%! down = gmsmooth (t, y, tt, 1, bw(4) / 1.05);
+%! slope = abs (up - down) / log (1.05 ^ 2);
+%! assert (info.bwse(4, :), slope * info.bwlogsd(4), 1e-9 * max (slope) * info.bwlogsd(4));
+%! % The variance is in the units of dat squared; the spreads follow dat.
 %! [~, ~, ~, scaled] = gmsmooth (t, 3 * dat, tt, 1, bin);
 %! assert (scaled.variance, 9 * info.variance, 1e-12 * max (info.variance));
+%! assert (scaled.bwlogsd, info.bwlogsd, 1e-12);
+%! assert (scaled.bwse, 3 * info.bwse, 1e-10 * max (info.bwse(:)));   % a difference of estimates
 %! % Fewer outputs leave it out; a call without curves has empty columns.
 %! [~, ~, ~, none] = gmsmooth (t, zeros (0, n), tt);
 %! assert (size (none.bandwidth), [0 1]);
