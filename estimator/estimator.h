@@ -106,12 +106,14 @@ struct Workspace {
   std::vector<double> centring; // the pseudo-residual form's group centrings
   std::array<std::vector<double>, 4> near_rows;  // estimates' weights at the last groups
   struct SpreadRow {
-    int at, group, len;  // a grid row's weights: place in spread_w, first group, groups
+    int at, group, len;  // a grid row's weights: place in spread_w, first block, blocks
   };
-  std::vector<double> spread_w;     // the pilot's weights at grid rows, per group,
-  std::vector<SpreadRow> spread_at; // for the bandwidth's spread; the rows' grid
-  std::vector<double> spread_c;     // weights; sums per group, then estimates
-  std::vector<double> spread_u;     // at a neighbouring bandwidth
+  std::vector<double> spread_s;     // for the bandwidth's spread: blocks of groups of
+  std::vector<double> spread_f;     // ties (cell ends, variance of their means), the
+  std::vector<double> spread_w;     // pilot's weights at grid rows per block, the
+  std::vector<SpreadRow> spread_at; // rows' places and grid weights, sums per block
+  std::vector<double> spread_c;     // and then the estimates at a neighbouring
+  std::vector<double> spread_u;     // bandwidth
 };
 
 // The first condition among the options that stops an estimate of a curve

@@ -17,9 +17,12 @@ constexpr double kStep = 1.05;
 // Grid rows per pilot bandwidth in the functional's variance: the pilot's
 // weights change smoothly over a fraction of its window.
 constexpr double kRowsPerPilot = 8.0;
-// Groups that one dot product of two rows' weights samples at most: the
-// weights are smooth from group to group once a window holds many.
+// Blocks of groups that a pilot window spans at least, where it spans more
+// groups than that: the weights are smooth from group to group then.
 constexpr int kSamples = 256;
+// The weights that the slope's noise may take (output points times the
+// cells of a window); beyond, the slope's square keeps its noise.
+constexpr double kSlopeWork = 4194304.0;  // 2^22
 
 // The weighted grid sum of squares as zplugin forms it, times the width
 // over the grid points.
@@ -31,32 +34,48 @@ double functional_of(const Stage& s, const Workspace& ws, const double* g) {
   return (s.fun.right - s.fun.left) * gsum / m1;
 }
 
-// The pilot's weights at grid point j per group of equal design points
-// (every member carries its group's mean), appended to ws.spread_w; the
-// row's first group and length go to ws.spread_at.
-void group_row(Workspace& ws, const Design& d, double h, const Kernel& k, int j) {
-  const int first = kernweights(d, h, k, ws.grid[j], ws.cellw);
-  const int len = static_cast<int>(ws.cellw.size());
-  const int g0 = len > 0 ? ws.groups[first] : 0;
-  const int glen = len > 0 ? ws.groups[first + len - 1] - g0 + 1 : 0;
-  const std::size_t at = ws.spread_w.size();
-  ws.spread_w.resize(at + static_cast<std::size_t>(glen), 0.0);
-  for (int i = 0; i < len; ++i) ws.spread_w[at + ws.groups[first + i] - g0] += ws.cellw[i];
-  ws.spread_at.push_back({static_cast<int>(at), g0, glen});
+// Blocks of `per` consecutive groups of equal design points (the last may
+// hold fewer), whose cells the smoothings see as one: their cell ends into
+// ws.spread_s[0..nb] (the sequence d.s where each block's first member
+// starts, and d.s[n]), and 1 / (the block's members) into ws.spread_f, the
+// variance of its mean per unit variance. A block's weight in an estimate
+// is the exact sum of its cells'; within it the weight is taken as even
+// from cell to cell, which holds once a window spans many blocks. One group
+// per block keeps every group apart (the exact weights). Returns nb.
+int make_blocks(const std::vector<int>& size, int per, const Design& d, Workspace& ws) {
+  ws.spread_s.clear();
+  ws.spread_f.clear();
+  int cell = 0;
+  for (std::size_t g = 0; g < size.size(); g += per) {
+    ws.spread_s.push_back(d.s[cell]);
+    int members = 0;
+    for (std::size_t e = g; e < std::min(size.size(), g + per); ++e) members += size[e];
+    ws.spread_f.push_back(1.0 / members);
+    cell += members;
+  }
+  ws.spread_s.push_back(d.s[d.n]);
+  return static_cast<int>(ws.spread_f.size());
 }
 
-// Rows a and b's weights dotted over their common groups, each group
-// weighed by 1 / (its members), sampled at an even stride when many.
-double row_dot(const Workspace& ws, const std::vector<int>& size, const SpreadRow& a, const SpreadRow& b) {
+// The pilot's weights at grid point j per block, appended to ws.spread_w;
+// the row's place there, its first block and its length go to ws.spread_at.
+void block_row(Workspace& ws, const Design& blocks, double h, const Kernel& k, int j) {
+  const int first = kernweights(blocks, h, k, ws.grid[j], ws.cellw);
+  const std::size_t at = ws.spread_w.size();
+  ws.spread_w.insert(ws.spread_w.end(), ws.cellw.begin(), ws.cellw.end());
+  ws.spread_at.push_back({static_cast<int>(at), first, static_cast<int>(ws.cellw.size())});
+}
+
+// Rows a and b's weights dotted over their common blocks, each block
+// weighed by the variance of its mean.
+double row_dot(const Workspace& ws, const SpreadRow& a, const SpreadRow& b) {
   const int lo = std::max(a.group, b.group);
   const int hi = std::min(a.group + a.len, b.group + b.len);
-  if (hi <= lo) return 0.0;
-  const int stride = std::max(1, (hi - lo) / kSamples);
   const double* wa = ws.spread_w.data() + a.at - a.group;
   const double* wb = ws.spread_w.data() + b.at - b.group;
   double dot = 0.0;
-  for (int g = lo; g < hi; g += stride) dot += wa[g] * wb[g] / size[g];
-  return dot * stride;
+  for (int g = lo; g < hi; ++g) dot += wa[g] * wb[g] * ws.spread_f[g];
+  return dot;
 }
 
 // The relative variance var(b) / b^2 of the functional b = sum_j c_j g_j^2
@@ -64,43 +83,73 @@ double row_dot(const Workspace& ws, const std::vector<int>& size, const SpreadRo
 // under independent errors of variance sigma2: 4 sigma2 |sum_j c_j g_j a_j|^2
 // + 2 sigma2^2 sum_jl c_j c_l (a_j . a_l)^2, the pilot's estimates g
 // standing in for their expectations; from every stride-th grid row, a
-// stride that keeps kRowsPerPilot rows per pilot bandwidth.
+// stride that keeps kRowsPerPilot rows per pilot bandwidth, and on blocks
+// of groups that keep a window within some kSamples blocks.
 double functional_relvar(const Stage& s, Workspace& ws, const Design& d, double h, double b) {
   const Kernel pilot{s.k.korder, s.k.korder + 2};
   const int m1 = static_cast<int>(ws.grid.size());
   const double width = s.fun.right - s.fun.left;
   const int stride = std::max(1, static_cast<int>(h / kRowsPerPilot / (width / m1)));
   const std::vector<int> size = group_sizes(s.c.t, s.c.n, ws.groups);
+  const double window = static_cast<double>(size.size()) * 2.0 * h / (d.s[d.n] - d.s[0]);
+  const int per = std::max(1, static_cast<int>(std::min(window / kSamples, 1e9)));
+  const int nb = make_blocks(size, per, d, ws);
+  const Design blocks{ws.spread_s.data(), ws.spread_s.data(), nb};
   ws.spread_w.clear();
   ws.spread_at.clear();
   std::vector<double>& c = ws.spread_c;
   c.clear();
   for (int j = 0; j < m1; j += stride) {
-    group_row(ws, d, h, pilot, j);
+    block_row(ws, blocks, h, pilot, j);
     const double ends = (j == 0 || j == m1 - 1) ? 0.75 : 1.0;
     c.push_back(width / m1 * ws.gridw[j] * ends * stride);
   }
   const int rows = static_cast<int>(c.size());
-  ws.spread_u.assign(size.size(), 0.0);
+  ws.spread_u.assign(static_cast<std::size_t>(nb), 0.0);
   for (int r = 0; r < rows; ++r) {
     const SpreadRow& a = ws.spread_at[r];
     const double cg = c[r] * ws.gridest[static_cast<std::size_t>(r) * stride];
     for (int g = 0; g < a.len; ++g) ws.spread_u[a.group + g] += cg * ws.spread_w[a.at + g];
   }
   double lin = 0.0;
-  for (std::size_t g = 0; g < size.size(); ++g) lin += ws.spread_u[g] * ws.spread_u[g] / size[g];
+  for (int g = 0; g < nb; ++g) lin += ws.spread_u[g] * ws.spread_u[g] * ws.spread_f[g];
   double trm2 = 0.0;
   for (int r = 0; r < rows; ++r) {
-    trm2 += c[r] * c[r] * std::pow(row_dot(ws, size, ws.spread_at[r], ws.spread_at[r]), 2);
+    trm2 += c[r] * c[r] * std::pow(row_dot(ws, ws.spread_at[r], ws.spread_at[r]), 2);
     for (int l = r + 1; l < rows; ++l) {
       const SpreadRow& a = ws.spread_at[r];
       const SpreadRow& e = ws.spread_at[l];
       if (e.group >= a.group + a.len) break;  // the rows' windows move right
-      trm2 += 2.0 * c[r] * c[l] * std::pow(row_dot(ws, size, a, e), 2);
+      trm2 += 2.0 * c[r] * c[l] * std::pow(row_dot(ws, a, e), 2);
     }
   }
   const double sig2 = s.sigma2;
   return (4.0 * sig2 * lin + 2.0 * sig2 * sig2 * trm2) / (b * b);
+}
+
+// sum_g (sum_{i in g} (w_i(up) - w_i(down)))^2 / size_g: the variance per
+// unit variance of the difference of the estimates at x with the two
+// bandwidths, each member of a group carrying its mean.
+double difference_sumsq(Workspace& ws, const Design& d, const std::vector<int>& size, double up,
+                        double down, const Kernel& k, double x) {
+  std::vector<double>& wd = ws.spread_w;
+  const int fu = kernweights(d, up, k, x, ws.cellw);
+  const int fd = kernweights(d, down, k, x, wd);
+  const int lu = static_cast<int>(ws.cellw.size()), ld = static_cast<int>(wd.size());
+  if (lu == 0 || ld == 0) return 0.0;
+  const int lo = std::min(fu, fd), hi = std::max(fu + lu, fd + ld);
+  double sum = 0.0, group = 0.0;
+  for (int i = lo; i < hi; ++i) {
+    const double a = (i >= fu && i < fu + lu) ? ws.cellw[i - fu] : 0.0;
+    const double b = (i >= fd && i < fd + ld) ? wd[i - fd] : 0.0;
+    group += a - b;
+    const int g = ws.groups[i];
+    if (i + 1 == hi || ws.groups[i + 1] != g) {
+      sum += group * group / size[g];
+      group = 0.0;
+    }
+  }
+  return sum;
 }
 
 }  // namespace
@@ -151,5 +200,15 @@ bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope) {
   if (!data_pass(s, ws, {d, s.ys, down, s.k}, s.tt, low.data())) return false;
   const double step = std::log(up / down);
   for (int j = 0; j < s.tt.n; ++j) slope[j] = (slope[j] - low[j]) / step;
+  // The quotient's own noise, taken out of its square where it can be
+  // worked out within the budget.
+  const double window = static_cast<double>(s.c.n) * 2.0 * up / (d.s[d.n] - d.s[0]);
+  if (window * s.tt.n > kSlopeWork) return true;
+  const std::vector<int> size = group_sizes(s.c.t, s.c.n, ws.groups);
+  for (int j = 0; j < s.tt.n; ++j) {
+    const double noise = s.sigma2 * difference_sumsq(ws, d, size, up, down, s.k, s.tt.x[j]) / (step * step);
+    const double square = slope[j] * slope[j] - noise;
+    slope[j] = square > 0.0 ? std::copysign(std::sqrt(square), slope[j]) : 0.0;
+  }
   return true;
 }

@@ -207,5 +207,8 @@ double bandwidth_logsd(Stage& s, Workspace& ws);
 // The estimates' response d est / d log h at s.tt to the bandwidth h (as
 // clamped for the final estimate), by a central difference at h *
 // 1.05^(+-1) clamped to the smoother's bounds (0 where the two coincide),
-// into slope[0..s.tt.n-1]. False when stopped.
+// into slope[0..s.tt.n-1], its magnitude the root of its square less the
+// square's expected noise, s.sigma2 times the squared weights of the
+// difference (0 where the noise is the larger), while the output points
+// times a window's cells stay within 2^22. False when stopped.
 bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope);

@@ -277,17 +277,12 @@
 %!   r(i) = (ys(i) - a * ys(j(1)) - b * ys(j(2))) / sqrt (1 + a^2 + b^2);
 %! end
 %! assert (info.variance(1:4), repmat (mean (r .^ 2), 4, 1), 1e-12 * mean (r .^ 2));
-%! % The bandwidth's spread: none for a given bandwidth; for the chosen one
-%! % bwse is |d est / d log h| * bwlogsd, the slope the central difference
-%! % of the estimates at bw * 1.05 and bw / 1.05 (both given).
+%! % The bandwidth's spread: none for a given bandwidth (the next test
+%! % checks a chosen one).
 %! assert (info.bwlogsd([1 2 3])', [0 0 0]);
 %! assert (all (all (info.bwse([1 2 3], :) == 0)));
 %! assert (isnan (info.bwlogsd(5)) && all (isnan (info.bwse(5, :))));
-%! assert (info.bwlogsd(4) > 0.01 && info.bwlogsd(4) < 1);
-%! up = gmsmooth (t, y, tt, 1, bw(4) * 1.05);
-%! down = gmsmooth (t, y, tt, 1, bw(4) / 1.05);
-%! slope = abs (up - down) / log (1.05 ^ 2);
-%! assert (info.bwse(4, :), slope * info.bwlogsd(4), 1e-9 * max (slope) * info.bwlogsd(4));
+%! assert (info.bwlogsd(4) > 0.01 && info.bwlogsd(4) < 1 && all (info.bwse(4, :) >= 0));
 %! % The variance is in the units of dat squared; the spreads follow dat.
 %! [~, ~, ~, scaled] = gmsmooth (t, 3 * dat, tt, 1, bin);
 %! assert (scaled.variance, 9 * info.variance, 1e-12 * max (info.variance));
@@ -297,3 +292,28 @@
 %! [~, ~, ~, none] = gmsmooth (t, zeros (0, n), tt);
 %! assert (size (none.bandwidth), [0 1]);
 %! assert (size (none.bound), [0 1]);
+
+%!test
+%! % For a chosen bandwidth bwse is the slope d est / d log h (the central
+%! % difference of the estimates at bw * 1.05 and bw / 1.05, both given)
+%! % less its noise (the variance times the squared weights of the
+%! % difference: the estimates of the unit vectors, at the points where
+%! % they are the weights of y's estimates; near the right end each curve's
+%! % smoothed cells differ), times bwlogsd.
+%! t0 = linspace (0, 1, 120);
+%! y0 = noisy (t0, 3, 0.1);
+%! x0 = linspace (0.05, 0.95, 17);
+%! [~, bw, ~, info] = gmsmooth (t0, y0, x0, 1);
+%! step = log (1.05 ^ 2);
+%! n = numel (t0);
+%! up = gmsmooth (t0, y0, x0, 1, bw * 1.05);
+%! down = gmsmooth (t0, y0, x0, 1, bw / 1.05);
+%! Wup = gmsmooth (t0, eye (n), x0, 1, bw * 1.05);
+%! Wdown = gmsmooth (t0, eye (n), x0, 1, bw / 1.05);
+%! ok = abs (up - y0 * Wup) < 1e-12 & abs (down - y0 * Wdown) < 1e-12;
+%! assert (nnz (ok) >= 12);
+%! slope = (up - down) / step;
+%! noise = info.variance * sum (((Wup - Wdown) / step) .^ 2, 1);
+%! want = sqrt (max (slope .^ 2 - noise, 0)) * info.bwlogsd;
+%! assert (any (want(ok) == 0) && any (want(ok) > 0));   % both branches
+%! assert (info.bwse(ok), want(ok), 1e-6 * max (want));
