@@ -2,7 +2,7 @@
 %
 %   band_shortfall ()
 %   band_shortfall (R, ns)
-%   band_shortfall (R, ns, noises, moddir)
+%   band_shortfall (R, ns, noises)
 %
 %   The settings of band_coverage.m (the same curves, designs, noise and
 %   seeds; R replicates per design, default 400; ns default [40 100]), at
@@ -15,10 +15,8 @@
 %            difference at h (1 +- 0.05)) times the Monte-Carlo variance
 %            of the plug-in bandwidth of its design, the part of the
 %            estimate's spread that a fixed-bandwidth se leaves out;
-%     t+p    the same with var(h) = (h logsd)^2 from each replicate's own
-%            data: logsd, the spread of log h that one sample predicts
-%            (build/bench/gm_stage_values next to MODDIR, its last column;
-%            NaN without MODDIR);
+%     t+p    the band of gmsmooth_band with info: se^2 + bwse^2, the
+%            bandwidth's spread that each replicate's own data predict;
 %   and sd(log h), the plug-in bandwidth's relative spread; Vh/V, the mean
 %   over the points of that part over the estimates' variance; worst, the
 %   lowest coverage of one point (t band) and where it lies (t and the
@@ -27,11 +25,10 @@
 %   Run from the source tree:
 %     octave-cli --no-history --eval "addpath('build/octave', 'bench'); band_shortfall ()"
 
-function band_shortfall (R, ns, noises, moddir)
+function band_shortfall (R, ns, noises)
   if nargin < 1, R = 400; end
   if nargin < 2, ns = [40 100]; end
   if nargin < 3, noises = [0.02 0.10]; end
-  if nargin < 4, moddir = ''; end
   designs = {'uniform', 'random'};
   tt = 0.2:0.05:0.8;
   printf ('%-8s %5s %4s %3s | %6s %6s %6s | %9s %6s | %s\n', 'design', 'noise', 'n', 'nue', 't', ...
@@ -44,7 +41,7 @@ function band_shortfall (R, ns, noises, moddir)
           for c = 1:3
             for k = 1:band_ndesigns (designs{d})
               t = band_design (designs{d}, n, band_seed (n, c, k, nue, d, p));
-              [v, w] = one (t, c, noises(p), nue, tt, R, moddir);
+              [v, w] = one (t, c, noises(p), nue, tt, R);
               acc = acc + v; nsets = nsets + 1;
               if w(1) < worst(1), worst = [w(1) w(2) c]; end
             end
@@ -59,10 +56,10 @@ function band_shortfall (R, ns, noises, moddir)
   end
 end
 
-function [v, w] = one (t, c, noise, nue, tt, R, moddir)
+function [v, w] = one (t, c, noise, nue, tt, R)
   Y = band_sample (t, c, noise, R);
   [E, B, S, info] = gmsmooth (t, Y, tt, nue);
-  [~, ~, q] = gmsmooth_band (E, S, info);
+  [~, ~, q] = gmsmooth_band (E, S, info.dof);
   mu = mean (E, 1);
   Ep = gmsmooth (t, Y, tt, nue, 1.05 * B);
   Em = gmsmooth (t, Y, tt, nue, 0.95 * B);
@@ -74,23 +71,8 @@ function [v, w] = one (t, c, noise, nue, tt, R, moddir)
   V = var (E, 0, 1);
   share = mean (slope .^ 2, 1) * vh ./ V;
   [cw, j] = min (mean (hit, 1));
-  hitp = NaN;
-  if ! isempty (moddir)
-    Sp = sqrt (S .^ 2 + slope .^ 2 .* repmat ((B .* predicted (moddir, t, Y, nue)) .^ 2, 1, numel (tt)));
-    hitp = mean (mean (abs (E - mu) <= q .* Sp));
-  end
+  [lo, hi] = gmsmooth_band (E, S, info);
+  hitp = mean (mean (lo <= mu & mu <= hi));
   v = [mean(hit(:)), mean(hith(:)), std(log (B)), mean(share(isfinite (share))), hitp];
   w = [cw, tt(j)];
-end
-
-% Each replicate's predicted spread of log h (gm_stage_values' last column).
-function s = predicted (moddir, t, Y, nue)
-  fin = [tempname() '.txt'];
-  fid = fopen (fin, 'w');
-  for r = 1:rows (Y)
-    stage_job (fid, t, Y(r, :), nue);
-  end
-  fclose (fid);
-  v = bench_driver (moddir, 'gm_stage_values', fin);
-  s = v(:, 16);
 end

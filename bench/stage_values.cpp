@@ -7,7 +7,7 @@
 // then the n observations, separated by white space. Output: one line per
 // record,
 //   bw sigfirst sigma2 refined vsum pnum bfun bwlo bwhi funleft funright
-//   vexact vasym bwcall bnoise logsd
+//   vexact vasym bwcall bnoise
 // bw the bandwidth of the stages run here, sigfirst the pseudo-residual
 // variance, sigma2 the variance finally used (refined: 1 when the
 // refinement was adopted), vsum the functional sum, pnum the rule's
@@ -19,8 +19,8 @@
 // zederi call on the same curve (equal to bw unless the stages differ), and
 // bnoise the part of bfun that the noise contributes in expectation: the
 // integrated variance sigma2 * sum w_i^2 of the derivative estimates on the
-// grid at the rule's last inflated bandwidth, and logsd the spread of log bw
-// that the data predict (see predicted_logsd).
+// grid at the rule's last inflated bandwidth. (The spread of log bw that
+// the data predict is gmsmooth's info.bwlogsd.)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -36,61 +36,6 @@ double functional_of(const double* g, const double* gw, int m1, double width) {
   double gsum = 0.75 * (g[m1 - 1] * g[m1 - 1] * gw[m1 - 1] + g[0] * g[0] * gw[0]);
   for (int j = 1; j < m1 - 1; ++j) gsum += g[j] * g[j] * gw[j];
   return width * gsum / m1;
-}
-
-// The standard deviation of log bw that the data predict, by the delta
-// method at the rule's fixed point bw = (pnum / b(infl bw))^(1 / (2k + 1)):
-//   sd(log bw) = sqrt(2 / dof + var(b) / b^2) / (2k + 1 + beta),
-// with 2 / dof the variance of log sigma^2, var(b) that of the functional
-// b = y'My (M = A'CA, A the pilot's weights on the grid, C the grid's
-// weights), 4 sigma^2 |A'Cg|^2 + 2 sigma^4 tr(M^2) with the pilot's
-// estimates g for their expectation, and beta = d log b / d log bder the
-// functional's response to the pilot's bandwidth (0 where that is held
-// at a bound). 0 when the bandwidth ended at a bound.
-double predicted_logsd(Stage& s, Workspace& ws, double bder, bool pilot_bound, double bfun) {
-  const int k = s.k.korder;
-  const int n = s.c.n;
-  const int m1 = static_cast<int>(ws.grid.size());
-  if (s.bw <= s.bwlo || s.bw >= s.bwhi || !(bfun > 0.0)) return 0.0;
-  const double width = s.fun.right - s.fun.left;
-  const Design design{s.c.t, ws.seq.data(), n};
-  const Kernel pilot{k, k + 2};
-  const double h = clamp_bandwidth(design, pilot, bder);
-  std::vector<int> first(m1);
-  std::vector<std::vector<double>> rows(m1);
-  std::vector<double> c(m1), u(n, 0.0);
-  for (int j = 0; j < m1; ++j) {
-    c[j] = width / m1 * ws.gridw[j] * ((j == 0 || j == m1 - 1) ? 0.75 : 1.0);
-    first[j] = kernweights(design, h, pilot, ws.grid[j], rows[j]);
-    for (std::size_t i = 0; i < rows[j].size(); ++i) u[first[j] + i] += rows[j][i] * c[j] * ws.gridest[j];
-  }
-  double lin = 0.0;
-  for (const double v : u) lin += v * v;
-  double trm2 = 0.0;  // tr(M^2) = sum_jl c_j c_l (a_j . a_l)^2
-  for (int j = 0; j < m1; ++j) {
-    for (int l = 0; l < m1; ++l) {
-      const int lo = std::max(first[j], first[l]);
-      const int hi = std::min(first[j] + static_cast<int>(rows[j].size()),
-                              first[l] + static_cast<int>(rows[l].size()));
-      double dot = 0.0;
-      for (int i = lo; i < hi; ++i) dot += rows[j][i - first[j]] * rows[l][i - first[l]];
-      trm2 += c[j] * c[l] * dot * dot;
-    }
-  }
-  const double sig2 = s.sigma2;
-  const double varb = 4.0 * sig2 * lin + 2.0 * sig2 * sig2 * trm2;
-  double beta = 0.0;
-  if (!pilot_bound) {
-    std::vector<double> gp(m1), gm(m1);
-    data_pass(s, ws, {design, s.ys, bder * 1.05, pilot}, {ws.grid.data(), m1}, gp.data());
-    data_pass(s, ws, {design, s.ys, bder / 1.05, pilot}, {ws.grid.data(), m1}, gm.data());
-    const double bp = functional_of(gp.data(), ws.gridw.data(), m1, width);
-    const double bm = functional_of(gm.data(), ws.gridw.data(), m1, width);
-    if (bp > 0.0 && bm > 0.0) beta = std::log(bp / bm) / (2.0 * std::log(1.05));
-  }
-  const double dof = s.refined ? refined_dof(s, ws) : variance_dof(s, ws);
-  const double den = std::max(2.0 * k + 1.0 + beta, 1.0);
-  return std::sqrt(2.0 / dof + varb / (bfun * bfun)) / den;
 }
 
 // The stages as zederi runs them for a curve without ties and the
@@ -132,14 +77,12 @@ std::vector<double> stage_values(const Curve& c, int nue) {
   // (where the iteration has settled, that of its last step).
   const double bderlo = pilot_floor(s, ws);
   const double bder = std::min(std::max(pc.infl * s.bw, bderlo), s.bwhi);
-  const bool pilot_bound = bder != pc.infl * s.bw;
   const Design design{t, ws.seq.data(), n};
   data_pass(s, ws, {design, s.ys, bder, {s.k.korder, s.k.korder + 2}}, {ws.grid.data(), m1},
             ws.gridest.data());
   const double* gw = ws.gridw.data();
   const double width = s.fun.right - s.fun.left;
   const double bfun = functional_of(ws.gridest.data(), gw, m1, width);
-  const double logsd = predicted_logsd(s, ws, bder, pilot_bound, bfun);
 
   // The exact variance of the estimate at bw on the grid, per unit variance.
   Result r;
@@ -176,7 +119,7 @@ std::vector<double> stage_values(const Curve& c, int nue) {
   const double x = 0.5 * (t[0] + t[n - 1]);
   const Result rc = zederi(c, {&x, 1}, o, ws2, quiet, est.data());
   return {s.bw,  sigfirst, s.sigma2,   s.refined ? 1.0 : 0.0, s.vsum, pc.pnum, bfun,
-          s.bwlo, s.bwhi,  s.fun.left, s.fun.right, vexact,  vasym,  rc.bandwidth, bnoise, logsd};
+          s.bwlo, s.bwhi,  s.fun.left, s.fun.right, vexact,  vasym,  rc.bandwidth, bnoise};
 }
 
 }  // namespace

@@ -76,15 +76,27 @@
 %          korder     the kernel order used
 %          nobs       the observations used (NaN ones left out)
 %          refined    logical: the variance refinement was adopted
+%          bwlogsd    the standard deviation of log(bandwidth) from sample
+%                     to sample that the curve's own data predict for a
+%                     chosen bandwidth (0 for a given one, or one at a
+%                     bound); see Bands
+%        and one m-by-ntt field:
+%          bwse       bwse(r, j) the spread that the choice of the
+%                     bandwidth adds to est(r, j): |d est / d log h| times
+%                     bwlogsd (0 for a given bandwidth; NaN where est is)
 %        A curve that was not estimated (fewer than 3 usable observations)
-%        has NaN, false and '' in its row.
+%        has NaN, false and '' in its row. Asking for info costs two more
+%        estimates at tt and, for a chosen bandwidth, three passes of the
+%        rule's pilot (some 10 to 60 % of a call).
 %   A call that names no output returns est as ans.
 %
 % Bands
 %   [lo, hi] = gmsmooth_band (est, se, info) is the pointwise band
-%   est -+ q*se, with q the t quantile (0.975 for the default level 0.95)
-%   of each curve's degrees of freedom info.dof; gmsmooth_band (est, se,
-%   dof) takes them as a vector, and a fourth input sets another level.
+%   est -+ q*sqrt(se.^2 + info.bwse.^2), with q the t quantile (0.975 for
+%   the default level 0.95) of each curve's degrees of freedom info.dof;
+%   gmsmooth_band (est, se, dof) takes them as a vector and gives the band
+%   est -+ q*se for the bandwidth taken as fixed; a fourth input sets
+%   another level.
 %   The degrees of freedom are those of the residual variance as a
 %   quadratic form y'Ay in the observations, tr(A)^2 / tr(A^2)
 %   (Satterthwaite's, exact in the form's mean and variance under normal
@@ -99,34 +111,51 @@
 %   pseudo-residuals' instead (at n = 300 both are 122.64 for a uniform
 %   design).
 %
+%   A plug-in bandwidth changes from sample to sample, and with it the
+%   estimate's expectation; se, taken at a fixed bandwidth, leaves that
+%   spread out. info.bwse puts it back: info.bwlogsd is the spread of
+%   log(bw) that the curve's data predict (by the delta method at the
+%   rule's fixed point, from the variance's degrees of freedom, the
+%   variance of the estimated integrated squared derivative as a quadratic
+%   form in the observations, and that derivative's response to the
+%   pilot's bandwidth), and the estimate's response to log(h) is the
+%   central difference of the estimates at h*1.05 and h/1.05, its square
+%   less its own noise. Measured on the settings below, the predicted
+%   spread is 0.58 to 1.22 times the Monte-Carlo sd(log bw) (median per
+%   setting, n = 40 and 100; bench/bandwidth_spread.m).
+%
 %   What the band covers: at each output point on its own, the estimate's
-%   expectation (the curve smoothed with the kernel and the bandwidth of
-%   the call), under independent errors of constant variance, taking the
-%   bandwidth as fixed. Measured with bench/band_coverage.m (a logistic,
-%   a curve with a growth spurt and a shifted sine on [0, 1], n = 8 to
-%   100 on uniform and random designs, noise of 2 % and 10 % of the range,
-%   NUE 0 to 2, 1000 replicates; coverage of the estimates' Monte-Carlo
-%   mean at the points 0.2, 0.25, ..., 0.8):
-%     coverage (%)             n =    8      12      20      40     100
-%     est -+ 1.96*se, mean          91.4    90.7    91.3    91.9    92.7
-%     t band, mean                  98.3    97.3    95.4    94.0    93.5
-%     t band, lowest setting        95.9    94.3    92.2    91.9    92.0
-%     t band, bandwidth given       98.8    98.1    96.6    95.4    95.1
+%   expectation (the curve smoothed with the kernel at the bandwidths the
+%   rule picks), under independent errors of constant variance. Measured
+%   with bench/band_coverage.m (a logistic, a curve with a growth spurt
+%   and a shifted sine on [0, 1], n = 8 to 100 on uniform and random
+%   designs, noise of 2 % and 10 % of the range, NUE 0 to 2, 1000
+%   replicates; coverage of the estimates' Monte-Carlo mean at the points
+%   0.2, 0.25, ..., 0.8):
+%     coverage (%)                   n =    8      12      20      40     100
+%     est -+ 1.96*se, mean                91.4    90.7    91.3    91.9    92.7
+%     t band with bwse, mean              98.8    98.4    96.9    95.7    95.2
+%     t band with bwse, lowest setting    96.5    94.8    92.7    94.7    94.6
+%     t band, bandwidth fixed, mean       98.3    97.3    95.4    94.0    93.5
+%     t band, fixed, lowest setting       95.9    94.3    92.2    91.9    92.0
+%     t band, bandwidth given             98.8    98.1    96.6    95.4    95.1
 %   (a setting: one kind of design, noise level and NUE, averaged over the
-%   three curves and the random designs; bench/README.md has each.)
+%   three curves and the random designs; bench/README.md has each; at
+%   n = 40 and 100 every setting of the band with bwse lies within 94.6 to
+%   96.7 %.) Without bwse the band misses most at the peaks of a
+%   derivative, where the estimate moves most with the bandwidth (the
+%   spurt's derivative at its peak: 67 to 82 % at n = 40 and 100).
 %   Where it falls short:
-%   - The bandwidth's own randomness: a plug-in bandwidth changes from
-%     sample to sample, and with it the estimate's expectation; se leaves
-%     that spread out. It is what the t band misses at n >= 40, most for
-%     derivatives (92 to 95.5 %), and what a given bandwidth gives back
-%     (95 % at n >= 40, 94.9 % at worst). It sits where the estimate
-%     moves most with the bandwidth: at the peaks of a derivative (the
-%     spurt's derivative at its peak: 67 to 82 % at n = 40 and 100), while
-%     points away from them are covered at about 95 %.
+%   - The bandwidth's spread as predicted: from one sample it is itself
+%     uncertain, and the prediction leaves out that the refinement of the
+%     variance (NUE = 0) chooses the bandwidth a second time (0.58 of the
+%     Monte-Carlo spread at 100 equispaced points with 10 % noise); the
+%     band with bwse is wider than needed at n = 8 to 20.
 %   - The true curve: kernel estimates are biased where the curve bends
 %     (peaks, troughs, a spurt) and their derivatives most; the t band
 %     covers the true curve or derivative at the same points at 80 to 86 %
-%     on average, and at 50 % in the worst setting (n = 12).
+%     on average (83 to 88 % with bwse), and at 50 % in the worst setting
+%     (n = 12).
 %   - The ends: at the points 0, 0.05, 0.95 and 1, where boundary kernels
 %     widen the band, it covers the true curve at 92 to 96 % on average,
 %     and at 74 % in the worst setting.
