@@ -20,9 +20,12 @@ constexpr double kRowsPerPilot = 8.0;
 // Blocks of groups that a pilot window spans at least, where it spans more
 // groups than that: the weights are smooth from group to group then.
 constexpr int kSamples = 256;
-// The weights that the slope's noise may take (output points times the
-// cells of a window); beyond, the slope's square keeps its noise.
-constexpr double kSlopeWork = 4194304.0;  // 2^22
+// The cells of a window up to which the slope's noise is worked out, at a
+// cost of a window's weights per output point; beyond, the slope's square
+// keeps its noise, then small against the slope (some 10^4 points in a
+// window). Decided by the window alone, so that a point's value does not
+// depend on the other points.
+constexpr double kSlopeCells = 16384.0;  // 2^14
 
 // The weighted grid sum of squares as zplugin forms it, times the width
 // over the grid points.
@@ -182,8 +185,8 @@ double bandwidth_logsd(Stage& s, Workspace& ws) {
   }
   const double dof = s.dof;
   const double den = std::max(2.0 * k + 1.0 + beta, 1.0);
-  const double sd = std::sqrt(2.0 / dof + relvar) / den;
-  return std::isfinite(sd) ? sd : 0.0;
+  // NaN where the functional's variance leaves the range: unknown, not 0.
+  return std::sqrt(2.0 / dof + relvar) / den;
 }
 
 bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope) {
@@ -203,7 +206,7 @@ bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope) {
   // The quotient's own noise, taken out of its square where it can be
   // worked out within the budget.
   const double window = static_cast<double>(s.c.n) * 2.0 * up / (d.s[d.n] - d.s[0]);
-  if (window * s.tt.n > kSlopeWork) return true;
+  if (window > kSlopeCells) return true;
   const std::vector<int> size = group_sizes(s.c.t, s.c.n, ws.groups);
   for (int j = 0; j < s.tt.n; ++j) {
     const double noise = s.sigma2 * difference_sumsq(ws, d, size, up, down, s.k, s.tt.x[j]) / (step * step);

@@ -201,7 +201,8 @@ double refined_dof(Stage& s, Workspace& ws);
 // of variance s.sigma2 with the pilot's estimates for their expectations,
 // and beta = d log b / d log bder the functional's response to the pilot's
 // bandwidth (0 where the pilot is held at a bound). Runs three pilot
-// passes on the grid, overwriting ws.gridest; 0 when stopped (s.stopped).
+// passes on the grid, overwriting ws.gridest; 0 when stopped (s.stopped),
+// NaN where the functional's relative variance is not finite.
 double bandwidth_logsd(Stage& s, Workspace& ws);
 
 // The estimates' response d est / d log h at s.tt to the bandwidth h (as
@@ -209,6 +210,6 @@ double bandwidth_logsd(Stage& s, Workspace& ws);
 // 1.05^(+-1) clamped to the smoother's bounds (0 where the two coincide),
 // into slope[0..s.tt.n-1], its magnitude the root of its square less the
 // square's expected noise, s.sigma2 times the squared weights of the
-// difference (0 where the noise is the larger), while the output points
-// times a window's cells stay within 2^22. False when stopped.
+// difference (0 where the noise is the larger), while a window holds at
+// most 2^14 cells. False when stopped.
 bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope);

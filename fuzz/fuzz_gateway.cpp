@@ -97,10 +97,10 @@ void finish(Arg& a) {
 
 // Output matrices in exactly sized vectors, prefilled with the unwritten mark.
 struct Outputs {
-  std::vector<double> buf[kMaxOutputs];
-  std::size_t rows[kMaxOutputs] = {};
-  std::size_t cols[kMaxOutputs] = {};
-  bool made[kMaxOutputs] = {};
+  std::vector<double> buf[kMaxCreated];
+  std::size_t rows[kMaxCreated] = {};
+  std::size_t cols[kMaxCreated] = {};
+  bool made[kMaxCreated] = {};
   std::vector<GmMessage> messages;
   std::vector<GmCurveInfo> info;
 };
@@ -111,7 +111,9 @@ GmError run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, Outp
   // The host always has room for one output, also for nlhs = 0.
   const int room = nlhs < 1 ? 1 : nlhs;
   const GmCreate create = [&out, room](int pos, std::size_t rows, std::size_t cols) {
-    require(pos >= 0 && pos < kMaxOutputs && pos < room, "output position beyond nlhs");
+    // The bandwidth's share of the spread comes with info.
+    require(pos == kOutBwse ? room == 4 : (pos >= 0 && pos < kMaxOutputs && pos < room),
+            "output position beyond nlhs");
     require(!out.made[pos], "output created twice");
     out.made[pos] = true;
     out.rows[pos] = rows;
@@ -201,6 +203,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(out.made[kOutBw] == (nlhs >= 2), "bandwidths created without being asked for");
   require(out.made[kOutSe] == (nlhs >= 3), "standard errors created without being asked for");
   require(out.info.size() == (nlhs == 4 ? rows : 0), "info records without being asked for, or not one per curve");
+  if (nlhs == 4 && rows * cols > 0) {
+    require(out.made[kOutBwse] && out.rows[kOutBwse] == rows && out.cols[kOutBwse] == cols,
+            "bwse not made, or of the wrong size");
+    for (std::size_t i = 0; i < rows * cols; ++i) {
+      const double b = out.buf[kOutBwse][i];
+      require(!fuzzbytes::is_unwritten(b), "bwse left unwritten");
+      require(std::isnan(out.buf[kOutEst][i]) ? std::isnan(b) : (std::isnan(b) || b >= 0.0),
+              "bwse negative, or a number where est is NaN");
+    }
+  }
   for (std::size_t r = 0; r < out.info.size(); ++r) {
     // The record's bandwidth is bw's; a curve without one has the empty record.
     const GmCurveInfo& c = out.info[r];
@@ -290,6 +302,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(same_bits(alone.buf[kOutSe][k], out.buf[kOutSe][r + j * rows]),
               "a curve's standard errors depend on other curves, missing values or other points");
     }
+    if (nlhs == 4) {
+      require(same_bits(alone.buf[kOutBwse][k], out.buf[kOutBwse][r + j * rows]),
+              "a curve's bwse depends on other curves, missing values or other points");
+    }
     require(same_bits(alone.buf[kOutEst][k++], got),
             "a curve's estimates depend on other curves, missing values or other points");
   }
@@ -300,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const GmCurveInfo& a = alone.info[0];
     const GmCurveInfo& c = out.info[r];
     require(same_bits(a.variance, c.variance) && a.chosen == c.chosen && a.bound == c.bound &&
-                same_bits(a.nobs, c.nobs) && a.refined == c.refined,
+                same_bits(a.nobs, c.nobs) && a.refined == c.refined && same_bits(a.bwlogsd, c.bwlogsd),
             "a curve's info depends on other curves, missing values or other points");
   }
   return 0;

@@ -32,6 +32,7 @@ struct Call {
   Options o;
   Workspace ws;
   std::vector<double> est;
+  std::vector<double> bwse;  // asked for when not empty
   Reports reports;
   Result r;
 
@@ -45,7 +46,8 @@ struct Call {
     reports.clear();
     const Reporter rep = [this](const Report& x) { reports.push_back({x.what, x.value}); };
     r = zederi({t.data(), y.data(), static_cast<int>(t.size())},
-               {tt.data(), static_cast<int>(tt.size())}, o, ws, rep, est.data());
+               {tt.data(), static_cast<int>(tt.size())}, o, ws, rep, est.data(),
+               bwse.empty() ? nullptr : bwse.data());
   }
 };
 
@@ -884,9 +886,10 @@ TEST(ZederiRefine, TiesInAnyOrderGiveTheSameBits) {
     for (int m = 0; m < 1 + i % 3; ++m) t.push_back(i / 99.0);
   }
   std::mt19937 gen(4);
-  std::normal_distribution<double> e(0.0, 0.002);
+  std::normal_distribution<double> e(0.0, 0.02);
   const auto y = testutil::apply(t, [&](double x) { return std::sin(40 * x) + e(gen); });
   Call call(t, y, {0.2, 0.5, 0.8});
+  call.bwse.assign(3, kUnwritten);  // and the bandwidth's spread
   call.run();
   ASSERT_TRUE(call.r.refined);
   std::vector<double> other = y;
@@ -898,11 +901,15 @@ TEST(ZederiRefine, TiesInAnyOrderGiveTheSameBits) {
   }
   ASSERT_NE(other, y);
   Call swapped(t, other, {0.2, 0.5, 0.8});
+  swapped.bwse.assign(3, kUnwritten);
   swapped.run();
   EXPECT_TRUE(swapped.r.refined);
   EXPECT_EQ(swapped.r.variance, call.r.variance);
   EXPECT_EQ(swapped.r.bandwidth, call.r.bandwidth);
   EXPECT_EQ(swapped.est, call.est);
+  EXPECT_GT(call.r.bwlogsd, 0.0);
+  EXPECT_EQ(swapped.r.bwlogsd, call.r.bwlogsd);
+  EXPECT_EQ(swapped.bwse, call.bwse);
 }
 
 TEST(ZederiRefine, WholeCallAdoptsAndEndsForAnyOutputPoints) {
@@ -937,17 +944,24 @@ TEST(ZederiRefine, WholeCallAdoptsAndEndsForAnyOutputPoints) {
 TEST(ZederiWorkspace, ReusedWorkspaceGivesTheSameBits) {
   // The gateway hands one workspace to every curve; what a longer curve or
   // a larger grid left in it must not reach the next estimate.
+  // The bandwidth's spread is asked for too.
   Call fresh = noisy(25, {0.1, 0.5, 0.9}, 3);
+  fresh.bwse.assign(3, kUnwritten);
   fresh.run();
   Call big = noisy(80, {0.3, 0.6}, 4);
   big.o.grid_points = 700;
+  big.bwse.assign(2, kUnwritten);
   big.run();
   Call reused = noisy(25, {0.1, 0.5, 0.9}, 3);
+  reused.bwse.assign(3, kUnwritten);
   reused.ws = big.ws;
   reused.run();
   EXPECT_EQ(reused.r.bandwidth, fresh.r.bandwidth);
   EXPECT_EQ(reused.r.variance, fresh.r.variance);
   EXPECT_EQ(reused.est, fresh.est);
+  EXPECT_GT(fresh.r.bwlogsd, 0.0);
+  EXPECT_EQ(reused.r.bwlogsd, fresh.r.bwlogsd);
+  EXPECT_EQ(reused.bwse, fresh.bwse);
 }
 
 }  // namespace
