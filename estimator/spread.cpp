@@ -21,11 +21,12 @@ constexpr double kRowsPerPilot = 8.0;
 // groups than that: the weights are smooth from group to group then.
 constexpr int kSamples = 256;
 // The cells of a window up to which the slope's noise is worked out, at a
-// cost of a window's weights per output point; beyond, the slope's square
-// keeps its noise, then small against the slope (some 10^4 points in a
-// window). Decided by the window alone, so that a point's value does not
-// depend on the other points.
-constexpr double kSlopeCells = 16384.0;  // 2^14
+// cost of two windows' weights per output point. The noise's share of
+// bwse^2 is some bwlogsd^2 se^2, which matters at the few observations
+// where bwlogsd is 0.1 to 0.3 and not where windows hold more than a
+// thousand (bwlogsd below 0.05 at n = 10^3). Decided by the window alone,
+// so that a point's value does not depend on the other points.
+constexpr double kSlopeCells = 1024.0;  // 2^10
 
 // The weighted grid sum of squares as zplugin forms it, times the width
 // over the grid points.
@@ -132,22 +133,23 @@ double functional_relvar(const Stage& s, Workspace& ws, const Design& d, double 
 
 // sum_g (sum_{i in g} (w_i(up) - w_i(down)))^2 / size_g: the variance per
 // unit variance of the difference of the estimates at x with the two
-// bandwidths, each member of a group carrying its mean.
-double difference_sumsq(Workspace& ws, const Design& d, const std::vector<int>& size, double up,
-                        double down, const Kernel& k, double x) {
-  std::vector<double>& wd = ws.spread_w;
-  const int fu = kernweights(d, up, k, x, ws.cellw);
+// bandwidths, each member of a group (gid, of size) carrying its mean;
+// wu and wd hold the weights.
+double difference_sumsq(const Design& d, const std::vector<int>& gid, const std::vector<int>& size,
+                        double up, double down, const Kernel& k, double x, std::vector<double>& wu,
+                        std::vector<double>& wd) {
+  const int fu = kernweights(d, up, k, x, wu);
   const int fd = kernweights(d, down, k, x, wd);
-  const int lu = static_cast<int>(ws.cellw.size()), ld = static_cast<int>(wd.size());
+  const int lu = static_cast<int>(wu.size()), ld = static_cast<int>(wd.size());
   if (lu == 0 || ld == 0) return 0.0;
   const int lo = std::min(fu, fd), hi = std::max(fu + lu, fd + ld);
   double sum = 0.0, group = 0.0;
   for (int i = lo; i < hi; ++i) {
-    const double a = (i >= fu && i < fu + lu) ? ws.cellw[i - fu] : 0.0;
+    const double a = (i >= fu && i < fu + lu) ? wu[i - fu] : 0.0;
     const double b = (i >= fd && i < fd + ld) ? wd[i - fd] : 0.0;
     group += a - b;
-    const int g = ws.groups[i];
-    if (i + 1 == hi || ws.groups[i + 1] != g) {
+    const int g = gid[i];
+    if (i + 1 == hi || gid[i + 1] != g) {
       sum += group * group / size[g];
       group = 0.0;
     }
@@ -208,10 +210,17 @@ bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope) {
   const double window = static_cast<double>(s.c.n) * 2.0 * up / (d.s[d.n] - d.s[0]);
   if (window > kSlopeCells) return true;
   const std::vector<int> size = group_sizes(s.c.t, s.c.n, ws.groups);
-  for (int j = 0; j < s.tt.n; ++j) {
-    const double noise = s.sigma2 * difference_sumsq(ws, d, size, up, down, s.k, s.tt.x[j]) / (step * step);
-    const double square = slope[j] * slope[j] - noise;
-    slope[j] = square > 0.0 ? std::copysign(std::sqrt(square), slope[j]) : 0.0;
-  }
-  return true;
+  const std::vector<int>& gid = ws.groups;
+  // In chunks through the host, side by side where it offers threads.
+  const bool done = for_chunks(s.host, s.tt, [&](const Points& part, int first) {
+    std::vector<double> wu, wd;
+    for (int j = 0; j < part.n; ++j) {
+      double& v = slope[first + j];
+      const double noise = s.sigma2 * difference_sumsq(d, gid, size, up, down, s.k, part.x[j], wu, wd);
+      const double square = v * v - noise / (step * step);
+      v = square > 0.0 ? std::copysign(std::sqrt(square), v) : 0.0;
+    }
+  });
+  if (!done) s.stopped = true;
+  return done;
 }

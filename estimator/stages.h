@@ -211,5 +211,5 @@ double bandwidth_logsd(Stage& s, Workspace& ws);
 // into slope[0..s.tt.n-1], its magnitude the root of its square less the
 // square's expected noise, s.sigma2 times the squared weights of the
 // difference (0 where the noise is the larger), while a window holds at
-// most 2^14 cells. False when stopped.
+// most 2^10 cells; in chunks through the host. False when stopped.
 bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope);

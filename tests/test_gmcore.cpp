@@ -312,26 +312,31 @@ TEST(Gateway, StopEndsTheCallAtTheFirstPollThatSaysSo) {
     dat[2 * i + 1] = std::cos(5.0 * t[i]) + 0.1 * std::sin(613.0 * i);
   }
   GmArray in[kMaxInputs] = {arr(t, 1, n), arr(dat, 2, n), arr(t, 1, n)};
-  {
+  // With info, the passes of the bandwidth's spread are polled too: the
+  // stop is tried at polls in their stretch, the last ones of the call.
+  for (const int nlhs : {2, 4}) {
+    SCOPED_TRACE(nlhs);
     Threads th("1");
+    std::vector<GmCurveInfo> info;
+    const auto call = [&](Outputs& out, const GmStop& stop) {
+      return gmsmooth_run(nlhs, 3, in, out.sink(), out.messages_sink(), stop, nullptr, &info);
+    };
     Outputs plain;
-    ASSERT_EQ(run(2, 3, in, plain), "");
+    ASSERT_FALSE(call(plain, {}));
     int polls = 0;
     Outputs counted;
-    const GmError none = gmsmooth_run(2, 3, in, counted.sink(), counted.messages_sink(), [&] {
+    const GmError none = call(counted, [&] {
       ++polls;
       return false;
     });
     EXPECT_FALSE(none);
     EXPECT_EQ(counted.data, plain.data);
     ASSERT_GT(polls, 2 * 20);  // at least every curve, pass and chunk
-    for (const int after : {0, 1, polls / 2, polls - 1}) {
+    for (const int after : {0, 1, polls / 2, polls - 3, polls - 1}) {
       SCOPED_TRACE(after);
       int seen = 0;
       Outputs out;
-      const GmError err = gmsmooth_run(2, 3, in, out.sink(), out.messages_sink(), [&] {
-        return ++seen > after;
-      });
+      const GmError err = call(out, [&] { return ++seen > after; });
       ASSERT_TRUE(err);
       EXPECT_STREQ(err.id, "gmsmooth:interrupted");
       EXPECT_EQ(seen, after + 1);
