@@ -1,5 +1,7 @@
 """A noisy growth curve with a spurt: its smooth and its first derivative
-with its pointwise 95 % band (gmsmooth.band: the t quantile of info.dof), both bandwidths chosen by gmsmooth.
+with its pointwise 95 % band (gmsmooth.band: the t quantile of info.dof
+times se and the bandwidth's spread bwse in quadrature), both bandwidths
+chosen by gmsmooth.
 
     python growth_derivative.py [figure.png]
 """
@@ -19,7 +21,8 @@ curve = gmsmooth.smooth(t, y, x)
 rate = gmsmooth.smooth(t, y, x, deriv=1, se=True, info=True)
 k = int(np.argmax(rate.estimate))
 print(f"bandwidths: curve {curve.bandwidth:.3f}, derivative {rate.bandwidth:.3f}")
-print(f"peak growth rate {rate.estimate[k]:.1f} +- {rate.se[k]:.1f} at t = {x[k]:.1f} (truth 40.5 at 12)")
+print(f"peak growth rate {rate.estimate[k]:.1f} +- {rate.se[k]:.1f} (se), +- {rate.bwse[k]:.1f} (bandwidth's "
+      f"spread) at t = {x[k]:.1f} (truth 40.5 at 12)")
 
 if len(sys.argv) > 1:
     import matplotlib
@@ -35,7 +38,7 @@ if len(sys.argv) > 1:
     top.set_title("gmsmooth from Python: a noisy growth curve with a spurt")
     top.legend(loc="upper left")
     lower, upper, q = gmsmooth.band(rate)
-    bottom.fill_between(x, lower, upper, color=(1, 0.8, 0.8), label=f"estimate -+ {q:.3f} se")
+    bottom.fill_between(x, lower, upper, color=(1, 0.8, 0.8), label=f"estimate -+ {q:.3f} sqrt(se² + bwse²)")
     bottom.plot(x, dtruth, "k--", label="truth")
     bottom.plot(x, rate.estimate, "r-", lw=1.5, label=f"derivative, bandwidth {rate.bandwidth:.2f}")
     bottom.set_xlabel("t")

@@ -11,12 +11,14 @@ smooth
 Smoother
     The same for many batches of curves on one design.
 SmoothResult
-    What both return: ``estimate``, ``bandwidth``, ``se``, ``info``.
+    What both return: ``estimate``, ``bandwidth``, ``se``, ``info``,
+    ``bwse``.
 CurveInfo
     What each curve's estimate used (with ``info=True``).
 band
-    The pointwise band est -+ q * se, q the t quantile of each curve's
-    degrees of freedom.
+    The pointwise band est -+ q * sqrt(se**2 + bwse**2), q the t quantile
+    of each curve's degrees of freedom, bwse the spread that choosing the
+    bandwidth adds.
 gmsmooth.xarray.smooth
     The same for an ``xarray.DataArray``, lazily over Dask chunks.
 

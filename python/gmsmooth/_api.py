@@ -44,13 +44,26 @@ class SmoothResult:
     se : numpy.ndarray or None
         The standard error of each estimate, of the shape of ``estimate``
         (NaN where the estimate is NaN); None unless asked for with
-        ``se=True``.
+        ``se=True``. It takes the bandwidth as fixed.
+    info : CurveInfo or None
+        What each curve's estimate used; None unless asked for with
+        ``info=True``.
+    bwse : numpy.ndarray or None
+        With ``info=True``, the spread that choosing the bandwidth from the
+        curve's own data adds to each estimate, of the shape of
+        ``estimate``: ``|d estimate / d log(bandwidth)| * info.bwlogsd``,
+        the slope from the estimates at ``bandwidth * 1.05`` and
+        ``bandwidth / 1.05``. 0 everywhere for a given bandwidth (and one
+        that ended at a bound), NaN where the estimate is NaN; in the units
+        of ``estimate``, like ``se``, with which it adds in quadrature
+        (:func:`band`). None without ``info``.
     """
 
     estimate: np.ndarray
     bandwidth: Union[np.ndarray, np.floating]
     se: Optional[np.ndarray] = None
     info: Optional["CurveInfo"] = None
+    bwse: Optional[np.ndarray] = None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -73,15 +86,22 @@ class CurveInfo:
         the units of ``y`` squared.
     dof : numpy.ndarray
         Its degrees of freedom; the band ``estimate +- q * se`` with ``q``
-        the t quantile of these (``scipy.stats.t.ppf(0.975, dof)``) covers
+        the t quantile of these (``gmsmooth.t_quantile(0.95, dof)``) covers
         the estimate's own expectation pointwise, the bandwidth taken as
-        fixed.
+        fixed (:func:`band` adds the bandwidth's spread).
     korder : numpy.ndarray
         The kernel order used.
     nobs : numpy.ndarray
         The observations used (NaN ones left out).
     refined : numpy.ndarray of bool
         True where the variance refinement was adopted.
+    bwlogsd : numpy.ndarray
+        The predicted standard deviation of ``log(bandwidth)`` from sample
+        to sample for a chosen bandwidth, from the curve's own data (by the
+        delta method at the plug-in rule's fixed point, from the spread of
+        the residual variance and of the rule's curvature estimate); 0 for
+        a given bandwidth or a chosen one that ended at a bound. It scales
+        ``SmoothResult.bwse``.
 
     A curve that was not estimated (fewer than 3 usable observations) has
     NaN, False and ``''``.
@@ -95,6 +115,7 @@ class CurveInfo:
     korder: np.ndarray
     nobs: np.ndarray
     refined: np.ndarray
+    bwlogsd: np.ndarray
 
 
 # --- argument checks ---------------------------------------------------------
@@ -413,16 +434,18 @@ def _curve_views(y: np.ndarray, t: np.ndarray, axis: int) -> tuple:
     return ym, tm, y, max(lead)
 
 
-def _allocate(layout, axis, batch, xshape, se, n, x) -> tuple:
-    """The estimates, standard errors (or None) and bandwidths of a call,
-    each with the (batch..., nx) view that the core writes."""
+def _allocate(layout, axis, batch, xshape, se, info, n, x) -> tuple:
+    """The estimates, the standard errors (None without se), the
+    bandwidth's share of the spread (None without info), each with the
+    (batch..., nx) view that the core writes, and the bandwidths."""
     m = int(np.prod(batch, dtype=np.int64))
     try:
-        est, est_b = _results(layout, axis, batch, xshape)
-        sev, se_b = _results(layout, axis, batch, xshape) if se else (None, None)
-        return est, est_b, sev, se_b, np.empty(m)
+        est = _results(layout, axis, batch, xshape)
+        sev = _results(layout, axis, batch, xshape) if se else (None, None)
+        bwse = _results(layout, axis, batch, xshape) if info else (None, None)
+        return est, sev, bwse, np.empty(m)
     except MemoryError:
-        gib = 8.0 * x.size * m * (2 if se else 1) / 2**30
+        gib = 8.0 * x.size * m * (1 + se + info) / 2**30
         raise E.OutOfMemoryError(
             f"out of memory for {m} curves of {n} design points at {x.size} output points (the results "
             f"alone take {gib:.3g} GiB)") from None
@@ -436,7 +459,8 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
     ym, tm, layout, lead = _curve_views(y, t, axis)
     batch = ym.shape[:-1]
     per = _bandwidth_per_curve(bandwidth, batch)
-    est, est_b, sev, se_b, bw = _allocate(layout, axis, batch, xshape, se, ym.shape[-1], x)
+    (est, est_b), (sev, se_b), (bwse, bwse_b), bw = _allocate(layout, axis, batch, xshape, se, info,
+                                                              ym.shape[-1], x)
     lead = max(lead, _lead(est_b))  # the results in y's layout have parts that are views where y's are
     part = int(np.prod(batch[lead:], dtype=np.int64))
     main = threading.current_thread() is threading.main_thread()
@@ -450,7 +474,8 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
         b = per if per is None or per.size == 1 else per[off:off + part]
         found, error, _, cols = _core.smooth(
             plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv, b,
-            _rows(se_b[idx]) if se else None, info, _rows(est_b[idx]), bw[off:off + part], workers, threads, main)
+            _rows(se_b[idx]) if se else None, info, _rows(bwse_b[idx]) if info else None, _rows(est_b[idx]),
+            bw[off:off + part], workers, threads, main)
         if error is not None:
             _raise_core_error(error, t, y, axis)
         conditions += [(name, count, [c + off for c in first], value) for name, count, first, value in found]
@@ -458,7 +483,7 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
     _conditions.issue(conditions, batch)
     bw = bw.reshape(batch)
     return SmoothResult(estimate=est, bandwidth=bw[()] if bw.ndim == 0 else bw, se=sev,
-                        info=_info(columns, batch) if info else None)
+                        info=_info(columns, batch) if info else None, bwse=bwse)
 
 
 def _raise_core_error(error: tuple, t, y, axis) -> None:
@@ -502,10 +527,10 @@ _NOTES = """
     C-ordered one with the curves along its first or last axis. In other
     layouts the curves go in as parts over the leading axes when each part
     holds 2**20 values or more; smaller parts, and data that are not
-    aligned whole doubles, are copied once. The estimates and standard
-    errors are written in place into arrays in the layout of what was read
-    (C-contiguous for a C-ordered ``y``) and returned as views with ``x``'s
-    axes in place of ``axis``.
+    aligned whole doubles, are copied once. The estimates, standard errors
+    and ``bwse`` are written in place into arrays in the layout of what was
+    read (C-contiguous for a C-ordered ``y``) and returned as views with
+    ``x``'s axes in place of ``axis``.
 
     Warnings go through :func:`warnings.warn`, at most one per kind and
     call, naming the first curves (by their index into the shape of ``y``
@@ -531,8 +556,9 @@ _PARAMS_XDB = """    x : array_like, optional
     se : bool, optional
         Also return the standard error of each estimate: the square root of
         the curve's residual variance times the sum of the estimate's
-        squared weights (independent errors of constant variance assumed).
-        :func:`band` gives the band ``estimate -+ q * se`` with the t
+        squared weights (independent errors of constant variance assumed),
+        the bandwidth taken as fixed. With ``info=True`` too, :func:`band`
+        gives the band ``estimate -+ q * sqrt(se**2 + bwse**2)`` with the t
         quantile of each curve's degrees of freedom (``info.dof``); it
         covers the smoothed curve, not the true one, where the curve bends.
 """
@@ -544,8 +570,11 @@ _PARAM_WORKERS = """    workers : int, optional
     info : bool, optional
         Also return what each curve's estimate used (:class:`CurveInfo`):
         the bandwidth and the bound it sits at, the residual variance and
-        its degrees of freedom, the kernel order, the observations used.
-        It costs what ``se`` costs.
+        its degrees of freedom, the kernel order, the observations used,
+        the predicted spread of the bandwidth; and the spread it adds to
+        the estimates (``bwse``). For a chosen bandwidth this costs two
+        more passes at the output points and four at the plug-in rule's
+        grid.
 """
 
 _ERRORS = """    Raises
@@ -620,8 +649,9 @@ smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with pl
     SmoothResult
         With ``estimate`` (the shape of ``y``, ``axis`` replaced by the
         shape of ``x``), ``bandwidth`` (the shape of ``y`` without
-        ``axis``), ``se`` (as ``estimate``, or None) and ``info`` (a
-        :class:`CurveInfo`, or None).
+        ``axis``), ``se`` (as ``estimate``, or None), ``info`` (a
+        :class:`CurveInfo`, or None) and ``bwse`` (as ``estimate``, or None
+        without ``info``).
 
 """ + _ERRORS + """
     See Also

@@ -1,5 +1,7 @@
-"""The pointwise band around the estimates: est +- q * se, q the Student t
-quantile with each curve's degrees of freedom of its residual variance."""
+"""The pointwise band around the estimates: est +- q * spread, q the
+Student t quantile with each curve's degrees of freedom of its residual
+variance, the spread the standard error and the bandwidth's share in
+quadrature."""
 
 import math
 from statistics import NormalDist
@@ -136,7 +138,8 @@ class BadLevelError(E.ArgumentError):
 
 
 def band(result, level=0.95, *, axis=-1):
-    """The pointwise band ``estimate -+ q * se`` of a smoothing result.
+    """The pointwise band ``estimate -+ q * sqrt(se**2 + bwse**2)`` of a
+    smoothing result.
 
     Parameters
     ----------
@@ -163,24 +166,40 @@ def band(result, level=0.95, *, axis=-1):
     BadLevelError
         ``level`` is not strictly between 0 and 1 (a ValueError).
     ArgumentError
-        ``result`` has no ``se`` or no ``info``.
+        ``result`` has no ``se`` or no ``info``, or a ``bwse`` of another
+        shape than ``estimate``.
 
     Notes
     -----
+    The half width is ``q`` times ``se`` and ``result.bwse`` (the spread
+    that choosing the bandwidth from the same data adds) in quadrature, as
+    ``gmsmooth_band`` does in MATLAB and Octave with gmsmooth's ``info``.
+    For a given bandwidth ``bwse`` is 0 and the band is ``estimate -+ q *
+    se``; a result without ``bwse`` (None) gets that band too.
+
     What the band covers: at each point, the estimate's own expectation
-    (the true curve smoothed with the kernel and bandwidth used), for
-    independent errors of constant variance, with the bandwidth taken as
-    fixed. It does not cover the true curve where the estimate is biased
-    (peaks, troughs, the ends of the data), and it leaves out the spread
-    that choosing the bandwidth from the same data adds, which is largest
-    at the peaks of derivatives. With a dozen observations the degrees of
-    freedom are about 5, where q = 2.57 instead of 1.96.
+    (the true curve smoothed with the kernel at the bandwidth that the rule
+    picks on average), for independent errors of constant variance, the
+    bandwidth's spread from sample to sample included. It does not cover
+    the true curve where the estimate is biased (peaks, troughs, the ends
+    of the data). The band of a fixed bandwidth, ``estimate -+ q * se``
+    with ``q = t_quantile(level, result.info.dof)``, leaves that spread out;
+    it is narrower where the estimate moves most with the bandwidth, at the
+    peaks of derivatives, and covers less there when the bandwidth is
+    chosen. With a dozen observations the degrees of freedom are about 5,
+    where q = 2.57 instead of 1.96.
     """
     if isinstance(level, bool) or not isinstance(level, (int, float, np.floating, np.integer)) \
             or not 0.0 < float(level) < 1.0:
         raise BadLevelError(f"level must be a number between 0 and 1 (exclusive); got {level!r}")
     if result.se is None or result.info is None:
         raise E.ArgumentError("band needs a result computed with se=True and info=True")
+    spread = result.se
+    if result.bwse is not None:
+        if np.shape(result.bwse) != np.shape(result.se):
+            raise E.ArgumentError(f"result.bwse must have the shape {np.shape(result.se)} of result.se; "
+                                  f"got {np.shape(result.bwse)}")
+        spread = np.hypot(result.se, result.bwse)  # without overflow for data in large units
     q = t_quantile(float(level), result.info.dof)
     curve_dims = np.ndim(result.bandwidth)
     k = result.estimate.ndim - curve_dims  # the dimensions of x
@@ -188,5 +207,5 @@ def band(result, level=0.95, *, axis=-1):
     if not -ndim <= axis < ndim:
         raise E.BadAxisError(f"axis {axis} is out of bounds for y of {ndim} dimensions")
     a = axis % ndim
-    half = result.se * q.reshape(q.shape[:a] + (1,) * k + q.shape[a:])
+    half = spread * q.reshape(q.shape[:a] + (1,) * k + q.shape[a:])
     return result.estimate - half, result.estimate + half, q

@@ -23,16 +23,16 @@ class RechunkWarning(E.GmsmoothWarning):
     identifier = "gmsmooth:rechunk"
 
 
-_INFO = ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined")
-_INFO_DTYPES = (np.bool_, np.dtype("<U5"), np.float64, np.float64, np.float64, np.float64, np.bool_)
+_INFO = ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd")
+_INFO_DTYPES = (np.bool_, np.dtype("<U5"), np.float64, np.float64, np.float64, np.float64, np.bool_, np.float64)
 
 
 def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads):
     """One block of curves (the curves' dimension last) through the core.
     extra holds the block's designs (with per_curve, broadcast to y) and
     then its bandwidths (when given). Returns the estimates, the
-    bandwidths, with se the standard errors and with info the fields of
-    CurveInfo (_INFO)."""
+    bandwidths, with se the standard errors and with info the bandwidth's
+    share of the spread (bwse) and the fields of CurveInfo (_INFO)."""
     extra = list(extra)
     if per_curve:
         y = np.asarray(y)
@@ -46,7 +46,7 @@ def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads):
     if se:
         out.append(r.se)
     if info:
-        out += [np.asarray(getattr(r.info, f)) for f in _INFO]
+        out += [r.bwse] + [np.asarray(getattr(r.info, f)) for f in _INFO]
     return tuple(out)
 
 
@@ -160,7 +160,10 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         Return a Dataset that also holds what each curve's estimate used,
         the fields of :class:`gmsmooth.CurveInfo` other than the bandwidth
         (``chosen``, ``bound``, ``variance``, ``dof``, ``korder``,
-        ``nobs``, ``refined``) as variables over the curves' dimensions.
+        ``nobs``, ``refined``, ``bwlogsd``) as variables over the curves'
+        dimensions, and ``bwse``, the spread that choosing the bandwidth
+        adds to each estimate (:attr:`gmsmooth.SmoothResult.bwse`), over
+        the dimensions of ``estimate``.
     workers : int, optional
         Threads per task: None (default) uses 1 for a Dask-backed ``da``,
         whose chunks Dask runs side by side, and the default of
@@ -235,8 +238,8 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
                 args[k] = _one_chunk_along(args[k], dim, what)
     func = functools.partial(_block, t=design, per_curve=per_curve, given=bandwidth is not None, x=xv,
                              xshape=xv.shape, deriv=deriv, se=se, info=info, threads=threads)
-    out_core = [[out_dim], []] + ([[out_dim]] if se else []) + ([[]] * len(_INFO) if info else [])
-    dtypes = [np.float64] * (3 if se else 2) + (list(_INFO_DTYPES) if info else [])
+    out_core = [[out_dim], []] + ([[out_dim]] if se else []) + ([[out_dim]] + [[]] * len(_INFO) if info else [])
+    dtypes = [np.float64] * (3 if se else 2) + ([np.float64] + list(_INFO_DTYPES) if info else [])
     results = xr.apply_ufunc(
         func, *args,
         input_core_dims=[[dim] if dim in a.dims else [] for a in args],
@@ -257,7 +260,9 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
     if se:
         data["se"] = results[2].assign_coords({out_dim: out_coord}).transpose(*order)
     if info:
-        data.update(zip(_INFO, results[3 if se else 2:]))
+        rest = results[3 if se else 2:]
+        data["bwse"] = rest[0].assign_coords({out_dim: out_coord}).transpose(*order)
+        data.update(zip(_INFO, rest[1:]))
     ds = xr.Dataset(data)
     ds.attrs.update({"deriv": deriv, "source": str(name)})
     return ds

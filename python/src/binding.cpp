@@ -6,8 +6,9 @@
 //
 // Arrays are passed as 2-D float64 views of any strides that are whole
 // elements (the Python layer copies any other): y and a per-curve t as
-// m x n (curve r in row r), the estimates and standard errors as m x nx
-// views into the result arrays, which the core writes in place.
+// m x n (curve r in row r), the estimates, standard errors and the
+// bandwidth's share of the spread as m x nx views into the result arrays,
+// which the core writes in place.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -305,11 +306,11 @@ py::tuple make_plan(const py::object& t, const py::array_t<double>& x, int deriv
 }
 
 // The records of the curves as a dict of (m,) arrays: bandwidth,
-// variance, dof, korder, nobs (float64), chosen, refined (bool) and bound
-// (int8: 0 inside the bounds, 1 at the lower, 2 at the upper).
+// variance, dof, korder, nobs, bwlogsd (float64), chosen, refined (bool)
+// and bound (int8: 0 inside the bounds, 1 at the lower, 2 at the upper).
 py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
   const auto m = static_cast<py::ssize_t>(infos.size());
-  py::array_t<double> bandwidth(m), variance(m), dof(m), korder(m), nobs(m);
+  py::array_t<double> bandwidth(m), variance(m), dof(m), korder(m), nobs(m), bwlogsd(m);
   py::array_t<bool> chosen(m), refined(m);
   py::array_t<std::int8_t> bound(m);
   for (py::ssize_t r = 0; r < m; ++r) {
@@ -321,6 +322,7 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
     nobs.mutable_at(r) = c.nobs;
     chosen.mutable_at(r) = c.chosen;
     refined.mutable_at(r) = c.refined;
+    bwlogsd.mutable_at(r) = c.bwlogsd;
     bound.mutable_at(r) = static_cast<std::int8_t>(c.bound == Bound::Lower ? 1 : c.bound == Bound::Upper ? 2 : 0);
   }
   py::dict d;
@@ -332,10 +334,11 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
   d["korder"] = korder;
   d["nobs"] = nobs;
   d["refined"] = refined;
+  d["bwlogsd"] = bwlogsd;
   return d;
 }
 
-// The batch and its outputs as views; est and se are m x nx, bw m.
+// The batch and its outputs as views; est, se and bwse are m x nx, bw m.
 struct Views {
   GmBatch batch;
   GmOutputs out;
@@ -343,7 +346,7 @@ struct Views {
 };
 
 Views views(const py::object& t, const py::array& y, const py::object& bandwidth, py::array& est, py::array& bw,
-            py::object& se, bool info, std::size_t nx) {
+            py::object& se, py::object& bwse, bool info, std::size_t nx) {
   Views v;
   v.batch.y = matrix_view(y, "y");
   const std::size_t m = v.batch.y.rows;
@@ -368,6 +371,10 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
     py::array s = se.cast<py::array>();
     v.out.se = out_matrix(s, m, nx, "se");
   }
+  if (!bwse.is_none()) {
+    py::array s = bwse.cast<py::array>();
+    v.out.bwse = out_matrix(s, m, nx, "bwse");
+  }
   if (info) {
     v.infos.resize(m);
     v.out.info = v.infos.data();
@@ -375,11 +382,12 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
   return v;
 }
 
-// smooth(plan or None, t, tm, y, x, deriv, bandwidth, se_out, info, est,
-// bw, workers, threads, check_signals) -> (conditions, error, seconds,
-// info). Smooths the curves of y (m x n) into est (m x nx), bw (m) and,
-// when given, se_out (m x nx). With a plan (a Smoother's) it runs on it
-// when it is free; otherwise on a plan made for this call from t (the
+// smooth(plan or None, t, tm, y, x, deriv, bandwidth, se_out, info,
+// bwse_out, est, bw, workers, threads, check_signals) -> (conditions,
+// error, seconds, info). Smooths the curves of y (m x n) into est (m x nx),
+// bw (m) and, when given, se_out and (with info) bwse_out (m x nx), the
+// bandwidth's share of the spread. With a plan (a Smoother's) it runs on
+// it when it is free; otherwise on a plan made for this call from t (the
 // shared design, or None with tm, the m x n designs of the curves) and x,
 // on the kept workers when they are free, else on threads of its own.
 // bandwidth None (the plug-in rule), (1,) or (m,). conditions as
@@ -389,7 +397,7 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
 // handler raised is raised again.
 py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py::array& y,
                  const py::array_t<double>& x, int deriv, const py::object& bandwidth, py::object se_out, bool info,
-                 py::array est, py::array bw, Workers* workers, int threads, bool check_signals) {
+                 py::object bwse_out, py::array est, py::array bw, Workers* workers, int threads, bool check_signals) {
   Claim plan_claim(kept && getpid() == kept->owner ? &kept->busy : nullptr);
   Claim workers_claim(!plan_claim.held() && workers && workers->ours() ? &workers->busy : nullptr);
   std::unique_ptr<GmPlan> own;
@@ -409,7 +417,7 @@ py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py
   }
   py::object columns = py::none();
   if (!o.error) {
-    Views v = views(tm, y, bandwidth, est, bw, se_out, info, plan->points());
+    Views v = views(tm, y, bandwidth, est, bw, se_out, bwse_out, info, plan->points());
     {
       py::gil_scoped_release release;
       start = std::chrono::steady_clock::now();
@@ -433,6 +441,6 @@ PYBIND11_MODULE(_core, mod) {
   mod.def("make_plan", &make_plan, py::arg("t"), py::arg("x"), py::arg("deriv"), py::arg("se"), py::arg("info"),
           py::arg("threads"), py::arg("check_signals"));
   mod.def("smooth", &smooth, py::arg("plan"), py::arg("t"), py::arg("tm"), py::arg("y"), py::arg("x"),
-          py::arg("deriv"), py::arg("bandwidth"), py::arg("se"), py::arg("info"), py::arg("est"), py::arg("bw"),
-          py::arg("workers"), py::arg("threads"), py::arg("check_signals"));
+          py::arg("deriv"), py::arg("bandwidth"), py::arg("se"), py::arg("info"), py::arg("bwse"), py::arg("est"),
+          py::arg("bw"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"));
 }

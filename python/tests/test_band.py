@@ -1,5 +1,9 @@
-"""The band helper: the t quantile against R's qt, and the band's shape
-and placement for curves along any axis."""
+"""The band helper: the t quantile against R's qt, the band's shape and
+placement for curves along any axis, and the bandwidth's spread added to
+the standard error in quadrature."""
+
+import dataclasses
+import types
 
 import numpy as np
 import pytest
@@ -41,14 +45,43 @@ def test_band_is_placed_along_the_curves_axis(axis):
     lo, hi, q = gmsmooth.band(r, 0.9, axis=axis)
     assert q.shape == np.shape(r.bandwidth)
     np.testing.assert_array_equal(q, gmsmooth.t_quantile(0.9, r.info.dof))
-    # Curve by curve: the band is est -+ q * se with that curve's q.
+    # Curve by curve: the band is est -+ q * sqrt(se**2 + bwse**2) with that
+    # curve's q.
     half = (hi - lo) / 2
-    est_c = np.moveaxis(r.estimate, list(range(axis % y.ndim, axis % y.ndim + 2)), [-2, -1])
-    half_c = np.moveaxis(half, list(range(axis % y.ndim, axis % y.ndim + 2)), [-2, -1])
-    se_c = np.moveaxis(r.se, list(range(axis % y.ndim, axis % y.ndim + 2)), [-2, -1])
-    np.testing.assert_allclose(half_c, se_c * q[..., None, None], rtol=1e-15)
+    est_c, half_c, se_c, bwse_c = (np.moveaxis(a, list(range(axis % y.ndim, axis % y.ndim + 2)), [-2, -1])
+                                   for a in (r.estimate, half, r.se, r.bwse))
+    assert (bwse_c > 0).all()
+    np.testing.assert_allclose(half_c, np.sqrt(se_c**2 + bwse_c**2) * q[..., None, None], rtol=1e-15)
     np.testing.assert_allclose((hi + lo) / 2, r.estimate, rtol=1e-14, atol=1e-14)
     assert est_c.shape[-2:] == (2, 3)
+
+
+def test_band_adds_the_bandwidths_spread_in_quadrature():
+    # se 0.3 and bwse 0.4 make 0.5; a bwse of 0 (a given bandwidth) or none
+    # leaves the fixed bandwidth's band est -+ q * se.
+    est = np.array([[1.0, 2.0, 3.0], [0.0, 0.0, 0.0]])
+    se = np.array([[0.3, 0.2, 0.3], [1.0, 1.0, 1.0]])
+    bwse = np.array([[0.4, 0.0, 0.4], [0.0, 0.0, 0.0]])
+    info = types.SimpleNamespace(dof=np.array([2.0, np.inf]))
+    r = gmsmooth.SmoothResult(estimate=est, bandwidth=np.ones(2), se=se, info=info, bwse=bwse)
+    lo, hi, q = gmsmooth.band(r)
+    np.testing.assert_allclose(hi - est, q[:, None] * [[0.5, 0.2, 0.5], [1.0, 1.0, 1.0]], rtol=1e-15)
+    np.testing.assert_allclose(est - lo, hi - est, rtol=1e-15)
+    _, fixed_hi, _ = gmsmooth.band(dataclasses.replace(r, bwse=None))
+    assert (fixed_hi == est + q[:, None] * se).all()
+    assert (fixed_hi[1] == hi[1]).all() and fixed_hi[0, 1] == hi[0, 1]
+    with pytest.raises(gmsmooth.ArgumentError, match=r"bwse must have the shape \(2, 3\)"):
+        gmsmooth.band(dataclasses.replace(r, bwse=bwse[:, :2]))
+
+
+def test_band_of_a_given_bandwidth_is_the_fixed_one():
+    rng = np.random.default_rng(2)
+    t = np.linspace(0, 1, 60)
+    y = np.sin(4 * t) + 0.1 * rng.standard_normal((2, 60))
+    r = gmsmooth.smooth(t, y, deriv=1, bandwidth=0.2, se=True, info=True)
+    lo, hi, q = gmsmooth.band(r)
+    half = r.se * gmsmooth.t_quantile(0.95, r.info.dof)[:, None]
+    assert (hi == r.estimate + half).all() and (lo == r.estimate - half).all()
 
 
 @pytest.mark.parametrize("level", [0, 1, 1.5, -0.1, "0.95", True])

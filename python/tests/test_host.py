@@ -143,9 +143,9 @@ def test_same_bits_as_the_mex_function(tmp_path):
         if b is not None:
             script.append(rd("b", "[], 1"))
             call = f"gmsmooth(t, y, x, {d}, b)"
-        script += [f"[e, w, s] = {call};",
-                   f"f = fopen('{tmp_path}/{k}_out.bin', 'w'); fwrite(f, [e(:); w(:); s(:)], 'double', 0, 'l'); "
-                   "fclose(f);"]
+        script += [f"[e, w, s, i] = {call};",
+                   f"f = fopen('{tmp_path}/{k}_out.bin', 'w'); "
+                   "fwrite(f, [e(:); w(:); s(:); i.bwse(:); i.bwlogsd(:)], 'double', 0, 'l'); fclose(f);"]
     script.append("fclose('all');")
     env = dict(os.environ, XDG_DATA_HOME=str(tmp_path / "no-user-data"))
     subprocess.run([OCTAVE, "--no-history", "--no-gui", "--eval", "\n".join(script)],
@@ -154,17 +154,24 @@ def test_same_bits_as_the_mex_function(tmp_path):
         import warnings
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", gmsmooth.GmsmoothWarning)
-            r = gmsmooth.smooth(t, y, x, deriv=d, bandwidth=b, se=True)
+            r = gmsmooth.smooth(t, y, x, deriv=d, bandwidth=b, se=True, info=True)
+            plain = gmsmooth.smooth(t, y, x, deriv=d, bandwidth=b, se=True)
         m = np.atleast_2d(y).shape[0]
         out = np.fromfile(tmp_path / f"{k}_out.bin", dtype="<f8")
         p = x.size
-        # MATLAB's column-major m x p matrices, then the m bandwidths.
+        # MATLAB's column-major m x p matrices est and se, the m bandwidths
+        # between them, then info.bwse (m x p) and info.bwlogsd (m).
         est = out[: m * p].reshape(p, m).T
         bw = out[m * p: m * p + m]
-        se = out[m * p + m:].reshape(p, m).T
-        assert same_bits(np.atleast_2d(r.estimate), est), k
-        assert same_bits(np.atleast_1d(r.bandwidth), bw), k
-        assert same_bits(np.atleast_2d(r.se), se), k
+        se = out[m * p + m: 2 * m * p + m].reshape(p, m).T
+        bwse = out[2 * m * p + m: 3 * m * p + m].reshape(p, m).T
+        bwlogsd = out[3 * m * p + m:]
+        for got in (r, plain):
+            assert same_bits(np.atleast_2d(got.estimate), est), k
+            assert same_bits(np.atleast_1d(got.bandwidth), bw), k
+            assert same_bits(np.atleast_2d(got.se), se), k
+        assert same_bits(np.atleast_2d(r.bwse), bwse), k
+        assert same_bits(np.atleast_1d(r.info.bwlogsd), bwlogsd), k
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")

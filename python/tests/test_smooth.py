@@ -29,28 +29,33 @@ def test_units_and_origin_change_no_bit(curves, deriv):
     _, y = curves
     t = np.arange(120.0)
     x = np.array([3.0, 50.0, 50.5, 119.0])
-    a = gmsmooth.smooth(t, y, x, deriv=deriv)
+    a = gmsmooth.smooth(t, y, x, deriv=deriv, info=True)
     c, d = 0.25, 2.0**20
-    b = gmsmooth.smooth(c * t + d, 4.0 * y, c * x + d, deriv=deriv)
+    b = gmsmooth.smooth(c * t + d, 4.0 * y, c * x + d, deriv=deriv, info=True)
     assert same_bits(b.estimate, a.estimate * 4.0 / c**deriv)
     assert same_bits(b.bandwidth, a.bandwidth * c)
+    # The bandwidth's spread is relative; what it adds scales as the estimate.
+    assert same_bits(b.info.bwlogsd, a.info.bwlogsd)
+    assert same_bits(b.bwse, a.bwse * 4.0 / c**deriv)
 
 
 def test_every_axis_and_x_shape_give_the_curve_by_curve_results(curves):
     t, y = curves
     x = np.array([[0.1, 1.0, 1.0], [1.9, 0.5, np.nan]])  # repeats, any order, a NaN
-    single = [[gmsmooth.smooth(t, y[i, j], x, deriv=1, se=True) for j in range(3)] for i in range(2)]
+    single = [[gmsmooth.smooth(t, y[i, j], x, deriv=1, se=True, info=True) for j in range(3)] for i in range(2)]
     want_est = np.array([[s.estimate for s in row] for row in single])
     want_se = np.array([[s.se for s in row] for row in single])
+    want_bwse = np.array([[s.bwse for s in row] for row in single])
     want_bw = np.array([[s.bandwidth for s in row] for row in single])
     assert want_est.shape == (2, 3, 2, 3)
     assert np.isnan(want_est[..., 1, 2]).all()
     for axis in (0, 1, 2, -1):
         yy = np.moveaxis(y, -1, axis)
-        r = gmsmooth.smooth(t, yy, x, deriv=1, se=True, axis=axis)
+        r = gmsmooth.smooth(t, yy, x, deriv=1, se=True, axis=axis, info=True)
         a = axis % 3
         assert same_bits(np.moveaxis(r.estimate, (a, a + 1), (2, 3)), want_est), axis
         assert same_bits(np.moveaxis(r.se, (a, a + 1), (2, 3)), want_se), axis
+        assert same_bits(np.moveaxis(r.bwse, (a, a + 1), (2, 3)), want_bwse), axis
         assert same_bits(r.bandwidth, want_bw), axis
 
 
@@ -79,18 +84,20 @@ LAYOUTS = [
 def test_every_layout_of_y_gives_the_bits_of_the_c_ordered_call(curves, layout, axis, parts):
     t, y = curves
     x = np.linspace(0.1, 1.9, 7)
-    want = gmsmooth.smooth(t, y, x, deriv=1, se=True)
+    want = gmsmooth.smooth(t, y, x, deriv=1, se=True, info=True)
     assert want.estimate.flags.c_contiguous and want.se.flags.c_contiguous  # the layout of y
     yy = layout(y)
-    r = gmsmooth.smooth(t, yy, x, deriv=1, se=True, axis=axis)
+    r = gmsmooth.smooth(t, yy, x, deriv=1, se=True, axis=axis, info=True)
     assert same_bits(np.moveaxis(r.estimate, axis, -1), want.estimate)
     assert same_bits(np.moveaxis(r.se, axis, -1), want.se)
+    assert same_bits(np.moveaxis(r.bwse, axis, -1), want.bwse)
     assert same_bits(r.bandwidth, want.bandwidth)
     # The results in y's layout where y is read in place (Fortran order of
     # 3 axes goes in as parts).
     if parts:
         assert r.estimate.flags.c_contiguous or not yy.flags.c_contiguous
         assert r.se.flags.f_contiguous or not yy.flags.f_contiguous
+        assert r.bwse.flags.f_contiguous or not yy.flags.f_contiguous
     # A design per curve in the same layout.
     tm = np.broadcast_to(t, y.shape) * (1.0 + 0.01 * np.arange(3.0))[:, None]
     a = gmsmooth.smooth(tm, y, x)
@@ -204,7 +211,7 @@ def test_info_tells_what_each_curve_used(curves):
         r = gmsmooth.smooth(t, y, deriv=1, bandwidth=given, info=True)
     i = r.info
     assert r.se is None
-    for field in ("bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", "refined"):
+    for field in ("bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd"):
         assert getattr(i, field).shape == (2, 3), field
     assert same_bits(i.bandwidth, r.bandwidth)
     assert i.chosen.tolist() == [[True, False, False], [False, False, False]]
@@ -214,10 +221,41 @@ def test_info_tells_what_each_curve_used(curves):
     ok = ~np.isnan(i.nobs)
     assert (i.korder[ok] == 3).all() and (i.variance[ok] > 0).all()
     assert (i.dof[ok] > 1).all() and (i.dof[ok] < i.nobs[ok]).all()
+    # The bandwidth's spread: predicted for the chosen one only.
+    assert 0.0 < i.bwlogsd[0, 0] < 1.0
+    assert (i.bwlogsd[ok & ~i.chosen] == 0).all() and np.isnan(i.bwlogsd[1, 0])
     # The same records with se, and from a Smoother.
     with pytest.warns(gmsmooth.GmsmoothWarning):
         b = gmsmooth.Smoother(t, deriv=1, bandwidth=given, se=True, info=True).smooth(y)
     assert same_bits(b.info.dof, i.dof) and (b.info.bound == i.bound).all()
+    assert same_bits(b.info.bwlogsd, i.bwlogsd) and same_bits(b.bwse, r.bwse)
+
+
+@pytest.mark.parametrize("deriv", [0, 1, 2])
+def test_bwse_is_the_estimates_slope_in_log_bandwidth_times_its_spread(curves, deriv):
+    # bwse = |d est / d log h| * bwlogsd, the slope the central difference of
+    # the estimates given the bandwidths bw * 1.05 and bw / 1.05; 0 for a
+    # given bandwidth, NaN where the estimate is.
+    t, y = curves
+    y = y.copy()
+    y[1, 2, 2:] = np.nan  # too few observations
+    x = np.array([0.1, 0.7, 1.0, np.nan, 1.6, 1.9])
+    with pytest.warns(gmsmooth.MissingDataWarning):
+        r = gmsmooth.smooth(t, y, x, deriv=deriv, se=True, info=True)
+        given = gmsmooth.smooth(t, y, x, deriv=deriv, bandwidth=np.nan_to_num(r.bandwidth, nan=0.5),
+                                info=True)
+    assert r.bwse.shape == r.estimate.shape and r.info.bwlogsd.shape == (2, 3)
+    assert same_bits(np.isnan(r.bwse), np.isnan(r.estimate)) and np.isnan(r.bwse[..., 3]).all()
+    assert np.isnan(r.info.bwlogsd[1, 2]) and np.isnan(r.bwse[1, 2]).all()
+    assert (given.info.bwlogsd[r.info.chosen] == 0).all()
+    assert (given.bwse[r.info.chosen][:, ~np.isnan(x)] == 0).all()
+    for c in zip(*np.nonzero(r.info.chosen)):
+        bw, sd = r.bandwidth[c], r.info.bwlogsd[c]
+        assert 0.0 < sd < 1.0, c
+        up = gmsmooth.smooth(t, y[c], x, deriv=deriv, bandwidth=bw * 1.05).estimate
+        down = gmsmooth.smooth(t, y[c], x, deriv=deriv, bandwidth=bw / 1.05).estimate
+        slope = np.abs(up - down) / np.log(1.05**2)
+        np.testing.assert_allclose(r.bwse[c], slope * sd, rtol=0, atol=1e-9 * np.nanmax(slope) * sd, err_msg=c)
 
 
 def test_one_design_per_curve_gives_each_curve_its_own_call(curves):
@@ -283,16 +321,18 @@ def test_a_smoother_with_one_design_per_curve_gives_the_bits_of_smooth(curves):
 def test_the_thread_count_changes_no_bit(curves):
     t, y = curves
     big = np.tile(y.reshape(-1, t.size), (50, 1))
-    a = gmsmooth.smooth(t, big, deriv=1, se=True, workers=1)
+    a = gmsmooth.smooth(t, big, deriv=1, se=True, workers=1, info=True)
     for w in (2, -1, None):
-        b = gmsmooth.smooth(t, big, deriv=1, se=True, workers=w)
+        b = gmsmooth.smooth(t, big, deriv=1, se=True, workers=w, info=True)
         assert same_bits(a.estimate, b.estimate) and same_bits(a.se, b.se), w
+        assert same_bits(a.bwse, b.bwse) and same_bits(a.info.bwlogsd, b.info.bwlogsd), w
 
 
 def test_no_curves_and_the_default_x():
     t = np.linspace(0, 1, 10)
-    r = gmsmooth.smooth(t, np.empty((0, 4, 10)), se=True)
+    r = gmsmooth.smooth(t, np.empty((0, 4, 10)), se=True, info=True)
     assert r.estimate.shape == (0, 4, 10) and r.bandwidth.shape == (0, 4) and r.se.shape == (0, 4, 10)
+    assert r.bwse.shape == (0, 4, 10) and r.info.bwlogsd.shape == (0, 4)
     assert gmsmooth.smooth(t, np.ones(10), 0.5).estimate.shape == ()
 
 

@@ -81,13 +81,18 @@ def test_one_design_per_curve_from_a_coordinate_or_a_dataarray(da):
 def test_info_holds_what_each_curve_used_over_the_curves_dims(da):
     b = xr.DataArray([0.0, 2.0, 100.0, 0.5], dims="run")  # chosen, given, upper bound, given
     with pytest.warns(gmsmooth.GmsmoothWarning):
-        want = gmsmooth.smooth(da["year"].values, da.values, axis=1, deriv=1, bandwidth=b.values, info=True).info
+        whole = gmsmooth.smooth(da["year"].values, da.values, axis=1, deriv=1, bandwidth=b.values, info=True)
         ds = gx.smooth(da, "year", deriv=1, bandwidth=b, info=True)
+    want = whole.info
+    lazy = gx.smooth(da.chunk({"site": 2, "run": 1}), "year", deriv=1, bandwidth=b, info=True)
+    assert lazy["bwse"].chunks is not None and lazy["bwlogsd"].chunks is not None  # nothing computed yet
     with pytest.warns(gmsmooth.GmsmoothWarning):
-        lazy = gx.smooth(da.chunk({"site": 2, "run": 1}), "year", deriv=1, bandwidth=b, info=True).compute()
+        lazy = lazy.compute()
     for r in (ds, lazy):
         assert same_bits(r["bandwidth"].values, want.bandwidth)
-        for f in ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined"):
+        assert r["bwse"].dims == ("site", "year", "run") and same_bits(r["bwse"].values, whole.bwse)
+        assert same_bits(r["year"].values, da["year"].values)
+        for f in ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd"):
             assert r[f].dims == ("site", "run"), f
             v = getattr(want, f)
             assert (r[f].values == v).all() if v.dtype.kind in "bU" else same_bits(r[f].values, v), f
