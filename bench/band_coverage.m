@@ -1,4 +1,4 @@
-% band_coverage  Pointwise coverage of gmsmooth's bands est -+ q*se.
+% band_coverage  Pointwise coverage of gmsmooth's bands, est -+ q*se and est -+ q*sqrt(se^2 + bwse^2).
 %
 %   band_coverage ()
 %   band_coverage (readme)

@@ -50,7 +50,7 @@ def test_band_is_placed_along_the_curves_axis(axis):
     half = (hi - lo) / 2
     est_c, half_c, se_c, bwse_c = (np.moveaxis(a, list(range(axis % y.ndim, axis % y.ndim + 2)), [-2, -1])
                                    for a in (r.estimate, half, r.se, r.bwse))
-    assert (bwse_c > 0).all()
+    assert (bwse_c > 0).any()  # widened somewhere (0 where the slope is mostly noise)
     np.testing.assert_allclose(half_c, np.sqrt(se_c**2 + bwse_c**2) * q[..., None, None], rtol=1e-15)
     np.testing.assert_allclose((hi + lo) / 2, r.estimate, rtol=1e-14, atol=1e-14)
     assert est_c.shape[-2:] == (2, 3)

@@ -234,8 +234,10 @@ def test_info_tells_what_each_curve_used(curves):
 @pytest.mark.parametrize("deriv", [0, 1, 2])
 def test_bwse_is_the_estimates_slope_in_log_bandwidth_times_its_spread(curves, deriv):
     # bwse = |d est / d log h| * bwlogsd, the slope the central difference of
-    # the estimates given the bandwidths bw * 1.05 and bw / 1.05; 0 for a
-    # given bandwidth, NaN where the estimate is.
+    # the estimates given the bandwidths bw * 1.05 and bw / 1.05, its square
+    # less its own noise (so at most the plain slope's; the MEX tests check
+    # the noise term, and the fixture test that Python gives the MEX bits);
+    # 0 for a given bandwidth, NaN where the estimate is.
     t, y = curves
     y = y.copy()
     y[1, 2, 2:] = np.nan  # too few observations
@@ -255,7 +257,9 @@ def test_bwse_is_the_estimates_slope_in_log_bandwidth_times_its_spread(curves, d
         up = gmsmooth.smooth(t, y[c], x, deriv=deriv, bandwidth=bw * 1.05).estimate
         down = gmsmooth.smooth(t, y[c], x, deriv=deriv, bandwidth=bw / 1.05).estimate
         slope = np.abs(up - down) / np.log(1.05**2)
-        np.testing.assert_allclose(r.bwse[c], slope * sd, rtol=0, atol=1e-9 * np.nanmax(slope) * sd, err_msg=c)
+        ok = ~np.isnan(x)
+        assert (r.bwse[c][ok] <= slope[ok] * sd * (1 + 1e-9)).all(), c
+    assert (r.bwse[r.info.chosen] > 0).any()
 
 
 def test_one_design_per_curve_gives_each_curve_its_own_call(curves):
