@@ -51,6 +51,11 @@ double unevenness(const double* d, int m, double left, double right) {
 
 }  // namespace
 
+double grid_functional(const Stage& s, const Workspace& ws, const double* g) {
+  const int m1 = static_cast<int>(ws.grid.size());
+  return ((s.fun.right - s.fun.left) * grid_sum(g, ws.gridw.data(), m1)) / m1;
+}
+
 PluginConstants plugin_constants(const Kernel& kern, int n, int cells, double vsum) {
   const int k = kern.korder;
   const int nue = kern.nue;
@@ -109,7 +114,7 @@ void zplugin(Stage& s, Workspace& ws) {
     // bound wins where they cross (3 points with kernel order 4).
     const double bder = clamp_bandwidth(Bounds{bderlo, s.bwhi}, c.infl * s.bw);
     if (!data_pass(s, ws, {design, s.ys, bder, deriv}, {ws.grid.data(), m1}, g)) return;
-    const double b = ((s.fun.right - s.fun.left) * grid_sum(g, ws.gridw.data(), m1)) / m1;
+    const double b = grid_functional(s, ws, g);
     if (c.pnum == 0.0 && b == 0.0) {
       // No noise and no curvature (a curve of zeros, or a straight line
       // without noise): every bandwidth fits alike; follow the data closely.

@@ -28,16 +28,6 @@ constexpr int kSamples = 256;
 // so that a point's value does not depend on the other points.
 constexpr double kSlopeCells = 1024.0;  // 2^10
 
-// The weighted grid sum of squares as zplugin forms it, times the width
-// over the grid points.
-double functional_of(const Stage& s, const Workspace& ws, const double* g) {
-  const int m1 = static_cast<int>(ws.grid.size());
-  const double* gw = ws.gridw.data();
-  double gsum = 0.75 * (g[m1 - 1] * g[m1 - 1] * gw[m1 - 1] + g[0] * g[0] * gw[0]);
-  for (int j = 1; j < m1 - 1; ++j) gsum = gsum + g[j] * g[j] * gw[j];
-  return (s.fun.right - s.fun.left) * gsum / m1;
-}
-
 // Blocks of `per` consecutive groups of equal design points (the last may
 // hold fewer), whose cells the smoothings see as one: their cell ends into
 // ws.spread_s[0..nb] (the sequence d.s where each block's first member
@@ -170,7 +160,7 @@ double bandwidth_logsd(Stage& s, Workspace& ws) {
   const double bder = clamp_bandwidth(Bounds{pilot_floor(s, ws), s.bwhi}, want);
   const Points grid{ws.grid.data(), m1};
   if (!data_pass(s, ws, {d, s.ys, bder, pilot}, grid, ws.gridest.data())) return 0.0;
-  const double b = functional_of(s, ws, ws.gridest.data());
+  const double b = grid_functional(s, ws, ws.gridest.data());
   if (!(b > 0.0)) return 0.0;
   const double relvar = functional_relvar(s, ws, d, clamp_bandwidth(d, pilot, bder), b);
   // The functional's response to the pilot's bandwidth, which follows the
@@ -180,9 +170,9 @@ double bandwidth_logsd(Stage& s, Workspace& ws) {
     std::vector<double>& g = ws.spread_u;
     g.resize(m1);
     if (!data_pass(s, ws, {d, s.ys, bder * kStep, pilot}, grid, g.data())) return 0.0;
-    const double up = functional_of(s, ws, g.data());
+    const double up = grid_functional(s, ws, g.data());
     if (!data_pass(s, ws, {d, s.ys, bder / kStep, pilot}, grid, g.data())) return 0.0;
-    const double down = functional_of(s, ws, g.data());
+    const double down = grid_functional(s, ws, g.data());
     if (up > 0.0 && down > 0.0) beta = std::log(up / down) / (2.0 * std::log(kStep));
   }
   const double dof = s.dof;

@@ -159,6 +159,11 @@ PluginConstants plugin_constants(const Kernel& k, int n, int cells, double vsum)
 // Reads ws.group_t with ties, as zfunctional left it.
 double pilot_floor(const Stage& s, const Workspace& ws);
 
+// The functional of the derivative estimates g on the grid ws.grid as the
+// plug-in rule forms it: the weighted mean square (ws.gridw; the two end
+// points carry the factor 0.75) times the width of s.fun.
+double grid_functional(const Stage& s, const Workspace& ws, const double* g);
+
 // Plug-in bandwidth iteration; writes s.bw and ws.gridest.
 void zplugin(Stage& s, Workspace& ws);
 
