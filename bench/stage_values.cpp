@@ -30,14 +30,6 @@
 
 namespace {
 
-// The weighted grid sum of squares as the rule forms it, times the width
-// over the grid points.
-double functional_of(const double* g, const double* gw, int m1, double width) {
-  double gsum = 0.75 * (g[m1 - 1] * g[m1 - 1] * gw[m1 - 1] + g[0] * g[0] * gw[0]);
-  for (int j = 1; j < m1 - 1; ++j) gsum += g[j] * g[j] * gw[j];
-  return width * gsum / m1;
-}
-
 // The stages as zederi runs them for a curve without ties and the
 // default functional interval; returns the line's values.
 std::vector<double> stage_values(const Curve& c, int nue) {
@@ -82,7 +74,7 @@ std::vector<double> stage_values(const Curve& c, int nue) {
             ws.gridest.data());
   const double* gw = ws.gridw.data();
   const double width = s.fun.right - s.fun.left;
-  const double bfun = functional_of(ws.gridest.data(), gw, m1, width);
+  const double bfun = grid_functional(s, ws, ws.gridest.data());
 
   // The exact variance of the estimate at bw on the grid, per unit variance.
   Result r;

@@ -154,7 +154,7 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // bandwidth's spread adds to its standard error, by a central difference
 // at h * 1.05^(+-1) (0 everywhere for a given bandwidth or one at a bound;
 // it costs two passes at the output points and, for a chosen bandwidth,
-// four at the grid). Implies o.dof.
+// three at the grid). Implies o.dof.
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
               const Reporter& report, double* est, double* bwse = nullptr);
 

@@ -170,14 +170,13 @@ bool make_outputs(const GmPlan::State& s, const GmOutputs& given, const GmCallba
                   GmJobOut& out) {
   const std::size_t nx = s.x.size();
   out = GmJobOut{given.est, given.bw, s.settings.se ? given.se : GmOutMatrix{},
-                 s.settings.info ? given.info : nullptr, GmOutMatrix{}};
+                 s.settings.info ? given.info : nullptr, s.settings.info ? given.bwse : GmOutMatrix{}};
   if (!out.est.data) out.est = created(cb.create, kOutEst, m, nx);
   if (!out.bw.data && given.want_bw && cb.create) out.bw = GmOutVector{cb.create(kOutBw, m, 1), 1};
   if (s.settings.se && cb.stop && cb.stop()) return false;
   if (s.settings.se && !out.se.data) out.se = created(cb.create, kOutSe, m, nx);
-  if (s.settings.info) {
-    out.bwse = given.bwse;
-    if (!out.bwse.data && given.want_bwse && cb.create) out.bwse = created(cb.create, kOutBwse, m, nx);
+  if (s.settings.info && !out.bwse.data && given.want_bwse && cb.create) {
+    out.bwse = created(cb.create, kOutBwse, m, nx);
   }
   return true;
 }

@@ -573,7 +573,7 @@ _PARAM_WORKERS = """    workers : int, optional
         its degrees of freedom, the kernel order, the observations used,
         the predicted spread of the bandwidth; and the spread it adds to
         the estimates (``bwse``). For a chosen bandwidth this costs two
-        more passes at the output points and four at the plug-in rule's
+        more passes at the output points and three at the plug-in rule's
         grid.
 """
 
