@@ -118,24 +118,28 @@ struct Workspace {
   std::vector<double> spread_u;     // bandwidth
 };
 
-// No curve is estimated on fewer distinct design points than this: the
-// residual variance, which every standard error and the plug-in rule rest
-// on, is formed from pseudo-residuals of three neighbouring distinct points
-// (on two, every line passes through the groups' means and nothing is left
-// to measure the noise against).
+// No curve is estimated on fewer distinct design points than this. Every
+// smoothing sees a group of equal design points as one point at its place
+// carrying the group's mean, so the distinct points are the observations
+// it sees, and the estimator takes no fewer than 3 of those (n <= 2 is
+// TooFewData): ties do not lower that. It is also what the pseudo-residual
+// of a point without a tie needs (its deviation from the line through two
+// distinct neighbours), and what the curve's plug-in needs (below).
 constexpr int kMinDistinctPoints = 3;
 
 // The fewest distinct design points on which an estimate with kernel k is
 // determined; plugin: its bandwidth is chosen by the plug-in rule. A kernel
-// of order korder for the nue-th derivative is exact for polynomials of
-// degree below korder; on D < korder distinct points t_1..t_D the
-// polynomial (t - t_1)...(t - t_D) t^(korder - 1 - D) is of that degree,
-// vanishes at every design point and has a nonzero nue-th derivative, so
-// the data cannot tell it from 0: the estimate needs korder points. The
+// of order korder for the nue-th derivative has the moments that make it
+// exact for polynomials of degree below korder; on D < korder distinct
+// points t_1..t_D the polynomial (t - t_1)...(t - t_D) t^(korder - 1 - D),
+// of degree korder - 1, vanishes at every design point and has a nonzero
+// nue-th derivative, so the data cannot tell it from 0 within the class
+// the kernel is built for: the estimate needs korder points. The
 // plug-in rule divides by the integrated square of the korder-th
-// derivative, which its pilot estimates; on korder points every polynomial
-// through the data has a korder-th derivative of 0, so the bandwidth needs
-// korder + 1. Hence max(kMinDistinctPoints, korder + (plugin ? 1 : 0)): the
+// derivative, which its pilot estimates; on korder points the polynomial
+// of least degree through the data has a korder-th derivative of 0 and the
+// others through them have any, so the data leave it open: the bandwidth
+// needs korder + 1. Hence max(kMinDistinctPoints, korder + (plugin ? 1 : 0)): the
 // gateway's kernels (korder = nue + 2) need 3, 4 and 5 points for nue 0, 1
 // and 2 with a chosen bandwidth, and 3, 3 and 4 with a given one. The
 // boundary kernels are fixed polynomials of the same order and add nothing
@@ -155,10 +159,9 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // than distinct_points_needed asks for the kernel and bandwidth the options
 // lead to (the failure TooFewDistinct, whose report carries that number
 // and comes alone: neither the kernel's corrections nor a given bandwidth
-// replaced by the plug-in's are reported then); on
-// Interrupted (report.interrupted() was polled between passes and chunks
-// and said stop) it is partly written. Uses ws for all its storage. The
-// bandwidth
+// replaced by the plug-in's are reported then); on Interrupted
+// (report.interrupted() was polled between passes and chunks and said
+// stop) it is partly written. Uses ws for all its storage. The bandwidth
 // depends on c and o only, not on tt; every smoothing of the observations
 // gives each member of a group of equal design points the group's mean,
 // and the group one cell of the interpolation sequence, shared evenly by

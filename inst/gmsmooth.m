@@ -240,8 +240,8 @@
 %   chosen bandwidth, 3 and 4 with a given one. (A kernel of order nue + 2
 %   is exact for polynomials of nue + 2 coefficients, which fewer points
 %   cannot tell apart; the plug-in rule estimates the derivative of order
-%   nue + 2, 0 for every polynomial through nue + 2 points; the residual
-%   variance needs 3.) A curve with fewer gets a row of NaN, NaN standard
+%   nue + 2, which nue + 2 points leave open; and the estimator takes no
+%   fewer than 3 points.) A curve with fewer gets a row of NaN, NaN standard
 %   errors and a NaN bandwidth, and a warning names it and says how many
 %   points it needs; the other curves are unaffected. With a matrix t, a
 %   curve measured at fewer points than others fills the rest of its rows

@@ -679,8 +679,7 @@ Design tied_line(const std::vector<double>& pts, int ties) {
 // The distinct design points each estimate needs, worked out from the
 // kernels (order nue + 2, reproducing polynomials of degree nue + 1: that
 // many coefficients) and the plug-in's pilot (the (nue + 2)-th derivative,
-// 0 on every polynomial through nue + 2 points), never fewer than the 3 of
-// the residual variance.
+// which nue + 2 points leave open), never fewer than 3.
 int need_of(int nue, bool given) { return given ? std::max(3, nue + 2) : nue + 3; }
 
 // The curve's row of est and se and its bandwidth are NaN, and it reports

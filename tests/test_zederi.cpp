@@ -185,9 +185,8 @@ TEST(ZederiReports, FailuresAreReturnedAndReportedWithoutAnEstimate) {
 
 // The distinct design points an estimate needs: the kernel order (a kernel
 // of order k is exact for polynomials of degree below k, k coefficients),
-// one more for the plug-in (its pilot estimates the k-th derivative, 0 on
-// any polynomial through k points), and never fewer than 3 (the residual
-// variance's pseudo-residuals). One point fewer, in groups of ties: the
+// one more for the plug-in (its pilot estimates the k-th derivative, which
+// k points leave open), and never fewer than 3. One point fewer, in groups of ties: the
 // failure TooFewDistinct alone (a kernel order corrected on the way is not
 // reported), est unwritten; the points needed: an estimate.
 TEST(ZederiReports, TooFewDistinctDesignPoints) {

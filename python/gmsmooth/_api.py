@@ -517,8 +517,9 @@ _NOTES = """
     (repeated points count once): 3 for the curve, and for the first and
     the second derivative 4 and 5 with a chosen bandwidth, 3 and 4 with a
     given one (a kernel of order ``deriv + 2`` is exact for polynomials of
-    that many coefficients, the plug-in rule estimates the next derivative,
-    and the residual variance needs 3). A curve with fewer gets NaN
+    that many coefficients, which fewer points cannot tell apart; the
+    plug-in rule estimates the next derivative, which that many points
+    leave open; and the estimator takes no fewer than 3 points). A curve with fewer gets NaN
     estimates, standard errors and bandwidth, with a
     :class:`MissingDataWarning`. Inf in ``y`` is an error. Output points
     beyond the data are estimated with boundary kernels, with an

@@ -122,7 +122,7 @@ def test_a_missing_observation_is_left_out(curves):
 # The distinct design points each estimate needs: the kernel of order
 # deriv + 2 is exact for polynomials of deriv + 2 coefficients, the plug-in
 # rule's pilot estimates the (deriv + 2)-th derivative (one point more), and
-# the residual variance needs 3.
+# no estimate takes fewer than 3.
 NEEDS = {(0, False): 3, (1, False): 4, (2, False): 5, (0, True): 3, (1, True): 3, (2, True): 4}
 
 
