@@ -402,8 +402,11 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
   // Copy the curve, leaving out missing observations with their points.
   const int nc = copy_curve(p, r, w, report);
   if (nc < 0) return false;
-  bool estimated = nc >= 3 && w.tc[0] < w.tc[nc - 1];
-  if (!estimated) report({Condition::MissingData});
+  // Fewer than 3 usable observations, or all at one design point: the
+  // estimator is not asked (it says how many distinct points it needs for
+  // the others).
+  bool estimated = nc >= kMinDistinctPoints && w.tc[0] < w.tc[nc - 1];
+  if (!estimated) report({Condition::MissingData, kMinDistinctPoints});
   double bw = kNaN;
   Level lv;
   Frame f;
@@ -411,8 +414,10 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
     if (!into_frame(call, r, nc, w, report, f, lv)) return false;
     const Result res = run_curve(call, r, nc, f, w, report);
     if (res.failure == Condition::Interrupted) return false;
-    // A curve the estimator turned down has a row of NaN.
+    // A curve the estimator turned down has a row of NaN; one of too few
+    // distinct design points (in its frame) counts as missing data.
     estimated = !res.failure;
+    if (res.failure == Condition::TooFewDistinct) report({Condition::MissingData, res.distinct_needed});
     if (estimated) bw = std::ldexp(res.bandwidth, f.scale);
     if (estimated && call.out.info) call.out.info[r] = info_of(res, bw, nc, lv);
     if (estimated && call.out.se.data) {

@@ -57,7 +57,10 @@ std::string gm_message_text(const GmMessage& m) {
   const std::string curve = "gmsmooth warning: curve " + std::to_string(m.curve + 1);
   switch (m.report.what) {
     case Condition::MissingData:
-      return curve + " has fewer than 3 usable observations, its estimates are NaN";
+      return curve + " has fewer than " + std::to_string(m.report.value) +
+             " distinct design points among its usable observations, its estimates are NaN";
+    case Condition::TooFewDistinct:
+      return std::string(condition_text(m.report.what)) + " (" + std::to_string(m.report.value) + " needed)";
     case Condition::NoBandwidth:
       return curve + ": no bandwidth could be chosen (values beyond the range of double "
                      "precision), its estimates are NaN";

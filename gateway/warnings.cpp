@@ -108,6 +108,10 @@ void GmWarnings::note(GmWarningKind kind, const GmMessage& m, unsigned sides) {
   } else if (sides != s.sides) {
     s.mixed = true;
   }
+  // Curves of one call may need different numbers of distinct design
+  // points (a per-curve bandwidth given for some, chosen for others): each
+  // has fewer than the largest.
+  if (kind == GmWarningKind::MissingData && m.report.value > s.value) s.value = m.report.value;
   // The messages come in curve order: a new curve is one other than the
   // latest.
   if (s.curves > 0 && m.curve == s.last) return;
@@ -140,8 +144,8 @@ GmWarning GmWarnings::warning(int k, std::size_t curves) const {
       std::snprintf(out, size, "the interval the bandwidth is chosen on reaches beyond the data %s%s", side, list);
       break;
     case GmWarningKind::MissingData:
-      std::snprintf(out, size, "fewer than 3 usable observations%s; %s", list,
-                    one ? "the estimates and the bandwidth are NaN" : "their estimates and bandwidths are NaN");
+      std::snprintf(out, size, "fewer than %d distinct design points among the usable observations%s; %s", s.value,
+                    list, one ? "the estimates and the bandwidth are NaN" : "their estimates and bandwidths are NaN");
       break;
     case GmWarningKind::NoBandwidth:
       std::snprintf(out, size,

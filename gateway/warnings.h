@@ -62,7 +62,8 @@ class GmWarnings {
     std::size_t last = 0;    // the latest curve
     unsigned sides = 0;      // the sides of the first report
     bool mixed = false;      // later reports name other sides
-    int value = 0;           // KernelOrder: the order set
+    int value = 0;           // KernelOrder: the order set; MissingData: the
+                             // most distinct design points a curve needed
   };
   void note(GmWarningKind kind, const GmMessage& m, unsigned sides);
 

@@ -84,8 +84,9 @@
 %          bwse       bwse(r, j) the spread that the choice of the
 %                     bandwidth adds to est(r, j): |d est / d log h| times
 %                     bwlogsd (0 for a given bandwidth; NaN where est is)
-%        A curve that was not estimated (fewer than 3 usable observations)
-%        has NaN, false and '' in its row. Asking for info costs two more
+%        A curve that was not estimated (too few distinct design points
+%        among its usable observations; see Missing values) has NaN, false
+%        and '' in its row. Asking for info costs two more
 %        estimates at tt and, for a chosen bandwidth, three passes of the
 %        rule's pilot (some 10 to 60 % of a call).
 %   A call that names no output returns est as ans.
@@ -233,9 +234,16 @@
 % Missing values
 %   A NaN in dat marks a missing observation. The curve is estimated from its
 %   other observations and their design points, exactly as if only those had
-%   been passed. A curve left with fewer than three observations (or with all
-%   of them at one design point) gets a row of NaN and a NaN bandwidth, and a
-%   warning names it; the other curves are unaffected. With a matrix t, a
+%   been passed. An estimate needs the curve's usable observations at
+%   enough distinct design points (equal points count once): 3 for the
+%   curve, and for the first and the second derivative 4 and 5 with a
+%   chosen bandwidth, 3 and 4 with a given one. (A kernel of order nue + 2
+%   is exact for polynomials of nue + 2 coefficients, which fewer points
+%   cannot tell apart; the plug-in rule estimates the derivative of order
+%   nue + 2, which nue + 2 points leave open; and the estimator takes no
+%   fewer than 3 points.) A curve with fewer gets a row of NaN, NaN standard
+%   errors and a NaN bandwidth, and a warning names it and says how many
+%   points it needs; the other curves are unaffected. With a matrix t, a
 %   curve measured at fewer points than others fills the rest of its rows
 %   of t and dat with NaN: each curve of the call gives exactly the results
 %   of gmsmooth (t(r, :), dat(r, :), tt, ...).
@@ -255,8 +263,10 @@
 %                               Extrapolation).
 %   gmsmooth:pluginBandwidth    a given bandwidth was not positive; the
 %                               plug-in rule chose it.
-%   gmsmooth:missingData        fewer than 3 usable observations (see Missing
-%                               values); the row and the bandwidth are NaN.
+%   gmsmooth:missingData        fewer distinct design points among a curve's
+%                               usable observations than its estimate needs
+%                               (see Missing values); the row and the
+%                               bandwidth are NaN.
 %   gmsmooth:zeroVariance       the residual variance is exactly 0: the data
 %                               are free of noise. The bandwidth is at its
 %                               lower bound, and derivatives are then poor.

@@ -103,8 +103,8 @@ class CurveInfo:
         a given bandwidth or a chosen one that ended at a bound. It scales
         ``SmoothResult.bwse``.
 
-    A curve that was not estimated (fewer than 3 usable observations) has
-    NaN, False and ``''``.
+    A curve that was not estimated (too few distinct design points among
+    its usable observations; see :func:`smooth`) has NaN, False and ``''``.
     """
 
     bandwidth: np.ndarray
@@ -512,8 +512,15 @@ _NOTES = """
     curve and ``deriv`` only, never on ``x``.
 
     NaN in ``y`` marks a missing observation: that curve is estimated from
-    its other points exactly as if only those were passed; a curve left
-    with fewer than 3 gets NaN estimates and a NaN bandwidth, with a
+    its other points exactly as if only those were passed. An estimate
+    needs its usable observations at enough distinct points of ``t``
+    (repeated points count once): 3 for the curve, and for the first and
+    the second derivative 4 and 5 with a chosen bandwidth, 3 and 4 with a
+    given one (a kernel of order ``deriv + 2`` is exact for polynomials of
+    that many coefficients, which fewer points cannot tell apart; the
+    plug-in rule estimates the next derivative, which that many points
+    leave open; and the estimator takes no fewer than 3 points). A curve with fewer gets NaN
+    estimates, standard errors and bandwidth, with a
     :class:`MissingDataWarning`. Inf in ``y`` is an error. Output points
     beyond the data are estimated with boundary kernels, with an
     :class:`ExtrapolationWarning`; a NaN or infinite output point gets a NaN

@@ -106,7 +106,8 @@ def _text(category, kind, batch):
     if category is E.MissingDataWarning:
         what = ("the estimates and the bandwidth are NaN" if one
                 else "their estimates and bandwidths are NaN")
-        return f"fewer than 3 usable (not NaN) observations{cl}; {what}"
+        return (f"fewer than {kind.value} distinct design points among the usable (not NaN) "
+                f"observations{cl}; {what}")
     if category is E.NoBandwidthWarning:
         return ("no bandwidth could be chosen, the values being beyond the range of double "
                 f"precision{cl}; the estimates are NaN")

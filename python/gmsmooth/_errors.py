@@ -151,8 +151,9 @@ class PluginBandwidthWarning(GmsmoothWarning):
 
 
 class MissingDataWarning(GmsmoothWarning):
-    """A curve has fewer than 3 usable observations; its estimates and its
-    bandwidth are NaN."""
+    """A curve's usable observations lie at fewer distinct design points
+    than its estimate needs (3, and more for derivatives: see
+    :func:`gmsmooth.smooth`); its estimates and its bandwidth are NaN."""
 
     identifier = "gmsmooth:missingData"
 

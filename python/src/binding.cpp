@@ -12,6 +12,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -125,7 +126,7 @@ struct Seen {
 };
 
 struct Conditions {
-  static constexpr int kCount = static_cast<int>(Condition::WindowInOneCell) + 1;
+  static constexpr int kCount = static_cast<int>(Condition::TooFewDistinct) + 1;
   // A given bandwidth set to its upper bound is counted apart from one set
   // to its lower bound, in this extra slot.
   static constexpr int kClampedUpper = kCount;
@@ -143,6 +144,9 @@ struct Conditions {
     } else if (m.curve == s.last) {
       return;
     }
+    // MissingData: the most distinct design points a curve needed (each
+    // curve reported has fewer than that).
+    if (m.report.what == Condition::MissingData) s.value = std::max(s.value, m.report.value);
     if (s.curves < s.first.size()) s.first[s.curves] = m.curve;
     s.last = m.curve;
     ++s.curves;
@@ -173,6 +177,7 @@ const char* condition_name(Condition c) {
     case Condition::Overflow: return "Overflow";
     case Condition::NumThreads: return "NumThreads";
     case Condition::WindowInOneCell: return "WindowInOneCell";
+    case Condition::TooFewDistinct: return "TooFewDistinct";
   }
   return "Unknown";
 }

@@ -25,13 +25,27 @@ def _all_nan_first(y):
 # the cells near the gap apart, so a window at 0.35 holds one observation.
 _GAP = np.r_[np.linspace(0, 0.2, 30), np.linspace(0.8, 1, 30)]
 
+# Two points of 50 ties, and three of 10.
+_TWO = np.repeat([0.0, 1.0], 50)
+_THREE = np.repeat([0.0, 0.5, 1.0], 10) + 0.0
+
 # (what is passed, the category, a piece of its text)
 WARNING_CASES = [
     (lambda t, y: dict(t=t, y=y, x=[-0.5, 0.5]), gmsmooth.ExtrapolationWarning,
      r"beyond the data on the left \(curves 0, 1, 2 and 97 more\)"),
     (lambda t, y: dict(t=t, y=y[:2], x=[0.5, 1.5]), gmsmooth.ExtrapolationWarning,
      r"on the right \(curves 0 and 1\)"),
-    (lambda t, y: dict(t=t, y=_all_nan_first(y)), gmsmooth.MissingDataWarning, r"\(curve 0\)"),
+    (lambda t, y: dict(t=t, y=_all_nan_first(y)), gmsmooth.MissingDataWarning,
+     r"^fewer than 3 distinct design points among the usable \(not NaN\) observations \(curve 0\); the "
+     r"estimates and the bandwidth are NaN$"),
+    (lambda t, y: dict(t=_TWO, y=2 * _TWO, deriv=1), gmsmooth.MissingDataWarning,
+     r"^fewer than 4 distinct design points among the usable \(not NaN\) observations; the estimates"),
+    (lambda t, y: dict(t=[0.0, 0.0, 1.0], y=[1.0, 2.0, 3.0], x=[0.0, 0.5, 1.0], deriv=1),
+     gmsmooth.MissingDataWarning, r"^fewer than 4 distinct"),
+    # A given bandwidth for one curve, a chosen one for the other: each has
+    # fewer than the larger need.
+    (lambda t, y: dict(t=_THREE, y=np.vstack([_THREE, -_THREE]), deriv=2, bandwidth=[0.3, 0.0]),
+     gmsmooth.MissingDataWarning, r"^fewer than 5 distinct .* \(curves 0 and 1\); their estimates and bandwidths"),
     (lambda t, y: dict(t=t, y=y, bandwidth=-1.0), gmsmooth.PluginBandwidthWarning, r"not positive"),
     (lambda t, y: dict(t=np.arange(100.0), y=2.0 * np.arange(100.0), x=[50.0]), gmsmooth.ZeroVarianceWarning,
      r"residual variance is 0"),

@@ -119,6 +119,60 @@ def test_a_missing_observation_is_left_out(curves):
     assert r.bandwidth[1] == alone.bandwidth
 
 
+# The distinct design points each estimate needs: the kernel of order
+# deriv + 2 is exact for polynomials of deriv + 2 coefficients, the plug-in
+# rule's pilot estimates the (deriv + 2)-th derivative (one point more), and
+# no estimate takes fewer than 3.
+NEEDS = {(0, False): 3, (1, False): 4, (2, False): 5, (0, True): 3, (1, True): 3, (2, True): 4}
+
+
+@pytest.mark.parametrize("deriv, given", sorted(NEEDS))
+def test_too_few_distinct_design_points_give_nan_with_a_warning(deriv, given):
+    # Points in groups of 20 ties on a line: one distinct point fewer than
+    # the estimate needs gives NaN everywhere (estimate, se, bandwidth, the
+    # info record) with the need in the warning; the points needed give an
+    # estimate.
+    need = NEEDS[deriv, given]
+    bw = 0.3 if given else None
+    x = [0.0, 0.5, 1.0]
+    for distinct in (need - 1, need):
+        t = np.repeat(np.linspace(0.0, 1.0, distinct), 20)
+        y = 1.0 + 2.0 * t + 0.05 * np.sin(37.0 * np.arange(t.size))
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            r = gmsmooth.smooth(t, y, x, deriv=deriv, bandwidth=bw, se=True, info=True)
+        missing = [str(w.message) for w in seen if w.category is gmsmooth.MissingDataWarning]
+        if distinct < need:
+            assert missing == [f"fewer than {need} distinct design points among the usable (not NaN) "
+                               "observations; the estimates and the bandwidth are NaN"]
+            assert np.isnan(r.estimate).all() and np.isnan(r.se).all() and np.isnan(r.bandwidth)
+            assert np.isnan(r.info.nobs) and np.isnan(r.info.variance) and r.info.bound == ""
+        else:
+            assert missing == []
+            assert np.isfinite(r.estimate).all() and np.isfinite(r.se).all()
+
+
+@pytest.mark.parametrize("deriv", [0, 1, 2])
+def test_a_curve_of_too_few_distinct_points_leaves_the_others_alone(deriv):
+    # NaNs that leave one curve two points of a shared t (each point given
+    # twice), and a row of a t per curve with two values: that curve is NaN,
+    # the others get the bits of calls of their own.
+    t = np.repeat(np.linspace(0.0, 1.0, 30), 2)
+    y = np.sin(3.0 * t + np.arange(3)[:, None]) + 0.05 * np.cos(41.0 * np.arange(60))
+    lost = y.copy()
+    lost[1, 2:-2] = np.nan
+    tm = np.stack([t, np.repeat([0.0, 1.0], 30), t])
+    x = np.array([0.1, 0.5, 0.9])
+    for tt, yy in ((t, lost), (tm, y)):
+        with pytest.warns(gmsmooth.MissingDataWarning, match=r"\(curve 1\)"):
+            r = gmsmooth.smooth(tt, yy, x, deriv=deriv, se=True)
+        assert np.isnan(r.estimate[1]).all() and np.isnan(r.se[1]).all() and np.isnan(r.bandwidth[1])
+        for k in (0, 2):
+            one = gmsmooth.smooth(t, y[k], x, deriv=deriv, se=True)
+            assert same_bits(r.estimate[k], one.estimate) and same_bits(r.se[k], one.se), k
+            assert same_bits(r.bandwidth[k], one.bandwidth), k
+
+
 def test_a_point_of_t_missing_in_every_curve_is_left_out(curves):
     t, y = curves
     t, y = t.copy(), y.copy()
