@@ -67,9 +67,9 @@ void zweights(Stage& s, Workspace& ws) {
   // sequence smoothing's noise-to-signal ratio then rests on one set of
   // points, and an observation outside them (a huge one beyond the
   // interval) changes neither term. Over all points, such a value would
-  // drive the spread up and the ratio to 0, and so the smoothing of the
-  // cells to its lower bound, for any size beyond a few hundred times
-  // the noise.
+  // drive the spread up and the ratio towards 0, and so the smoothing of
+  // the cells to its lower bound, where the ends of the sequence sit on
+  // the end design points, the same for any size from about 1e8 on.
   const bool spread_here = t[s.vhi] > t[s.vlo];
   const int first = spread_here ? s.vlo : 0;
   const int count = spread_here ? s.vhi - s.vlo + 1 : n;
