@@ -220,8 +220,12 @@ void spread_of_bandwidth(Stage& s, Workspace& ws, double h) {
 void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
   if (!s.stopped) zweights(s, ws);
   if (!s.stopped && 10 * s.nfun < s.c.n) report({Condition::SparseInterval});
-  // Noise-free data (a constant curve needs no warning for it).
-  if (!s.stopped && s.sigma2 == 0.0 && !s.given && s.vary > 0.0) report({Condition::ZeroVariance});
+  // Noise-free data (a constant curve, over all its points, needs no
+  // warning for it).
+  if (!s.stopped && s.sigma2 == 0.0 && !s.given &&
+      trapezoid_variance(s.c.t, s.c.y, s.c.n, stage_runner(s)) > 0.0) {
+    report({Condition::ZeroVariance});
+  }
   if (!s.stopped) {
     do {
       zfunctional(s, ws);

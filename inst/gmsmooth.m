@@ -207,6 +207,18 @@
 %     it is asked alone or among others;
 %   - the order of tied observations: each member of a group of equal design
 %     points enters as the group's mean;
+%   - values beyond the window, at a given bandwidth: a value outside the
+%     middle 80% of the design range enters each estimate only by its size
+%     times its weight there, at the ends too. The cells are the design
+%     points smoothed as a function of their rank, with a bandwidth from
+%     the noise-to-signal ratio of the middle 80% (residual variance over
+%     spread); one huge value inside it can at most make that ratio the
+%     one of pure noise, which moves estimates away from it by up to about
+%     2e-3 standard errors on 2000 equally spaced points and 0.8 on 2000
+%     random ones (sin(6t) + 0.1 noise, bandwidth 0.01), whatever its size.
+%     Beyond about 1e150 times the noise, the residual variance of the
+%     other values falls below the range of doubles and comes out too small
+%     or 0 (and so does se);
 %   - the number of threads.
 %   Constant data give exactly the constant, and 0 for derivatives.
 %
