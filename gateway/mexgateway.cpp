@@ -37,6 +37,9 @@ GmArray describe(const mxArray* a) {
   d.ndims = mxGetNumberOfDimensions(a);
   d.realdouble = mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
   d.data = d.realdouble ? mxGetPr(a) : nullptr;
+  // An option's name or text value, copied into d (cut to fit).
+  d.ischar = mxIsChar(a);
+  if (d.ischar) d.cut = mxGetString(a, d.text, sizeof d.text) != 0 && mxGetNumberOfElements(a) >= sizeof d.text;
   return d;
 }
 
@@ -144,8 +147,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   GmError err;
   GmWarnings warnings;
   {
-    GmArray in[kMaxInputs];
-    for (int i = 0; i < nrhs && i < kMaxInputs; ++i) in[i] = describe(prhs[i]);
+    GmArray in[kMaxArgs];
+    for (int i = 0; i < nrhs && i < kMaxArgs; ++i) in[i] = describe(prhs[i]);
     // The host always provides plhs[0], also for nlhs = 0, and returns what
     // is put there as ans.
     // The bandwidth's share of the spread goes into the info struct.
