@@ -108,6 +108,11 @@ struct Outputs {
 GmError run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, Outputs& out) {
   std::vector<GmArray> in;
   for (const Arg& a : args) in.push_back(a.desc);
+  // The host passes every argument it counts: those past the positional
+  // ones are plain empty doubles here.
+  if (nrhs > 0 && in.size() < static_cast<std::size_t>(std::min<int>(nrhs, kMaxArgs))) {
+    in.resize(static_cast<std::size_t>(std::min<int>(nrhs, kMaxArgs)));
+  }
   // The host always has room for one output, also for nlhs = 0.
   const int room = nlhs < 1 ? 1 : nlhs;
   const GmCreate create = [&out, room](int pos, std::size_t rows, std::size_t cols) {
