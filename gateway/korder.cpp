@@ -143,8 +143,16 @@ void points_within(const Curve& c, double left, double right, int& lo, int& hi) 
   hi = static_cast<int>(std::upper_bound(c.t, c.t + c.n, right) - c.t);
 }
 
+// How far, in standard deviations of the difference, Mallows' Cp must
+// prefer another order to overrule the rule's choice. At 1 the guard let
+// the sharp peak at 20 and 40 points through (error 1.27 x order 2's in the
+// worst setting, 30 replicates of n = 20, 40, 100); at 0.5 the worst was
+// 1.12 and no 90 % quantile above 1.14 x, at 0 (Cp alone) the worst 90 %
+// quantile 1.29 x: Cp's own noise decides then.
+constexpr double kCpMargin = 0.5;
+
 // The order that Mallows' Cp prefers to the rule's choice `best` by more
-// than a standard deviation of the difference, or best.
+// than kCpMargin standard deviations of the difference, or best.
 int cp_check(const Run* runs, int count, int best, const double* fits, int n, int lo, int hi) {
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
@@ -157,7 +165,7 @@ int cp_check(const Run* runs, int count, int best, const double* fits, int n, in
       const double e = fits[static_cast<std::size_t>(j) * n + i] - fits[static_cast<std::size_t>(best) * n + i];
       diff = diff + e * e;
     }
-    const double lead = cp(best) - cp(j) - 2.0 * std::sqrt(sigma2 * diff);
+    const double lead = cp(best) - cp(j) - kCpMargin * 2.0 * std::sqrt(sigma2 * diff);
     if (lead > margin) {
       pick = j;
       margin = lead;

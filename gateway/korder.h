@@ -31,17 +31,18 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 // The kernel order that 'auto' takes for one curve, from one run of zederi
 // per order of gm_korders(o.nue) with the options o (a chosen bandwidth).
 // Each order's estimated error is its variance term, the mean over the
-// range of the squared standard errors at up to kAutoSample design points,
-// times (2 k + 1 ... ) as the plug-in's fixed point gives it:
-// 1 + (2 nue + 1) / (2 (k - nue)). For the curve (nue 0) it is checked by
+// range of the squared standard errors at up to kAutoSample design points
+// (spread evenly by rank), times the ratio of error to variance at the
+// plug-in's fixed point, 1 + (2 nue + 1) / (2 (k - nue)) ((2k + 1) / (2k)
+// for the curve). For the curve (nue 0) it is checked by
 // Mallows' Cp over the design points of the middle 80 % of the range,
 //   Cp(k) = sum (y - f_k)^2 + 2 sigma^2 tr(S_k),
 // f_k the fitted values (the fast smoother at the design points), tr(S_k)
 // the weights of the observations in their own fitted values, sigma^2 the
 // order nue + 2 run's residual variance: an order whose Cp is lower than
-// the rule's choice by more than one standard deviation of the difference,
-// 2 sigma sqrt(sum (f_k - f_rule)^2), is taken instead (a sharp feature or
-// very few points, which the asymptotics of the rule miss). For
+// the rule's choice by more than half a standard deviation of the
+// difference, 2 sigma sqrt(sum (f_k - f_rule)^2), is taken instead (a sharp
+// feature or very few points, which the asymptotics of the rule miss). For
 // derivatives the error is taken over the whole range, the ends included,
 // and no Cp applies.
 //
