@@ -37,9 +37,18 @@ GmArray describe(const mxArray* a) {
   d.ndims = mxGetNumberOfDimensions(a);
   d.realdouble = mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
   d.data = d.realdouble ? mxGetPr(a) : nullptr;
-  // An option's name or text value, copied into d (cut to fit).
+  // An option's name or text value, copied into d (cut to fit; a
+  // character beyond ASCII as '?'), column by column as the host stores it.
   d.ischar = mxIsChar(a);
-  if (d.ischar) d.cut = mxGetString(a, d.text, sizeof d.text) != 0 && mxGetNumberOfElements(a) >= sizeof d.text;
+  if (d.ischar) {
+    const std::size_t count = mxGetNumberOfElements(a);
+    const mxChar* c = mxGetChars(a);
+    const std::size_t keep = count < sizeof d.text ? count : sizeof d.text - 1;
+    for (std::size_t i = 0; i < keep && c; ++i) {
+      d.text[i] = static_cast<unsigned>(c[i]) < 128u ? static_cast<char>(c[i]) : '?';
+    }
+    d.cut = keep < count;
+  }
   return d;
 }
 
