@@ -52,7 +52,9 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 // chosen order's run, as a call with that order gives them (so that
 // zstderr can follow), and the chosen run's conditions have gone to report
 // (the others' are dropped). Interrupted: the Result's failure says so.
-// Depends on the curve and the options only, never on the threads.
+// The choice depends on the curve and the options only: never on the
+// output points (the fitted values are a pass of their own, also where the
+// output points are the design points) or the threads.
 struct AutoWork {
   std::vector<double> est, bwse, seq, fit, sample, se, sums;
   std::vector<Report> kept[3];
