@@ -60,8 +60,9 @@
 %        error about half that of order 2 at n = 10^4, 0.5 to 0.8 at
 %        n = 1000), but its plug-in rule can oversmooth a sharp feature at
 %        few points (a narrow peak at n <= 100: up to 2.5 times order 2's
-%        error), and it costs more: 1.9 times the default's time for one
-%        curve of 10^6 points, 6 times for many curves of 100 points.
+%        error), and it costs more: 1.2 to 1.9 times the default's time for
+%        one curve of 10^6 points, 6 to 7 times for many curves of 100
+%        points.
 %        'auto' chooses for each curve whose bandwidth the plug-in rule
 %        chooses: it runs the rule for every order of NUE and takes the
 %        one with the smaller estimated error (the rule's variance term at
@@ -80,8 +81,8 @@
 %        0.65 and 0.51 at n = 20, 40, 100, 1000 and 10^4 (median over the
 %        settings), at most 1.13 in any setting (a growth spurt at 100
 %        points), and at n >= 1000 within 2 % of the best fixed bandwidth
-%        (median); it is within 5 % of smooth.spline's error with GCV at
-%        every n but 100 (1.08). Its cost is that of both orders' calls
+%        (median); against smooth.spline with GCV its median error is 0.94
+%        to 0.98 times the spline's at every n but 100 (1.08). Its cost is that of both orders' calls
 %        and a pass at the design points: 1.7 to 3.6 times the default's
 %        time for one curve of 10^6 points, 7 to 8 times for curves of
 %        100 points.

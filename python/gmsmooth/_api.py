@@ -574,12 +574,13 @@ _PARAMS_XDB = """    x : array_like, optional
         ``deriv`` (2 or 4 for the curve, 3 for ``deriv=1``, 4 for
         ``deriv=2``); order 4 has less bias, pays off on long smooth
         curves (at 10**4 points about half the error of order 2) and loses
-        on sharp features at few points; its plug-in rule costs several
-        times order 2's. ``'auto'``: each curve whose bandwidth the plug-in
+        on sharp features at few points; it costs 1.2 to 7 times order 2's
+        time. ``'auto'``: each curve whose bandwidth the plug-in
         rule chooses gets the order with the smaller estimated error (the
         rule's own variance term at its optimum, checked by Mallows' Cp on
         the middle 80 % of the design), at the cost of one plug-in rule and
-        estimate per order that can be chosen; a curve with a given
+        estimate per order that can be chosen (1.7 to 8 times the default's
+        time); a curve with a given
         bandwidth gets ``deriv + 2``. For ``deriv`` 1 and 2 only one order
         has a plug-in rule, so ``'auto'`` gives ``deriv + 2``.
         ``info.korder`` holds the order each curve used.
