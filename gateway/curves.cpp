@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "estimator/estimator.h"
+#include "gateway/korder.h"
 #include "gateway/points.h"
 #include "gateway/pool.h"
 
@@ -32,6 +33,7 @@ struct GmCurveWork {
   WorkArray<double> bwse;  // the estimates' spread from the bandwidth's, when asked
   WorkArray<int> order;  // the sorted order of a row of t given unsorted
   Workspace ws;
+  AutoWork choice;  // the runs of the orders that 'auto' chooses among
   int n, npts;
   bool with_se, direct, with_bwse;
   // est and se are left empty when the results take the estimates directly.
@@ -288,7 +290,8 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurv
   const double* tc = w.tc.data();
   Options o;
   o.nue = p.nue;
-  o.korder = p.nue + 2;
+  const bool automatic = p.korder.kind == GmKernelOrder::Kind::Auto;
+  o.korder = automatic ? p.nue + 2 : p.korder.order;
   const GmBandwidth& b = p.bandwidth;
   if (b.kind != GmBandwidth::Kind::Automatic) {
     o.bandwidth = std::ldexp(b.kind == GmBandwidth::Kind::PerCurve ? b.values.at(r) : b.value, -f.scale);
@@ -297,9 +300,16 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurv
   o.grid_points = kGridPoints;
   // The standard errors' variance comes with its degrees of freedom.
   o.dof = call.out.se.data != nullptr || call.out.info != nullptr;
-  const Result res = zederi({tc, w.obs.data(), nc}, {w.pts.data(), call.npoints()}, o, w.ws, report,
-                            call.direct ? call.est(r, 0) : w.est.data(),
-                            w.with_bwse ? w.bwse.data() : nullptr);
+  const Curve c{tc, w.obs.data(), nc};
+  const Points x{w.pts.data(), call.npoints()};
+  double* const est = call.direct ? call.est(r, 0) : w.est.data();
+  double* const bwse = w.with_bwse ? w.bwse.data() : nullptr;
+  // 'auto' chooses the order where the plug-in chooses the bandwidth (a
+  // given one below or at 0 asks the plug-in); a given bandwidth keeps
+  // order nue + 2.
+  const bool chosen_bw = !o.bandwidth || *o.bandwidth <= 0.0;
+  const Result res = automatic && chosen_bw ? gm_auto_order(c, x, o, w.ws, w.choice, report, est, bwse)
+                                            : zederi(c, x, o, w.ws, report, est, bwse);
   if (res.chosen && std::isnan(res.bandwidth)) {
     // Values whose squares leave the range of double precision even after
     // scaling; say so instead of returning NaN without a word.

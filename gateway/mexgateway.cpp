@@ -37,6 +37,18 @@ GmArray describe(const mxArray* a) {
   d.ndims = mxGetNumberOfDimensions(a);
   d.realdouble = mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
   d.data = d.realdouble ? mxGetPr(a) : nullptr;
+  // An option's name or text value, copied into d (cut to fit; a
+  // character beyond ASCII as '?'), column by column as the host stores it.
+  d.ischar = mxIsChar(a);
+  if (d.ischar) {
+    const std::size_t count = mxGetNumberOfElements(a);
+    const mxChar* c = mxGetChars(a);
+    const std::size_t keep = count < sizeof d.text ? count : sizeof d.text - 1;
+    for (std::size_t i = 0; i < keep && c; ++i) {
+      d.text[i] = static_cast<unsigned>(c[i]) < 128u ? static_cast<char>(c[i]) : '?';
+    }
+    d.cut = keep < count;
+  }
   return d;
 }
 
@@ -144,8 +156,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   GmError err;
   GmWarnings warnings;
   {
-    GmArray in[kMaxInputs];
-    for (int i = 0; i < nrhs && i < kMaxInputs; ++i) in[i] = describe(prhs[i]);
+    GmArray in[kMaxArgs];
+    for (int i = 0; i < nrhs && i < kMaxArgs; ++i) in[i] = describe(prhs[i]);
     // The host always provides plhs[0], also for nlhs = 0, and returns what
     // is put there as ans.
     // The bandwidth's share of the spread goes into the info struct.

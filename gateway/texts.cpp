@@ -20,6 +20,8 @@ const char* gm_error_id(GmCode code) {
     case GmCode::BadNue: return "gmsmooth:badNue";
     case GmCode::BadBin: return "gmsmooth:badBin";
     case GmCode::BadThreads: return "gmsmooth:badThreads";
+    case GmCode::BadKorder: return "gmsmooth:badKorder";
+    case GmCode::BadOption: return "gmsmooth:badOption";
     case GmCode::BadOutput: return "gmsmooth:badOutput";
     case GmCode::NotReady: return "gmsmooth:notReady";
     case GmCode::OutOfMemory: return "gmsmooth:outOfMemory";

@@ -5,13 +5,14 @@
 %   [est, bw] = gmsmooth (t, dat, tt, nue, bin)
 %   [est, bw, se] = gmsmooth (...)
 %   [est, bw, se, info] = gmsmooth (...)
+%   ... = gmsmooth (..., 'korder', K)
 %
 %   For every row of DAT, gmsmooth returns the kernel estimate of the curve
 %   (NUE = 0), of its first derivative (NUE = 1) or of its second derivative
 %   (NUE = 2) at the output points TT. The estimate is of Gasser-Mueller type:
 %   each observation owns the interval between the midpoints to its
 %   neighbours and is weighted by the integral of a polynomial kernel of
-%   order NUE + 2 over it. Near the ends of the data, boundary kernels keep
+%   order NUE + 2 (or another, see Options) over it. Near the ends of the data, boundary kernels keep
 %   the estimate free of bias. Each curve gets one global bandwidth, chosen
 %   by an iterative plug-in rule unless BIN gives it.
 %
@@ -46,6 +47,46 @@
 %        reaches beyond the data). A given bandwidth outside the range is
 %        set to the nearer bound, with the warning gmsmooth:bandwidthClamped.
 %
+% Options (name-value pairs after the positional inputs; the first char
+%   argument from the fourth on starts them, so gmsmooth (t, dat, tt,
+%   'korder', 'auto') and gmsmooth (t, dat, tt, 1, bin, 'korder', 3) both
+%   work; names and 'auto' in any case; of a repeated name the last counts;
+%   an unknown name or a lone name is the error gmsmooth:badOption)
+%   'korder'  the kernel order: an order that has a plug-in rule for NUE,
+%        4 or 2 (the default) for the curve, 3 for NUE = 1, 4 for NUE = 2;
+%        or 'auto'. Any other value is the error gmsmooth:badKorder.
+%        Order NUE + 2 (the default) has the smallest variance; order 4
+%        for the curve has less bias and wins on long, smooth curves (its
+%        error about half that of order 2 at n = 10^4, 0.5 to 0.8 at
+%        n = 1000), but its plug-in rule can oversmooth a sharp feature at
+%        few points (a narrow peak at n <= 100: up to 2.5 times order 2's
+%        error), and it costs more: 1.2 to 1.9 times the default's time for
+%        one curve of 10^6 points, 6 to 7 times for many curves of 100
+%        points.
+%        'auto' chooses for each curve whose bandwidth the plug-in rule
+%        chooses: it runs the rule for every order of NUE and takes the
+%        one with the smaller estimated error (the rule's variance term at
+%        its optimum, the squared standard errors over the middle of the
+%        range, times (2k + 1)/(2k) for order k), unless Mallows' Cp on
+%        the middle 80 % of the design prefers the other fit by more than
+%        half a standard deviation (a sharp peak, very few points, which
+%        the rule's asymptotics miss). A curve with a given bandwidth gets
+%        order NUE + 2. Each curve's estimate, bandwidth, se and info are
+%        then exactly those of a call with the order it got (info.korder).
+%        For NUE = 1 and 2 only order NUE + 2 has a plug-in rule, so
+%        'auto' gives it. Measured for the curve (bench/korder_auto.m: a
+%        logistic, a growth spurt, a shifted sine and a sharp peak, noise
+%        2 % and 10 % of the range, uniform and random designs, 40
+%        replicates): the median error over order 2's is 0.99, 0.94, 0.88,
+%        0.65 and 0.51 at n = 20, 40, 100, 1000 and 10^4 (median over the
+%        settings), at most 1.13 in any setting (a growth spurt at 100
+%        points), and at n >= 1000 within 2 % of the best fixed bandwidth
+%        (median); against smooth.spline with GCV its median error is 0.94
+%        to 0.98 times the spline's at every n but 100 (1.08). Its cost is that of both orders' calls
+%        and a pass at the design points: 1.7 to 3.6 times the default's
+%        time for one curve of 10^6 points, 7 to 8 times for curves of
+%        100 points.
+%
 % Outputs
 %   est  m-by-ntt matrix: est(r, j) is the estimate for curve r at tt(j).
 %   bw   m-by-1 column: the bandwidth that curve r was estimated with, as
@@ -73,7 +114,8 @@
 %          variance   the residual variance used (for se and the plug-in
 %                     rule), in the units of dat squared
 %          dof        its degrees of freedom (NaN where not known)
-%          korder     the kernel order used
+%          korder     the kernel order used (with 'korder', 'auto' the
+%                     one chosen for that curve)
 %          nobs       the observations used (NaN ones left out)
 %          refined    logical: the variance refinement was adopted
 %          bwlogsd    the standard deviation of log(bandwidth) from sample
@@ -325,7 +367,7 @@
 % Errors (the call returns nothing)
 %   Each error text names the argument, says what is wrong and what was
 %   expected. Its identifier (err.identifier in a try/catch) tells the kind:
-%   gmsmooth:nargin       fewer than 3 or more than 5 inputs
+%   gmsmooth:nargin       fewer than 3 or more than 5 positional inputs
 %   gmsmooth:nargout      more than 4 outputs requested
 %   gmsmooth:badT         t is neither a vector of at least 3 points nor a
 %                         matrix with one row per curve; it holds Inf, or
@@ -336,13 +378,18 @@
 %   gmsmooth:badTt        tt is empty or not a vector
 %   gmsmooth:badNue       nue is not 0, 1 or 2
 %   gmsmooth:badBin       bin is neither a scalar nor a vector of length m
+%   gmsmooth:badOption    an option name that is unknown, not text, or
+%                         without its value
+%   gmsmooth:badKorder    the value of 'korder' is neither 'auto' nor an
+%                         order with a plug-in rule for nue
 %   gmsmooth:outOfMemory  the work arrays do not fit in memory (where the
 %                         results do not, the host reports it)
 %   gmsmooth:internal     the system failed the call in another way (the
 %                         text says how); not expected in use
 %   An argument that is not a real, full, double array (integer, single,
 %   logical, char, complex, sparse, cell, struct), or has more than two
-%   dimensions, gets the identifier of its position, e.g. gmsmooth:badTt.
+%   dimensions, gets the identifier of its position, e.g. gmsmooth:badTt;
+%   a char array from the fourth input on starts the options instead.
 %
 % Example
 %   t = linspace (0, 1, 200);
@@ -417,6 +464,8 @@
 
 %!error id=gmsmooth:badNue est = gmsmooth (t, y, tt, 3)
 %!error id=gmsmooth:badNue est = gmsmooth (t, y, tt, 1.5)
+%!error id=gmsmooth:badKorder est = gmsmooth (t, y, tt, 'korder', 3)
+%!error id=gmsmooth:badOption est = gmsmooth (t, y, tt, 'korder')
 %!error id=gmsmooth:badT est = gmsmooth ([t(1:5) NaN t(7:end)], y, tt)
 %!error id=gmsmooth:badBin est = gmsmooth (t, [y; y], tt, 0, [1 2 3])
 %!error id=gmsmooth:badT est = gmsmooth ([0 1], [1 2], 0.5)

@@ -10,7 +10,7 @@ import numpy as np
 
 __all__ = [
     "GmsmoothError", "ArgumentError", "ArgumentTypeError", "BadTError", "BadYError",
-    "BadXError", "BadDerivError", "BadBandwidthError", "BadSeError", "BadWorkersError",
+    "BadXError", "BadDerivError", "BadOrderError", "BadBandwidthError", "BadSeError", "BadWorkersError",
     "BadAxisError", "OutOfMemoryError", "InternalError",
     "GmsmoothWarning", "ExtrapolationWarning", "PluginBandwidthWarning",
     "MissingDataWarning", "ZeroVarianceWarning", "SparseIntervalWarning",
@@ -69,6 +69,14 @@ class BadDerivError(ArgumentError):
     argument = "deriv"
 
 
+class BadOrderError(ArgumentError):
+    """``order`` is not 'auto' or a kernel order with a plug-in rule for
+    ``deriv``."""
+
+    identifier = "gmsmooth:badKorder"
+    argument = "order"
+
+
 class BadBandwidthError(ArgumentError):
     """``bandwidth`` is not finite or does not broadcast to one value per curve."""
 
@@ -113,7 +121,7 @@ class InternalError(GmsmoothError, RuntimeError):
 
 
 _ARGUMENT_IDS = {cls.argument: cls.identifier
-                 for cls in (BadTError, BadYError, BadXError, BadDerivError,
+                 for cls in (BadTError, BadYError, BadXError, BadDerivError, BadOrderError,
                              BadBandwidthError, BadSeError, BadWorkersError, BadAxisError)}
 
 # The errors that may still come from the core, by its identifier; any
@@ -123,6 +131,7 @@ CORE_ERRORS = {
     "gmsmooth:badDat": BadYError,
     "gmsmooth:badTt": BadXError,
     "gmsmooth:badNue": BadDerivError,
+    "gmsmooth:badKorder": BadOrderError,
     "gmsmooth:badBin": BadBandwidthError,
     "gmsmooth:badThreads": BadWorkersError,
     "gmsmooth:outOfMemory": OutOfMemoryError,

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "gateway/korder.h"
 #include "gateway/plan.h"
 
 namespace py = pybind11;
@@ -248,9 +249,11 @@ GmCallbacks callbacks(Outcome& o) {
 
 // --- plans --------------------------------------------------------------------
 
-GmSettings settings_of(int deriv, bool se, bool info, int threads) {
+// korder: 0 the default, -1 'auto', else that kernel order.
+GmSettings settings_of(int deriv, bool se, bool info, int threads, int korder) {
   GmSettings s;
   s.deriv = deriv;
+  s.korder = korder == 0 ? GmKernelOrder{} : korder < 0 ? GmKernelOrder::automatic() : GmKernelOrder::given(korder);
   s.se = se;
   s.info = info;
   s.threads = threads;
@@ -293,12 +296,13 @@ py::object error_tuple(const GmError& e) {
   return py::make_tuple(std::string(e.id), std::string(e.text));
 }
 
-// make_plan(t or None, x, deriv, se, info, threads, check_signals) -> (plan
-// or None, error or None): error (identifier, text in Python's terms).
+// make_plan(t or None, x, deriv, se, info, threads, check_signals, korder)
+// -> (plan or None, error or None): error (identifier, text in Python's
+// terms); korder as settings_of takes it.
 py::tuple make_plan(const py::object& t, const py::array_t<double>& x, int deriv, bool se, bool info, int threads,
-                    bool check_signals) {
+                    bool check_signals, int korder) {
   auto p = std::make_unique<Plan>();
-  p->settings = settings_of(deriv, se, info, threads);
+  p->settings = settings_of(deriv, se, info, threads, korder);
   p->t = t;
   p->x = x;
   p->plan = std::make_unique<GmPlan>(p->settings, p->workers.workers.get());
@@ -388,7 +392,7 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
 }
 
 // smooth(plan or None, t, tm, y, x, deriv, bandwidth, se_out, info,
-// bwse_out, est, bw, workers, threads, check_signals) -> (conditions,
+// bwse_out, est, bw, workers, threads, check_signals, korder) -> (conditions,
 // error, seconds, info). Smooths the curves of y (m x n) into est (m x nx),
 // bw (m) and, when given, se_out and (with info) bwse_out (m x nx), the
 // bandwidth's share of the spread. With a plan (a Smoother's) it runs on
@@ -402,7 +406,8 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
 // handler raised is raised again.
 py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py::array& y,
                  const py::array_t<double>& x, int deriv, const py::object& bandwidth, py::object se_out, bool info,
-                 py::object bwse_out, py::array est, py::array bw, Workers* workers, int threads, bool check_signals) {
+                 py::object bwse_out, py::array est, py::array bw, Workers* workers, int threads, bool check_signals,
+                 int korder) {
   Claim plan_claim(kept && getpid() == kept->owner ? &kept->busy : nullptr);
   Claim workers_claim(!plan_claim.held() && workers && workers->ours() ? &workers->busy : nullptr);
   std::unique_ptr<GmPlan> own;
@@ -413,7 +418,7 @@ py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py
   // in it, as the one-shot call did.
   auto start = std::chrono::steady_clock::now();
   if (!plan) {
-    const GmSettings s = kept ? kept->settings : settings_of(deriv, !se_out.is_none(), info, threads);
+    const GmSettings s = kept ? kept->settings : settings_of(deriv, !se_out.is_none(), info, threads, korder);
     own = std::make_unique<GmPlan>(s, workers_claim.held() ? workers->workers.get() : nullptr);
     start = std::chrono::steady_clock::now();
     o.error = prepare(*own, kept ? kept->t : t, kept ? py::array(kept->x) : py::array(x), o);
@@ -444,8 +449,17 @@ PYBIND11_MODULE(_core, mod) {
   py::class_<Plan>(mod, "Plan", "A checked design and output points with their threads; see make_plan.")
       .def_property_readonly("points", [](const Plan& p) { return p.plan->points(); });
   mod.def("make_plan", &make_plan, py::arg("t"), py::arg("x"), py::arg("deriv"), py::arg("se"), py::arg("info"),
-          py::arg("threads"), py::arg("check_signals"));
+          py::arg("threads"), py::arg("check_signals"), py::arg("korder") = 0);
+  mod.def(
+      "korders",
+      [](int deriv) {
+        const GmKorders a = gm_korders(deriv);
+        py::list orders;
+        for (int j = 0; j < a.count; ++j) orders.append(a.order[j]);
+        return orders;
+      },
+      py::arg("deriv"), "The kernel orders with a plug-in rule for derivative order deriv, deriv + 2 first.");
   mod.def("smooth", &smooth, py::arg("plan"), py::arg("t"), py::arg("tm"), py::arg("y"), py::arg("x"),
           py::arg("deriv"), py::arg("bandwidth"), py::arg("se"), py::arg("info"), py::arg("bwse"), py::arg("est"),
-          py::arg("bw"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"));
+          py::arg("bw"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"), py::arg("korder") = 0);
 }

@@ -233,6 +233,29 @@ def test_smoother_gives_the_bits_of_smooth(curves):
     assert same_bits(copy.smooth(y).se, s.smooth(y).se)
 
 
+def test_the_kernel_order_option(curves):
+    # deriv + 2 is the default bit for bit; 'auto' (any case) gives each
+    # curve the bits of the order it reports in info.korder, through
+    # smooth, Smoother and xarray alike.
+    t, y = curves
+    for deriv in (0, 1, 2):
+        a = gmsmooth.smooth(t, y, deriv=deriv, se=True, info=True)
+        b = gmsmooth.smooth(t, y, deriv=deriv, se=True, info=True, order=deriv + 2)
+        assert same_bits(a.estimate, b.estimate) and same_bits(a.se, b.se) and same_bits(a.bwse, b.bwse)
+    yy = np.concatenate([y.reshape(6, -1), np.exp(-0.5 * ((t - 1.2) / 0.06) ** 2)
+                         + 0.1 * np.random.default_rng(3).standard_normal((2, t.size))])
+    r = gmsmooth.smooth(t, yy, se=True, info=True, order="AUTO")
+    assert set(r.info.korder) <= {2.0, 4.0}
+    for k in (2, 4):
+        rows = r.info.korder == k
+        g = gmsmooth.smooth(t, yy[rows], se=True, info=True, order=k)
+        assert same_bits(r.estimate[rows], g.estimate) and same_bits(r.se[rows], g.se)
+        assert same_bits(r.bandwidth[rows], g.bandwidth)
+    s = gmsmooth.Smoother(t, se=True, info=True, order="auto").smooth(yy)
+    assert same_bits(s.estimate, r.estimate) and same_bits(s.info.korder, r.info.korder)
+    assert "order" in gmsmooth.smooth.__doc__ and "order" in gmsmooth.Smoother.__doc__
+
+
 def test_a_shuffled_design_gives_the_bits_of_the_sorted_one(curves):
     # The core sorts t together with the observations (ties in their order).
     t, y = curves
