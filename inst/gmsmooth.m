@@ -314,8 +314,9 @@
 %   gmsmooth:badTt        tt is empty or not a vector
 %   gmsmooth:badNue       nue is not 0, 1 or 2
 %   gmsmooth:badBin       bin is neither a scalar nor a vector of length m
-%   gmsmooth:outOfMemory  the work arrays do not fit in memory (where the
-%                         results do not, the host reports it)
+%   gmsmooth:outOfMemory  the work arrays or the results do not fit in
+%                         memory (MATLAB reports results that do not fit
+%                         with its own error)
 %   gmsmooth:internal     the system failed the call in another way (the
 %                         text says how); not expected in use
 %   An argument that is not a real, full, double array (integer, single,
