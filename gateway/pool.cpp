@@ -96,8 +96,10 @@ void Pool::after_fork() {
 }
 
 // Keeps the workers from taking an index, and waits until none is inside
-// a task.
+// a task. A pool inherited from the process that forked this one has no
+// workers here to hold.
 void Pool::hold() {
+  if (!owner_.here()) return;
   held_.store(true);
   while (busy_.load() != 0) std::this_thread::yield();
 }
