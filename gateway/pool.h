@@ -31,14 +31,15 @@ class Pool {
   // the pool then has fewer workers, down to the calling thread alone, and
   // workers() says how many.
   //
-  // Fork: the process forked from the one that made the pool has no
-  // threads of it, so there run() runs every task on the calling thread
-  // (the results are the same: a task's result never depends on the worker
-  // that runs it). A fork made on the calling thread of a run (from poll,
-  // or from a task on that thread) waits until no other worker is inside a
-  // task, and the workers take no index until the fork has happened: the
-  // child then finishes the run it inherited on its calling thread, and the
-  // parent goes on as before. A fork from another thread does not wait.
+  // Fork: a process forked from the one that made the pool has none of its
+  // threads, so there run() runs every task on the calling thread (tasks
+  // must give the same results on any worker, as the callers' results do
+  // on any number of threads). A fork made on the calling thread of a run
+  // (from poll, or from a task on that thread) first waits for the tasks
+  // that the other workers are inside (at most one each), and they take no
+  // index until the fork has happened: the child then finishes the run it
+  // inherited on its calling thread, and the parent goes on as before. A
+  // fork from another thread does not wait.
   explicit Pool(int workers);
   // Ends and joins the threads; in a forked process, leaves them alone
   // (their records, and the pool's locks, stay allocated).
