@@ -242,7 +242,9 @@ GmWorkers::GmWorkers() = default;
 GmWorkers::~GmWorkers() = default;
 
 Pool& GmWorkers::pool(int threads) {
-  if (!pool_ || threads != threads_) {
+  // A pool inherited by a forked process has no threads there: the process
+  // gets threads of its own.
+  if (!pool_ || threads != threads_ || pool_->inherited()) {
     pool_.reset();  // its threads end before new ones start
     pool_ = std::make_unique<Pool>(threads);
     threads_ = threads;

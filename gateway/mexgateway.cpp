@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
 
+#include "gateway/checks.h"
 #include "gateway/gmcore.h"
 #include "gateway/warnings.h"
 
@@ -84,6 +86,27 @@ void leave_interrupted(int nlhs, mxArray* plhs[], const GmError& err) {
   (void)plhs;
   OCTAVE_QUIT;
   mexErrMsgIdAndTxt(err.id, "%s", err.text);
+#endif
+}
+
+// Runs make, which creates host arrays, and returns what it returns.
+// Octave reports an array it cannot allocate by raising its own error
+// ("failed to allocate N bytes"), an exception that unwinds through the
+// caller's frames; it is thrown on as std::bad_alloc, so that the call
+// fails as out of memory with its own text. MATLAB ends the MEX call itself
+// when an mxCreate function fails, with its own out-of-memory error.
+template <class Make>
+auto host_allocated(Make make) -> decltype(make()) {
+#ifdef MATLAB_MEX_FILE
+  return make();
+#else
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw std::bad_alloc();
+  }
 #endif
 }
 
@@ -164,13 +187,20 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mxArray* bwse = nullptr;
     const GmCreate create = [plhs, &bwse](int pos, std::size_t rows, std::size_t cols) {
       mxArray*& a = pos == kOutBwse ? bwse : plhs[pos];
-      a = mxCreateDoubleMatrix(rows, cols, mxREAL);
+      a = host_allocated([rows, cols] { return mxCreateDoubleMatrix(rows, cols, mxREAL); });
       return mxGetPr(a);
     };
     const GmSink sink = [&warnings](const GmMessage& m) { warnings.add(m); };
     std::vector<GmCurveInfo> info;
     err = gmsmooth_run(nlhs, nrhs, in, create, sink, interrupt_pending, workers_of_session(), &info);
-    if (!err && nlhs >= 4) plhs[kOutInfo] = info_struct(info, bwse);
+    if (!err && nlhs >= 4) {
+      try {
+        plhs[kOutInfo] = host_allocated([&info, bwse] { return info_struct(info, bwse); });
+      } catch (const std::bad_alloc&) {
+        // What was made of it goes with the call's other host arrays.
+        err = gm_fail(GmCode::OutOfMemory, "out of memory (curves: %zu, for the info struct)", info.size());
+      }
+    }
   }
   // Everything below runs after the block above has released all it held:
   // raising an error, and issuing a warning that the user has turned into

@@ -281,12 +281,15 @@ class Pool;
 class GmWorkers {
  public:
   GmWorkers();
-  ~GmWorkers();  // releases what it holds, ends and joins the threads
+  // Releases what it holds, ends and joins the threads (in a forked
+  // process, leaves the threads it inherited alone).
+  ~GmWorkers();
   GmWorkers(const GmWorkers&) = delete;
   GmWorkers& operator=(const GmWorkers&) = delete;
   // A pool of up to `threads` workers: the one kept, when it was made for
-  // the same count, else a new one. May hold fewer workers than asked for
-  // when the system cannot start more threads.
+  // the same count in this process, else a new one (a process forked from
+  // the one that made them has none of the kept threads). May hold fewer
+  // workers than asked for when the system cannot start more threads.
   Pool& pool(int threads);
   // Where a call hands the work memory that takes long to give back.
   Releaser& releaser() { return releaser_; }

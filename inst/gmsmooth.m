@@ -382,8 +382,9 @@
 %                         without its value
 %   gmsmooth:badKorder    the value of 'korder' is neither 'auto' nor an
 %                         order with a plug-in rule for nue
-%   gmsmooth:outOfMemory  the work arrays do not fit in memory (where the
-%                         results do not, the host reports it)
+%   gmsmooth:outOfMemory  the work arrays or the results do not fit in
+%                         memory (MATLAB reports results that do not fit
+%                         with its own error)
 %   gmsmooth:internal     the system failed the call in another way (the
 %                         text says how); not expected in use
 %   An argument that is not a real, full, double array (integer, single,
