@@ -42,6 +42,7 @@ const char* condition_text(Condition c) {
     case Condition::WindowInOneCell:
       return "gmsmooth warning: output points lie in a gap of the design wider than the window; the "
              "derivative there is estimated as 0, with standard error 0";
+    case Condition::UnreliableEnd:
     case Condition::MissingData:
     case Condition::NoBandwidth:
     case Condition::Overflow:

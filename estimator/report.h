@@ -46,11 +46,18 @@ enum class Condition {
   // A failure, added last for the same reason.
   TooFewDistinct,      // fewer distinct design points than the estimate
                        // needs (value: the number it needs)
+  // A warning of a curve that its caller finds around the estimate, added
+  // last for the same reason.
+  UnreliableEnd,       // output points of a derivative lie where the
+                       // window at an end holds too few or too many of the
+                       // design points (value: the sides, 1 left, 2 right,
+                       // 3 both)
 };
 
 // One report: the condition and, for KernelOrder, the new kernel order;
 // for BandwidthClamped, the bound (1 lower, 2 upper); for TooFewDistinct
-// and MissingData, the distinct design points the estimate needs.
+// and MissingData, the distinct design points the estimate needs; for
+// UnreliableEnd, the sides (1 left, 2 right, 3 both).
 struct Report {
   Condition what = Condition::KernelOrder;
   int value = 0;

@@ -137,12 +137,14 @@ GmWorkers* workers_of_session() {
 // The fourth output from the curves' records: a 1x1 struct whose fields
 // are m x 1 columns, row r for curve r, and bwse, the m x p estimates'
 // spread from the bandwidth's (an empty m x 0 matrix when not made); bound
-// is a cell of char, '' for a bandwidth inside its bounds.
+// is a cell of char, '' for a bandwidth inside its bounds; unreliable is
+// m x 2, the widths of the unreliable zones at the left and the right end.
 mxArray* info_struct(const std::vector<GmCurveInfo>& info, mxArray* bwse) {
   static const char* const names[] = {"bandwidth", "chosen", "bound",   "variance", "dof",
-                                      "korder",    "nobs",   "refined", "bwlogsd",  "bwse"};
+                                      "korder",    "nobs",   "refined", "bwlogsd",  "bwse",
+                                      "unreliable"};
   const mwSize m = info.size();
-  mxArray* s = mxCreateStructMatrix(1, 1, 10, const_cast<const char**>(names));
+  mxArray* s = mxCreateStructMatrix(1, 1, 11, const_cast<const char**>(names));
   const auto column = [&](int field, double GmCurveInfo::*value) {
     mxArray* a = mxCreateDoubleMatrix(m, 1, mxREAL);
     double* d = mxGetPr(a);
@@ -170,6 +172,13 @@ mxArray* info_struct(const std::vector<GmCurveInfo>& info, mxArray* bwse) {
   flags(7, &GmCurveInfo::refined);
   column(8, &GmCurveInfo::bwlogsd);
   mxSetFieldByNumber(s, 0, 9, bwse ? bwse : mxCreateDoubleMatrix(m, 0, mxREAL));
+  mxArray* zones = mxCreateDoubleMatrix(m, 2, mxREAL);
+  double* z = mxGetPr(zones);
+  for (mwSize r = 0; r < m; ++r) {
+    z[r] = info[r].unreliable_left;
+    z[m + r] = info[r].unreliable_right;
+  }
+  mxSetFieldByNumber(s, 0, 10, zones);
   return s;
 }
 

@@ -248,6 +248,13 @@ struct GmCurveInfo {
   // The predicted standard deviation of log(bandwidth) from sample to
   // sample: 0 for a given bandwidth or one at a bound.
   double bwlogsd = std::numeric_limits<double>::quiet_NaN();
+  // The widths of the zones at the left and the right end of the data
+  // (from the first and the last usable design point inward) whose
+  // derivative estimates are unreliable: the window there holds fewer than
+  // korder + 2 distinct design points or more than half of them. 0 at a
+  // reliable end and for the curve itself (nue 0).
+  double unreliable_left = std::numeric_limits<double>::quiet_NaN();
+  double unreliable_right = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Where a batch's results go, for its m curves and the plan's nx points:

@@ -75,6 +75,10 @@ std::string gm_message_text(const GmMessage& m) {
     case Condition::BandwidthAtBound:
     case Condition::WindowInOneCell:
       return curve + std::string(condition_text(m.report.what)).substr(16);
+    case Condition::UnreliableEnd:
+      return curve + ": estimates near the " +
+             (m.report.value == 3 ? "ends" : m.report.value == 1 ? "left end" : "right end") +
+             " rest on a window with too few or too many of the design points; they are unreliable";
     case Condition::BandwidthClamped:
       return curve + ": the given bandwidth lies outside its bounds; it is set to the " +
              (m.report.value == 1 ? "lower" : "upper") + " bound";

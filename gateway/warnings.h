@@ -34,8 +34,9 @@ enum class GmWarningKind {
   BandwidthClamped,    // gmsmooth:bandwidthClamped
   BandwidthAtBound,    // gmsmooth:bandwidthAtBound
   WindowInOneCell,     // gmsmooth:windowInOneCell
+  UnreliableEnd,       // gmsmooth:unreliableEnd
 };
-constexpr int kWarningKinds = 13;
+constexpr int kWarningKinds = 14;
 
 // Gathers the messages of a call, fed by its sink in the order gmsmooth_run
 // sends them (curve order). Holds no heap memory, so the MEX entry can keep

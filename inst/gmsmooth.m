@@ -33,7 +33,11 @@
 %        of t.
 %   nue  order of derivative: 0 (the default), 1 or 2 exactly; any other
 %        value (1.7, NaN) is an error. An empty nue counts as 0, and of a
-%        longer array only the first element counts.
+%        longer array only the first element counts. Near the ends of a
+%        short curve a derivative is a low-order fit to much of the data
+%        and can peak at the end whatever the data do (info.unreliable and
+%        gmsmooth:unreliableEnd say where): look for the peak of a velocity
+%        inside the data, and take one at tt's first or last point as none.
 %   bin  given bandwidths: a scalar, which is the bandwidth of every curve,
 %        or a vector of length m, one per curve. For a single curve bin may
 %        have any shape and its first element is used (an empty bin counts
@@ -122,10 +126,23 @@
 %                     to sample that the curve's own data predict for a
 %                     chosen bandwidth (0 for a given one, or one at a
 %                     bound); see Bands
-%        and one m-by-ntt field:
-%          bwse       bwse(r, j) the spread that the choice of the
+%        and two more fields:
+%          bwse       m-by-ntt: bwse(r, j) the spread that the choice of the
 %                     bandwidth adds to est(r, j): |d est / d log h| times
 %                     bwlogsd (0 for a given bandwidth; NaN where est is)
+%          unreliable m-by-2: for a derivative, the widths of the zones at
+%                     the left and the right end (inward from the first and
+%                     the last usable design point) whose estimates are
+%                     unreliable, 0 at a reliable end and for nue = 0. Near
+%                     an end every output point uses the window of 2*bw at
+%                     that end; an end is unreliable when that window holds
+%                     fewer than korder + 2 distinct design points (too few
+%                     to average the noise) or more than half of them (the
+%                     estimate is then a low-order fit to most of the
+%                     curve). The zone is the part of the boundary region
+%                     inside the data, bw - (t(2) - t(1))/2 wide on the left.
+%                     A derivative of fewer than 2*(korder + 2) distinct
+%                     points (10 for nue = 1, 12 for nue = 2) always has one.
 %        A curve that was not estimated (too few distinct design points
 %        among its usable observations; see Missing values) has NaN, false
 %        and '' in its row. Asking for info costs two more
@@ -350,6 +367,15 @@
 %                               group), so the estimate there is 0 with
 %                               standard error 0. Give a larger bandwidth or
 %                               leave such points out.
+%   gmsmooth:unreliableEnd      for a derivative, output points lie in the
+%                               zone of an unreliable end (info.unreliable).
+%                               A peak of a velocity or an acceleration
+%                               found there says little: on short curves
+%                               the derivative near an end is a low-order
+%                               fit that peaks at the end whatever the data
+%                               do. Look for peaks inside the data (outside
+%                               the zones), and take one at the first or
+%                               the last output point as no peak found.
 %   gmsmooth:numThreads         GMSMOOTH_NUM_THREADS is not a positive whole
 %                               number; it is ignored (see Threads).
 %   gmsmooth:functionalInterval the interval on which the bandwidth is

@@ -991,3 +991,99 @@ TEST(Designs, BadDesignsAndNueAreErrorsThatNameTheArgument) {
 }
 
 }  // namespace
+
+namespace {
+
+// Unreliable ends of a derivative: the window of 2 h kept at each end of
+// the sequence, [s(0), s(0) + 2 h] on the left, holds fewer than korder + 2
+// distinct design points or more than half of them. The zone is the part
+// of the boundary region inside the data: s(0) + h - t(1) wide.
+struct EndCase {
+  const char* what;
+  std::vector<double> t;
+  int nue;
+  double h;
+  std::vector<double> tt;
+  double left, right;  // the zones' widths, worked out by hand
+  int sides;           // the warning's sides, 0 for none
+};
+
+TEST(Gateway, UnreliableEndsOfADerivativeAreReportedWithTheirZones) {
+  std::vector<double> grid(20);
+  std::iota(grid.begin(), grid.end(), 0.0);  // 0..19: s(0) = -0.5, s(n) = 19.5
+  const std::vector<double> ages = {3, 5, 10, 15, 20, 25};  // s(0) = 2, s(n) = 27.5
+  const std::vector<EndCase> cases = {
+      // [2, 14] holds 3 of 6 ages (< 5) and [15.5, 27.5] 2: zones 2 + 6 - 3 and 25 - (27.5 - 6).
+      {"six ages, nue 1", ages, 1, 6.0, {3, 14, 25}, 5.0, 3.5, 3},
+      // [2, 22] holds 5 of 6 ages (more than half): the same zones' rule, wider.
+      {"six ages, wide", ages, 1, 10.0, {14}, 9.0, 7.5, 0},
+      // [-0.5, 3.5] holds 4 points (< 5) on each side.
+      {"h 2, points at both ends", grid, 1, 2.0, {0.5, 10, 18}, 1.5, 1.5, 3},
+      {"h 2, a point on the left", grid, 1, 2.0, {1.4, 10}, 1.5, 1.5, 1},
+      {"h 2, a point on the right", grid, 1, 2.0, {17.6}, 1.5, 1.5, 2},
+      {"h 2, points inside", grid, 1, 2.0, {1.5, 10, 17.5}, 1.5, 1.5, 0},
+      // 6 points (korder + 2 = 5 <= 6 <= 10): reliable; for nue 2 6 is the least.
+      {"h 3", grid, 1, 3.0, {0, 19}, 0.0, 0.0, 0},
+      {"h 3, nue 2", grid, 2, 3.0, {0, 19}, 0.0, 0.0, 0},
+      {"h 2.5, nue 2", grid, 2, 2.5, {0}, 2.0, 2.0, 1},
+      // [-0.5, 9.5] holds 10 of 20 points, half: reliable; [-0.5, 10.5] 11.
+      {"h 5", grid, 1, 5.0, {0, 19}, 0.0, 0.0, 0},
+      {"h 5.5", grid, 1, 5.5, {0, 19}, 5.0, 5.0, 3},
+      // The curve itself is never reported.
+      {"nue 0", ages, 0, 6.0, {3, 25}, 0.0, 0.0, 0},
+  };
+  for (const EndCase& c : cases) {
+    const int n = static_cast<int>(c.t.size());
+    std::vector<double> y(c.t.size());
+    for (int i = 0; i < n; ++i) y[i] = std::sqrt(c.t[i]) + 0.01 * std::cos(7.0 * i);
+    const std::vector<double> nu = {static_cast<double>(c.nue)}, bin = {c.h};
+    GmArray in[kMaxInputs] = {arr(c.t, 1, n), arr(y, 1, n), arr(c.tt, 1, c.tt.size()), arr(nu, 1, 1),
+                              arr(bin, 1, 1)};
+    Outputs out;
+    std::vector<GmCurveInfo> info;
+    const GmError err = gmsmooth_run(4, 5, in, out.sink(), out.messages_sink(), {}, nullptr, &info);
+    ASSERT_FALSE(err) << c.what << ": " << err.text;
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].bandwidth, c.h) << c.what;
+    EXPECT_NEAR(info[0].unreliable_left, c.left, 1e-12) << c.what;
+    EXPECT_NEAR(info[0].unreliable_right, c.right, 1e-12) << c.what;
+    int sides = 0;
+    for (const GmMessage& m : out.messages)
+      if (m.report.what == Condition::UnreliableEnd) sides = m.report.value;
+    EXPECT_EQ(sides, c.sides) << c.what;
+  }
+}
+
+// With the plug-in bandwidth: a 6-point curve's derivative always has an
+// unreliable end (no window holds 5 of 6 points and at most 3), a long
+// smooth curve's never.
+TEST(Gateway, UnreliableEndsWithThePluginBandwidth) {
+  for (const int nue : {1, 2}) {
+    const std::vector<double> t = {3, 5, 10, 15, 20, 25}, y = {4.51, 10.89, 28.72, 41.74, 52.70, 60.92};
+    const std::vector<double> tt = {3, 14, 25}, nu = {static_cast<double>(nue)};
+    GmArray in[kMaxInputs] = {arr(t, 1, 6), arr(y, 1, 6), arr(tt, 1, 3), arr(nu, 1, 1)};
+    Outputs out;
+    std::vector<GmCurveInfo> info;
+    ASSERT_FALSE(gmsmooth_run(4, 4, in, out.sink(), out.messages_sink(), {}, nullptr, &info));
+    EXPECT_GT(info[0].unreliable_left + info[0].unreliable_right, 0.0) << nue;
+    EXPECT_NE(std::find(conditions_of(out, 0).begin(), conditions_of(out, 0).end(), Condition::UnreliableEnd),
+              conditions_of(out, 0).end());
+  }
+  const int n = 500;
+  const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+  std::vector<double> y(n);
+  for (int i = 0; i < n; ++i) y[i] = std::sin(3.0 * t[i]) + 0.02 * std::cos(77.0 * i);
+  const std::vector<double> tt = {0.0, 0.5, 1.0};
+  for (const int nue : {1, 2}) {
+    const std::vector<double> nu = {static_cast<double>(nue)};
+    GmArray in[kMaxInputs] = {arr(t, 1, n), arr(y, 1, n), arr(tt, 1, 3), arr(nu, 1, 1)};
+    Outputs out;
+    std::vector<GmCurveInfo> info;
+    ASSERT_FALSE(gmsmooth_run(4, 4, in, out.sink(), out.messages_sink(), {}, nullptr, &info));
+    EXPECT_EQ(info[0].unreliable_left, 0.0) << nue;
+    EXPECT_EQ(info[0].unreliable_right, 0.0) << nue;
+    EXPECT_TRUE(out.messages.empty()) << nue;
+  }
+}
+
+}  // namespace

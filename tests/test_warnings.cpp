@@ -81,6 +81,16 @@ TEST(Warnings, EachConditionOfASingleCurve) {
        {"gmsmooth:windowInOneCell",
         "output points lie in a gap of the design wider than the window; the derivative there is estimated as 0, "
         "with standard error 0"}},
+      {{Condition::UnreliableEnd, 1},
+       {"gmsmooth:unreliableEnd",
+        "derivative estimates near an end of the data are unreliable, on the left: the window there holds fewer "
+        "than korder + 2 design points or more than half of them (info.unreliable); a peak or trough there may "
+        "come from the boundary kernel, not from the data"}},
+      {{Condition::UnreliableEnd, 3},
+       {"gmsmooth:unreliableEnd",
+        "derivative estimates near an end of the data are unreliable, on both sides: the window there holds "
+        "fewer than korder + 2 design points or more than half of them (info.unreliable); a peak or trough "
+        "there may come from the boundary kernel, not from the data"}},
   };
   for (const auto& [rep, want] : cases) {
     const Issued got = issue({{rep, 0}}, 1);

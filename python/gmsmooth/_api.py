@@ -103,6 +103,16 @@ class CurveInfo:
         the residual variance and of the rule's curvature estimate); 0 for
         a given bandwidth or a chosen one that ended at a bound. It scales
         ``SmoothResult.bwse``.
+    unreliable_left, unreliable_right : numpy.ndarray
+        For a derivative, the widths of the zones at the first and the last
+        design point, inward, whose estimates are unreliable: the window
+        there (the smoother keeps one of width ``2 * bandwidth`` at each
+        end) holds fewer than ``korder + 2`` distinct design points, too
+        few to average the noise, or more than half of them, so that the
+        estimate is a low-order fit to most of the curve. 0 at a reliable
+        end and for the curve itself (``deriv=0``). A peak of a derivative
+        inside such a zone says little: look for it with more data at that
+        end, or compare with the peak inside the data.
 
     A curve that was not estimated (too few distinct design points among
     its usable observations; see :func:`smooth`) has NaN, False and ``''``.
@@ -117,6 +127,8 @@ class CurveInfo:
     nobs: np.ndarray
     refined: np.ndarray
     bwlogsd: np.ndarray
+    unreliable_left: np.ndarray
+    unreliable_right: np.ndarray
 
 
 # --- argument checks ---------------------------------------------------------
@@ -575,6 +587,12 @@ _PARAMS_XDB = """    x : array_like, optional
         allowed; each estimate is returned at the place of its point.
     deriv : {0, 1, 2}, optional
         Order of the derivative to estimate; 0, the curve, by default.
+        Near the ends of a short curve a derivative is a low-order fit to
+        much of the data and can peak at the end whatever the data do
+        (``info.unreliable_left``, ``unreliable_right`` and
+        :class:`UnreliableEndWarning` say where): look for the peak of a
+        velocity inside the data, and take one at the first or last point
+        of ``x`` as none found.
     order : int or 'auto', optional
         The kernel order. None (default): ``deriv + 2``, the kernel of
         least variance. An int: that order, one with a plug-in rule for
@@ -637,8 +655,8 @@ _ERRORS = """    Raises
     -----
     ExtrapolationWarning, PluginBandwidthWarning, MissingDataWarning, ZeroVarianceWarning
         And SparseIntervalWarning, BandwidthClampedWarning,
-        BandwidthAtBoundWarning, WindowInOneCellWarning, NoBandwidthWarning,
-        OverflowWarning, NumThreadsWarning: at most one of each per call,
+        BandwidthAtBoundWarning, WindowInOneCellWarning, UnreliableEndWarning,
+        NoBandwidthWarning, OverflowWarning, NumThreadsWarning: at most one of each per call,
         all subclasses of :class:`GmsmoothWarning`, so that
         ``warnings.simplefilter`` can silence one kind or all, or turn them
         into errors.
@@ -835,6 +853,6 @@ Smoother.__doc__ = ("""A smoother for a fixed design: checks and sorts ``t`` and
     >>> t = np.linspace(0, 1, 101)
     >>> s = gmsmooth.Smoother(t, np.linspace(0, 1, 11), deriv=1)
     >>> rng = np.random.default_rng(0)
-    >>> [s.smooth(rng.standard_normal((4, 101))).estimate.shape for _ in range(2)]
+    >>> [s.smooth(np.sin(3 * t) + 0.1 * rng.standard_normal((4, 101))).estimate.shape for _ in range(2)]
     [(4, 11), (4, 11)]
     """)

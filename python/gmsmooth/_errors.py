@@ -16,7 +16,7 @@ __all__ = [
     "MissingDataWarning", "ZeroVarianceWarning", "SparseIntervalWarning",
     "NoBandwidthWarning", "OverflowWarning", "NumThreadsWarning", "WindowInOneCellWarning",
     "FunctionalIntervalWarning", "KernelOrderWarning", "BandwidthClampedWarning",
-    "BandwidthAtBoundWarning",
+    "BandwidthAtBoundWarning", "UnreliableEndWarning",
 ]
 
 
@@ -203,6 +203,16 @@ class WindowInOneCellWarning(GmsmoothWarning):
     derivative there is estimated as 0, with standard error 0."""
 
     identifier = "gmsmooth:windowInOneCell"
+
+
+class UnreliableEndWarning(GmsmoothWarning):
+    """Derivative estimates at points of x near an end of the data are
+    unreliable: the window at that end holds fewer than korder + 2 distinct
+    design points or more than half of them (``CurveInfo.unreliable_left``
+    and ``unreliable_right`` give the zones). A peak or trough there may
+    come from the boundary kernel, not from the data."""
+
+    identifier = "gmsmooth:unreliableEnd"
 
 
 class NoBandwidthWarning(GmsmoothWarning):

@@ -23,8 +23,10 @@ class RechunkWarning(E.GmsmoothWarning):
     identifier = "gmsmooth:rechunk"
 
 
-_INFO = ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd")
-_INFO_DTYPES = (np.bool_, np.dtype("<U5"), np.float64, np.float64, np.float64, np.float64, np.bool_, np.float64)
+_INFO = ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd", "unreliable_left",
+         "unreliable_right")
+_INFO_DTYPES = (np.bool_, np.dtype("<U5"), np.float64, np.float64, np.float64, np.float64, np.bool_, np.float64,
+                np.float64, np.float64)
 
 
 def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads, korder=0):
@@ -165,7 +167,8 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         Return a Dataset that also holds what each curve's estimate used,
         the fields of :class:`gmsmooth.CurveInfo` other than the bandwidth
         (``chosen``, ``bound``, ``variance``, ``dof``, ``korder``,
-        ``nobs``, ``refined``, ``bwlogsd``) as variables over the curves'
+        ``nobs``, ``refined``, ``bwlogsd``, ``unreliable_left``,
+        ``unreliable_right``) as variables over the curves'
         dimensions, and ``bwse``, the spread that choosing the bandwidth
         adds to each estimate (:attr:`gmsmooth.SmoothResult.bwse`), over
         the dimensions of ``estimate``.

@@ -127,17 +127,21 @@ struct Seen {
 };
 
 struct Conditions {
-  static constexpr int kCount = static_cast<int>(Condition::TooFewDistinct) + 1;
+  static constexpr int kCount = static_cast<int>(Condition::UnreliableEnd) + 1;
   // A given bandwidth set to its upper bound is counted apart from one set
-  // to its lower bound, in this extra slot.
+  // to its lower bound, in this extra slot; an unreliable right end and
+  // unreliable ends on both sides apart from a left one, in the next two.
   static constexpr int kClampedUpper = kCount;
-  std::array<Seen, kCount + 1> seen{};
+  static constexpr int kEndRight = kCount + 1;
+  static constexpr int kEndBoth = kCount + 2;
+  std::array<Seen, kCount + 3> seen{};
   std::vector<int> order;
 
   void add(const GmMessage& m) {
     int c = static_cast<int>(m.report.what);
     if (c < 0 || c >= kCount) return;
     if (m.report.what == Condition::BandwidthClamped && m.report.value == 2) c = kClampedUpper;
+    if (m.report.what == Condition::UnreliableEnd && m.report.value != 1) c = m.report.value == 2 ? kEndRight : kEndBoth;
     Seen& s = seen[c];
     if (s.curves == 0) {
       order.push_back(c);
@@ -179,6 +183,7 @@ const char* condition_name(Condition c) {
     case Condition::NumThreads: return "NumThreads";
     case Condition::WindowInOneCell: return "WindowInOneCell";
     case Condition::TooFewDistinct: return "TooFewDistinct";
+    case Condition::UnreliableEnd: return "UnreliableEndLeft";
   }
   return "Unknown";
 }
@@ -192,7 +197,9 @@ py::list condition_list(const Conditions& conditions) {
     py::list first;
     for (std::size_t k = 0; k < s.curves && k < s.first.size(); ++k) first.append(s.first[k]);
     const char* name = c == Conditions::kClampedUpper ? "BandwidthClampedUpper"
-                                                     : condition_name(static_cast<Condition>(c));
+                       : c == Conditions::kEndRight   ? "UnreliableEndRight"
+                       : c == Conditions::kEndBoth    ? "UnreliableEndBoth"
+                                                      : condition_name(static_cast<Condition>(c));
     found.append(py::make_tuple(name, s.curves, first, s.value));
   }
   return found;
@@ -315,11 +322,12 @@ py::tuple make_plan(const py::object& t, const py::array_t<double>& x, int deriv
 }
 
 // The records of the curves as a dict of (m,) arrays: bandwidth,
-// variance, dof, korder, nobs, bwlogsd (float64), chosen, refined (bool)
+// variance, dof, korder, nobs, bwlogsd, unreliable_left, unreliable_right
+// (float64), chosen, refined (bool)
 // and bound (int8: 0 inside the bounds, 1 at the lower, 2 at the upper).
 py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
   const auto m = static_cast<py::ssize_t>(infos.size());
-  py::array_t<double> bandwidth(m), variance(m), dof(m), korder(m), nobs(m), bwlogsd(m);
+  py::array_t<double> bandwidth(m), variance(m), dof(m), korder(m), nobs(m), bwlogsd(m), left(m), right(m);
   py::array_t<bool> chosen(m), refined(m);
   py::array_t<std::int8_t> bound(m);
   for (py::ssize_t r = 0; r < m; ++r) {
@@ -332,6 +340,8 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
     chosen.mutable_at(r) = c.chosen;
     refined.mutable_at(r) = c.refined;
     bwlogsd.mutable_at(r) = c.bwlogsd;
+    left.mutable_at(r) = c.unreliable_left;
+    right.mutable_at(r) = c.unreliable_right;
     bound.mutable_at(r) = static_cast<std::int8_t>(c.bound == Bound::Lower ? 1 : c.bound == Bound::Upper ? 2 : 0);
   }
   py::dict d;
@@ -344,6 +354,8 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
   d["nobs"] = nobs;
   d["refined"] = refined;
   d["bwlogsd"] = bwlogsd;
+  d["unreliable_left"] = left;
+  d["unreliable_right"] = right;
   return d;
 }
 

@@ -28,6 +28,10 @@ _GAP = np.r_[np.linspace(0, 0.2, 30), np.linspace(0.8, 1, 30)]
 # Two points of 50 ties, and three of 10.
 _TWO = np.repeat([0.0, 1.0], 50)
 _THREE = np.repeat([0.0, 0.5, 1.0], 10) + 0.0
+# Six ages of a growth curve: no window at an end holds both 5 of them
+# (korder + 2 for a velocity) and at most 3.
+_AGES = np.array([3.0, 5.0, 10.0, 15.0, 20.0, 25.0])
+_SIZES = np.array([4.51, 10.89, 28.72, 41.74, 52.70, 60.92])
 
 # (what is passed, the category, a piece of its text)
 WARNING_CASES = [
@@ -59,6 +63,13 @@ WARNING_CASES = [
      gmsmooth.BandwidthAtBoundWarning, r"ends at its lower bound"),
     (lambda t, y: dict(t=_GAP, y=np.vstack([np.sin(_GAP), np.cos(_GAP)]), x=[0.35], deriv=1, bandwidth=0.05),
      gmsmooth.WindowInOneCellWarning, r"gap of the design wider than the window \(curves 0 and 1\)"),
+    (lambda t, y: dict(t=_AGES, y=np.vstack([_SIZES, 2 * _SIZES]), x=[3.0, 14.0, 25.0], deriv=1),
+     gmsmooth.UnreliableEndWarning, r"^derivative estimates near an end of the data are unreliable, on both "
+     r"sides \(curves 0 and 1\): the window there holds fewer than korder \+ 2 design points or more than half"),
+    # Zones of 5 and 3.5 (bandwidth 6), 9 and 7.5 (10): 22 is in both right
+    # zones, 11 in the second curve's left one.
+    (lambda t, y: dict(t=_AGES, y=np.vstack([_SIZES, _SIZES]), x=[11.0, 22.0], deriv=1, bandwidth=[6.0, 10.0]),
+     gmsmooth.UnreliableEndWarning, r"unreliable, on one side or both, depending on the curve \(curves 0 and 1\)"),
 ]
 
 
@@ -173,3 +184,25 @@ def test_smoother_checks_its_design_once_and_each_batch():
     s = gmsmooth.Smoother(T)
     with pytest.raises(gmsmooth.BadYError, match="along axis 0"):
         s.smooth(np.ones((3, 21)), axis=0)
+
+
+def test_unreliable_end_zones_in_info():
+    # The window [s(0), s(0) + 2 h] at the left end, s(0) = 1.5 t(1) - 0.5 t(2)
+    # = 2, holds 3 of the 6 ages for h = 6 and 5 for h = 10; on the right,
+    # s(n) = 27.5, 2 and 4: all unreliable, zones s(0) + h - t(1) and
+    # t(n) - (s(n) - h) wide. The curve itself has none.
+    y = np.vstack([_SIZES, _SIZES])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", gmsmooth.UnreliableEndWarning)
+        r = gmsmooth.smooth(_AGES, y, [14.0], deriv=1, bandwidth=[6.0, 10.0], info=True)
+    np.testing.assert_allclose(r.info.unreliable_left, [5.0, 9.0], rtol=1e-13)
+    np.testing.assert_allclose(r.info.unreliable_right, [3.5, 7.5], rtol=1e-13)
+    r0 = gmsmooth.smooth(_AGES, y, [14.0], bandwidth=6.0, info=True)
+    assert (r0.info.unreliable_left == 0).all() and (r0.info.unreliable_right == 0).all()
+    # A long smooth curve's velocity has reliable ends and no warning.
+    t = np.linspace(0.0, 1.0, 400)
+    yl = np.sin(3 * t) + 0.05 * np.random.default_rng(3).standard_normal(400)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", gmsmooth.UnreliableEndWarning)
+        r = gmsmooth.smooth(t, yl, [0.0, 0.5, 1.0], deriv=1, info=True)
+    assert r.info.unreliable_left == 0 and r.info.unreliable_right == 0

@@ -11,7 +11,10 @@ import gmsmooth
 from conftest import same_bits
 
 
+# A constant curve's bandwidth is at its upper bound: the windows at the
+# ends hold all the data, which the derivative reports as unreliable ends.
 @pytest.mark.parametrize("deriv", [0, 1, 2])
+@pytest.mark.filterwarnings("ignore::gmsmooth.UnreliableEndWarning")
 def test_constant_data_give_the_constant_and_zero_derivatives(deriv):
     t = np.linspace(-3.0, 5.0, 50)
     y = np.full((4, 50), 7.25)
@@ -153,6 +156,7 @@ def test_too_few_distinct_design_points_give_nan_with_a_warning(deriv, given):
 
 
 @pytest.mark.parametrize("deriv", [0, 1, 2])
+@pytest.mark.filterwarnings("ignore::gmsmooth.UnreliableEndWarning")
 def test_a_curve_of_too_few_distinct_points_leaves_the_others_alone(deriv):
     # NaNs that leave one curve two points of a shared t (each point given
     # twice), and a row of a t per curve with two values: that curve is NaN,
@@ -288,7 +292,8 @@ def test_info_tells_what_each_curve_used(curves):
         r = gmsmooth.smooth(t, y, deriv=1, bandwidth=given, info=True)
     i = r.info
     assert r.se is None
-    for field in ("bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd"):
+    for field in ("bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd",
+                  "unreliable_left", "unreliable_right"):
         assert getattr(i, field).shape == (2, 3), field
     assert same_bits(i.bandwidth, r.bandwidth)
     assert i.chosen.tolist() == [[True, False, False], [False, False, False]]

@@ -100,7 +100,8 @@ def test_info_holds_what_each_curve_used_over_the_curves_dims(da):
         assert same_bits(r["bandwidth"].values, want.bandwidth)
         assert r["bwse"].dims == ("site", "year", "run") and same_bits(r["bwse"].values, whole.bwse)
         assert same_bits(r["year"].values, da["year"].values)
-        for f in ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd"):
+        for f in ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd",
+                  "unreliable_left", "unreliable_right"):
             assert r[f].dims == ("site", "run"), f
             v = getattr(want, f)
             assert (r[f].values == v).all() if v.dtype.kind in "bU" else same_bits(r[f].values, v), f

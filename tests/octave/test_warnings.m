@@ -32,6 +32,7 @@
 %!   "gmsmooth (t, y, 0.5, 0, 1e-6);",            "gmsmooth:bandwidthClamped", "gmsmooth: the given bandwidth lies outside its bounds; it is set to its lower bound, a multiple of the mean spacing of the design, and bw reports the bandwidth used";
 %!   "gmsmooth (t, y, 0.5, 1, 100);",             "gmsmooth:bandwidthClamped", "gmsmooth: the given bandwidth lies outside its bounds; it is set to its upper bound, half the range of the data, and bw reports the bandwidth used";
 %!   "gmsmooth (t(1:5), y(1:5), 0.05, 2);",       "gmsmooth:bandwidthAtBound", "gmsmooth: the bandwidth chosen ends at its lower bound: the data are too few or too rough for this derivative, or almost free of noise";
+%!   "gmsmooth ([3 5 10 15 20 25], [4.5 10.9 28.7 41.7 52.7 60.9], 3, 1);", "gmsmooth:unreliableEnd", "gmsmooth: derivative estimates near an end of the data are unreliable, on the left: the window there holds fewer than korder + 2 design points or more than half of them (info.unreliable); a peak or trough there may come from the boundary kernel, not from the data";
 %! };
 %! for k = 1:rows (cases)
 %!   lastwarn ("");
@@ -140,3 +141,15 @@
 %!     setenv ("GMSMOOTH_NUM_THREADS", old);
 %!   end
 %! end_unwind_protect
+
+%!test
+%! % No unreliable end on a long smooth curve, at its ends or anywhere.
+%! tl = linspace (0, 1, 400);
+%! randn ("state", 3);
+%! yl = sin (3 * tl) + 0.05 * randn (1, 400);
+%! for nue = 1:2
+%!   lastwarn ("");
+%!   [~, ~, ~, info] = gmsmooth (tl, yl, [0 0.5 1], nue);
+%!   assert (lastwarn (), "");
+%!   assert (info.unreliable, [0 0]);
+%! end
