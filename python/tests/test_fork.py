@@ -45,13 +45,21 @@ def parent_reports(pid):
 """
 
 # The fork in a handler of SIGALRM, which the interpreter runs on the
-# calling thread from the call's interrupt check.
+# calling thread from the call's interrupt check, at a share of the time a
+# first call took (argv[1]); "nofork" when the call ended before it.
 IN_HANDLER = COMMON + """
+start = time.monotonic()
+gmsmooth.smooth(t, y, x)
+took = time.monotonic() - start
 pids = []
 signal.signal(signal.SIGALRM, lambda s, f: pids.append(os.fork()))
-signal.setitimer(signal.ITIMER_REAL, float(sys.argv[1]))
+signal.setitimer(signal.ITIMER_REAL, float(sys.argv[1]) * took)
 r = gmsmooth.smooth(t, y, x)
-if pids and pids[0] == 0:
+signal.setitimer(signal.ITIMER_REAL, 0)
+if not pids:
+    print("nofork", flush=True)
+    sys.exit(0)
+if pids[0] == 0:
     child_ends(lambda: r)
 print("parent", same(r), flush=True)
 parent_reports(pids[0])
@@ -88,9 +96,15 @@ def run(script, *args):
     return out.stdout.split()
 
 
-@pytest.mark.parametrize("delay", [0.02, 0.05, 0.2])
-def test_a_child_forked_in_a_signal_handler_finishes_the_call_it_inherited(delay):
-    assert run(IN_HANDLER, delay) == ["parent", "True", "child", "3"]
+@pytest.mark.parametrize("share", [0.05, 0.3, 0.7])
+def test_a_child_forked_in_a_signal_handler_finishes_the_call_it_inherited(share):
+    # The alarm comes at a share of a first call's time; a call that ends
+    # before it (the machine got faster) has nothing to show: run again.
+    for _ in range(5):
+        got = run(IN_HANDLER, share)
+        if got != ["nofork"]:
+            break
+    assert got == ["parent", "True", "child", "3"]
 
 
 @pytest.mark.parametrize("how", ["fork", "pool"])
