@@ -3,6 +3,7 @@ the curves for the core, and the results in the caller's shape."""
 
 from __future__ import annotations
 
+import atexit
 import dataclasses
 import numbers
 import operator
@@ -25,6 +26,13 @@ _INT_MAX = 2**31 - 1
 
 # The worker threads of the module-level calls, kept between calls.
 _MODULE_WORKERS = _core.Workers()
+
+# Where the threads of calls take the GIL back. Closed at exit, before the
+# interpreter finalizes: a thread (a daemon thread, say) that leaves a call
+# after that stays parked instead of being ended inside the call's frames,
+# which would abort the process.
+_EXIT_GATE = _core.ExitGate()
+atexit.register(_EXIT_GATE.close)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -465,7 +473,7 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
     part = int(np.prod(batch[lead:], dtype=np.int64))
     main = threading.current_thread() is threading.main_thread()
     if plan is None and lead > 0:  # one plan for the parts
-        plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main)
+        plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main, _EXIT_GATE)
         if error is not None:
             _raise_core_error(error, t, y, axis)
     conditions, columns = [], []
@@ -475,7 +483,7 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
         found, error, _, cols = _core.smooth(
             plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv, b,
             _rows(se_b[idx]) if se else None, info, _rows(bwse_b[idx]) if info else None, _rows(est_b[idx]),
-            bw[off:off + part], workers, threads, main)
+            bw[off:off + part], workers, threads, main, _EXIT_GATE)
         if error is not None:
             _raise_core_error(error, t, y, axis)
         conditions += [(name, count, [c + off for c in first], value) for name, count, first, value in found]
@@ -690,7 +698,8 @@ class Smoother:
         """The checked design and output points with their own threads."""
         shared = self._t if self._t.ndim == 1 else None
         main = threading.current_thread() is threading.main_thread()
-        plan, error = _core.make_plan(shared, self._x, self._deriv, self._se, self._info, self._threads, main)
+        plan, error = _core.make_plan(shared, self._x, self._deriv, self._se, self._info, self._threads, main,
+                                      _EXIT_GATE)
         if error is not None:
             _raise_core_error(error, self._t, None, -1)
         return plan
