@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import atexit
 import dataclasses
+import functools
 import numbers
 import operator
 import os
@@ -128,11 +129,47 @@ class CurveInfo:
 
 # --- argument checks ---------------------------------------------------------
 
+def _out_of_memory(what: str, values: int) -> E.OutOfMemoryError:
+    """The error for NumPy's MemoryError in a step on an array of values."""
+    return E.OutOfMemoryError(f"out of memory for {what} ({values} values, {values * 8 / 2**30:.3g} GiB "
+                              "as float64)")
+
+
+def _in_memory(what: str):
+    """Decorates a step on an array (its first argument): NumPy's
+    MemoryError there becomes an OutOfMemoryError that names the step."""
+    def wrap(step):
+        @functools.wraps(step)
+        def stepped(a, *args, **kwargs):
+            try:
+                return step(a, *args, **kwargs)
+            except E.OutOfMemoryError:
+                raise
+            except MemoryError:
+                raise _out_of_memory(what, int(np.size(a))) from None
+        return stepped
+    return wrap
+
+
 def _real_array(name: str, value: Any, masked_as_nan: bool = False) -> np.ndarray:
-    """value as a float64 array; TypeError for what is not real numbers."""
+    """value as a float64 array; TypeError for what is not real numbers, the
+    argument's error for a value that float64 cannot hold."""
+    try:
+        return _float64(name, value, masked_as_nan)
+    except E.OutOfMemoryError:
+        raise
+    except MemoryError:
+        raise _out_of_memory(f"the float64 copy of {name}", int(np.size(value))) from None
+
+
+def _float64(name: str, value: Any, masked_as_nan: bool) -> np.ndarray:
     if isinstance(value, np.ma.MaskedArray):
         if masked_as_nan:
-            value = np.ma.asarray(value, dtype=np.float64).filled(np.nan)
+            data = np.ma.getdata(value)
+            if data.dtype.kind != "f":
+                data = data.astype(np.float64)
+            # NaN in the data's own dtype: a masked value is missing, whatever it holds.
+            value = np.where(np.ma.getmaskarray(value), np.array(np.nan, dtype=data.dtype), data)
         elif np.ma.getmaskarray(value).any():
             raise _type_or_value(name, f"{name} must not have masked values")
         else:
@@ -150,7 +187,22 @@ def _real_array(name: str, value: Any, masked_as_nan: bool = False) -> np.ndarra
             hint = (f"; convert it to numbers in the unit you want, such as "
                     f"({name} - {name}[0]) / np.timedelta64(1, 'D')")
         raise E.ArgumentTypeError(name, f"{name} must hold real numbers (int or float); got dtype {what}{hint}")
-    return np.asarray(a, dtype=np.float64)
+    if a.dtype.kind != "f" or a.dtype.itemsize <= 8:
+        return np.asarray(a, dtype=np.float64)
+    # A wider float (longdouble) may hold finite values beyond float64's range,
+    # which the conversion would turn into inf.
+    with np.errstate(over="ignore"):
+        f = np.asarray(a, dtype=np.float64)
+    beyond = np.isinf(f)
+    if beyond.any():
+        beyond &= np.isfinite(a)
+        if beyond.any():
+            where = np.unravel_index(int(np.flatnonzero(beyond)[0]), a.shape)
+            element = name + (f"[{', '.join(str(int(i)) for i in where)}]" if a.ndim else "")
+            raise _type_or_value(name, f"{name} must hold values that fit in double precision (magnitude at "
+                                 f"most {np.finfo(np.float64).max:.4g}); {element} is {str(a[where])} ({a.dtype}), "
+                                 "which overflows in float64")
+    return f
 
 
 def _type_or_value(name, message):
@@ -181,6 +233,7 @@ def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
     return np.ascontiguousarray(t)
 
 
+@_in_memory("the checks of the values of t")
 def _scan_t(t: np.ndarray, y: Optional[np.ndarray] = None, axis: int = -1) -> None:
     """Raises for a shared t that is not a design. Without y, t must be
     finite; with y, as the core has it, NaN where y is NaN in every curve
@@ -203,6 +256,7 @@ def _scan_t(t: np.ndarray, y: Optional[np.ndarray] = None, axis: int = -1) -> No
         raise E.BadTError("t must not have all its points equal")
 
 
+@_in_memory("the checks of the values of t")
 def _scan_per_curve_t(t: np.ndarray, y: np.ndarray, axis: int) -> None:
     """The text for a t with one design per curve that the core turned down,
     by the core's rules: t finite, or NaN where y is NaN; a curve with at
@@ -304,7 +358,17 @@ def _bandwidth_per_curve(b: Optional[np.ndarray], batch: tuple) -> Optional[np.n
         raise E.BadBandwidthError(
             f"bandwidth must be a scalar or broadcast to one value per curve, the shape {batch} of y "
             f"without axis; got shape {b.shape}") from None
-    return np.ascontiguousarray(per, dtype=np.float64).reshape(-1)
+    try:
+        return np.ascontiguousarray(per, dtype=np.float64).reshape(-1)
+    except MemoryError:
+        raise _out_of_memory("the bandwidths of the curves", per.size) from None
+
+
+def _copy(a: np.ndarray, what: str) -> np.ndarray:
+    try:
+        return np.array(a, copy=True)
+    except MemoryError:
+        raise _out_of_memory(what, a.size) from None
 
 
 def _check_axis(axis: Any, ndim: int) -> int:
@@ -334,6 +398,7 @@ def _check_y(y: Any, axis: Any, n: int, scan: bool = True) -> tuple[np.ndarray, 
     return y, axis
 
 
+@_in_memory("the checks of the values of y")
 def _scan_y(y: np.ndarray) -> None:
     # A finite sum rules out inf in one pass without a temporary; NaN (a
     # missing value) or an overflow of the sum leads to the exact check.
@@ -418,6 +483,9 @@ def _results(y: np.ndarray, axis: int, batch: tuple, xshape: tuple) -> tuple[np.
     return result, points_last.reshape(batch + (nx,))  # the axes of x lie together: a view
 
 
+_INFO_FIELDS = tuple(f.name for f in dataclasses.fields(CurveInfo))
+
+
 def _info(columns: list, batch: tuple) -> CurveInfo:
     fields = {k: np.concatenate([c[k] for c in columns]).reshape(batch) for k in columns[0]}
     fields["bound"] = np.array(["", "lower", "upper"])[fields["bound"]]
@@ -476,22 +544,28 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
         plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main, _EXIT_GATE)
         if error is not None:
             _raise_core_error(error, t, y, axis)
-    conditions, columns = [], []
+    conditions, columns = _conditions.Tally(), []
     for p, idx in enumerate(np.ndindex(*batch[:lead])):
         off = p * part
         b = per if per is None or per.size == 1 else per[off:off + part]
-        found, error, _, cols = _core.smooth(
-            plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv, b,
-            _rows(se_b[idx]) if se else None, info, _rows(bwse_b[idx]) if info else None, _rows(est_b[idx]),
-            bw[off:off + part], workers, threads, main, _EXIT_GATE)
+        try:
+            found, error, _, cols = _core.smooth(
+                plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv,
+                b, _rows(se_b[idx]) if se else None, info, _rows(bwse_b[idx]) if info else None,
+                _rows(est_b[idx]), bw[off:off + part], workers, threads, main, _EXIT_GATE)
+        except MemoryError:  # the records of the curves (info), made by the binding
+            raise _out_of_memory("the records of the curves (info)", part * len(_INFO_FIELDS)) from None
         if error is not None:
             _raise_core_error(error, t, y, axis)
-        conditions += [(name, count, [c + off for c in first], value) for name, count, first, value in found]
+        conditions.add(found, off)
         columns.append(cols)
     _conditions.issue(conditions, batch)
     bw = bw.reshape(batch)
-    return SmoothResult(estimate=est, bandwidth=bw[()] if bw.ndim == 0 else bw, se=sev,
-                        info=_info(columns, batch) if info else None, bwse=bwse)
+    try:
+        curve_info = _info(columns, batch) if info else None
+    except MemoryError:
+        raise _out_of_memory("the records of the curves (info)", bw.size * len(_INFO_FIELDS)) from None
+    return SmoothResult(estimate=est, bandwidth=bw[()] if bw.ndim == 0 else bw, se=sev, info=curve_info, bwse=bwse)
 
 
 def _raise_core_error(error: tuple, t, y, axis) -> None:
@@ -685,7 +759,7 @@ class Smoother:
                  workers: Optional[int] = None, info: bool = False) -> None:
         # The plan reads the shared design where it lies: a copy of our own,
         # which nothing changes.
-        self._t = np.array(_check_t(t, per_curve=True), copy=True)
+        self._t = _copy(_check_t(t, per_curve=True), "the smoother's copy of t")
         self._x, self._xshape = _check_x(_default_x(self._t, x))
         self._deriv = _check_deriv(deriv)
         self._bandwidth = _check_bandwidth(bandwidth)

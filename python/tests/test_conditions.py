@@ -139,6 +139,20 @@ ERROR_CASES = [
 ]
 
 
+# Where longdouble is wider than float64: a finite value beyond float64's
+# range is named as such, not as the inf it would become.
+_BIG = np.longdouble("1e400")
+_WIDE = np.isfinite(_BIG)
+ERROR_CASES += [
+    (dict(t=T, y=np.where(np.arange(20) == 3, -_BIG, Y.astype(np.longdouble))), gmsmooth.BadYError,
+     r"fit in double precision .* y\[0, 3\] is -1e\+400 \(float\d+\), which overflows"),
+    (dict(t=np.where(np.arange(20) == 4, _BIG, T.astype(np.longdouble)), y=Y), gmsmooth.BadTError,
+     r"t\[4\] is 1e\+400 \(float\d+\)"),
+    (dict(t=T, y=Y, x=np.array([0.5, _BIG])), gmsmooth.BadXError, r"x\[1\] is 1e\+400 \(float\d+\)"),
+    (dict(t=T, y=Y, bandwidth=_BIG), gmsmooth.BadBandwidthError, r"bandwidth is 1e\+400 \(float\d+\)"),
+] if _WIDE else []
+
+
 @pytest.mark.parametrize("args, cls, text", ERROR_CASES)
 def test_bad_arguments_raise_their_class_naming_the_argument(args, cls, text):
     with pytest.raises(cls, match=text) as info:
