@@ -602,8 +602,9 @@ _NOTES = """
     estimate. The results equal those of the MATLAB/Octave function for the
     same inputs bit for bit, and do not depend on the number of threads.
 
-    Input of another real dtype (int, float32, a list) is converted to
-    float64 first; masked values of ``y`` count as missing. A float64 ``y``
+    Input of another real dtype (int, float32, longdouble, a list) is
+    converted to float64 first (a longdouble value beyond float64's range is
+    an error that names it); masked values of ``y`` count as missing. A float64 ``y``
     (and a ``t`` of its shape) is read in place, whatever its strides, when
     its axes other than ``axis`` merge into one: any 2-D array, and a
     C-ordered one with the curves along its first or last axis. In other
@@ -621,7 +622,15 @@ _NOTES = """
     with the GIL released; Ctrl-C (on the main thread) stops it within a
     fraction of a second and raises :class:`KeyboardInterrupt`. Calls from
     several Python threads, or from a signal handler during a call, run
-    side by side, each on its own thread count.
+    side by side, each on its own thread count. The interpreter exits
+    cleanly while daemon threads are inside calls: a thread that leaves its
+    call once exit has begun stays parked instead of returning.
+
+    ``y``, a shared ``t``, a ``t`` of one design per curve and a bandwidth
+    per curve are read in place, with the GIL released, for as long as the
+    call runs: changing them from another thread during a call gives
+    unspecified results (never a crash, nor a read or write outside the
+    arrays). Pass a copy where another thread may write to them.
 """
 
 _PARAMS_XDB = """    x : array_like, optional
@@ -669,7 +678,8 @@ _ERRORS = """    Raises
     ArgumentTypeError
         An argument of the wrong type or dtype (a :class:`TypeError`).
     OutOfMemoryError
-        The results or the work arrays do not fit in memory.
+        The results, the work arrays or a copy or check of an argument do
+        not fit in memory (a :class:`MemoryError`).
 
     Warns
     -----
@@ -859,7 +869,10 @@ Smoother.__doc__ = ("""A smoother for a fixed design: checks and sorts ``t`` and
     smoother holds a plan: the checked design (sorted once where it is not
     sorted) and output points, its threads and their work storage. One
     call at a time uses it; a call from another Python thread meanwhile
-    (or in a forked child) makes a plan of its own for that call.
+    (or in a forked child) makes a plan of its own for that call. The
+    smoother reads its own copy of ``t``; ``y`` is read in place with the
+    GIL released, as in :func:`smooth`: changing it from another thread
+    during a call gives unspecified results, never a crash.
 
     Examples
     --------
