@@ -504,7 +504,7 @@ GmCurveWork& work_of(GmWorkStore& store, std::size_t k, const Call& call) {
 // messages of the curves run after the first one still running, some 2^16
 // at most (where 10^7 curves each report a condition, keeping all until
 // the end took some 450 MiB). Each worker passes on the messages and the number of every curve it
-// has run; the calling thread, in the pool's poll (every 2 ms), takes them,
+// has run (those without messages 64 at a time); the calling thread, in the pool's poll (every 2 ms), takes them,
 // marks the curves as run (one bit a curve) and hands on, merging the
 // workers' queues, the messages of the curves below the first one not yet
 // run. A curve's messages come from one worker, in the order reported, and
@@ -544,16 +544,20 @@ class InOrder {
     }
   }
 
-  // On worker k once curve has run.
+  // On worker k once curve has run. A curve with messages is passed on at
+  // once, one without them with the next kBatch.
   void ran(int k, std::size_t curve) {
     Lane& lane = lanes_[static_cast<std::size_t>(k)];
+    lane.ran.push_back(curve);
+    if (lane.messages.empty() && lane.ran.size() < kBatch) return;
     std::lock_guard<std::mutex> lock(lane.mutex);
     if (!lane.messages.empty()) {
       lane.passed.insert(lane.passed.end(), lane.messages.begin(), lane.messages.end());
       lane.messages.clear();
       lane.count.store(lane.passed.size(), std::memory_order_relaxed);
     }
-    lane.curves.push_back(curve);
+    lane.curves.insert(lane.curves.end(), lane.ran.begin(), lane.ran.end());
+    lane.ran.clear();
   }
 
   // On the calling thread: hands on what has been passed on, during the run
@@ -586,11 +590,12 @@ class InOrder {
   }
 
  private:
-  // A worker's messages of the curve it runs, and what it has passed on
-  // (under mutex; count: the size of passed); apart in memory from the
-  // other workers'.
+  // A worker's messages of the curve it runs and the curves it has run, and
+  // what it has passed on (under mutex; count: the size of passed); apart in
+  // memory from the other workers'.
   struct alignas(64) Lane {
     std::vector<GmMessage> messages;
+    std::vector<std::size_t> ran;  // curves run, not yet passed on
     std::mutex mutex;
     std::vector<GmMessage> passed;
     std::vector<std::size_t> curves;
@@ -632,18 +637,19 @@ class InOrder {
     for (const GmMessage& m : all) sink(m);
   }
 
+  static constexpr std::size_t kBatch = 64;
   static constexpr std::size_t kMostKept = std::size_t{1} << 16;
   static constexpr std::chrono::milliseconds kMostWait{100};
 
   std::vector<Lane> lanes_;
-  // For the workers: first_, and whether fewer than kMostKept messages
-  // waited after the last hand-on.
-  std::atomic<std::size_t> first_seen_{0};
+  // For the workers, on a line of their own: first_, and whether fewer than
+  // kMostKept messages waited after the last hand-on.
+  alignas(64) std::atomic<std::size_t> first_seen_{0};
   std::atomic<bool> room_{true};
   // The calling thread's alone:
+  alignas(64) std::size_t first_ = 0;  // the first curve not known to have run
   std::vector<Queue> queues_;
   std::vector<std::uint64_t> run_;  // bit c: curve c has run
-  std::size_t first_ = 0;           // the first curve not known to have run
   bool ordered_ = true;             // every queue in curve order
 };
 
