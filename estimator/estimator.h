@@ -22,7 +22,7 @@
 #include "variance/dof.h"
 
 // One curve: observations y[0..n-1] at the design points t[0..n-1]
-// (non-decreasing, t[0] < t[n-1]).
+// (non-decreasing).
 struct Curve {
   const double* t = nullptr;
   const double* y = nullptr;
@@ -60,6 +60,8 @@ struct Options {
 // What an estimate used and what happened on the way.
 struct Result {
   std::optional<Condition> failure;  // set when no estimate was made
+  int distinct_needed = 0;           // with the failure TooFewDistinct: the distinct
+                                     // design points the estimate needs
   int nue = 0;                       // the order of derivative estimated
   int korder = 0;                    // the kernel order used
   double bandwidth = 0.0;            // the bandwidth the smoothing used: given or
@@ -116,6 +118,34 @@ struct Workspace {
   std::vector<double> spread_u;     // bandwidth
 };
 
+// No curve is estimated on fewer distinct design points than this. Every
+// smoothing sees a group of equal design points as one point at its place
+// carrying the group's mean, so the distinct points are the observations
+// it sees, and the estimator takes no fewer than 3 of those (n <= 2 is
+// TooFewData): ties do not lower that. It is also what the pseudo-residual
+// of a point without a tie needs (its deviation from the line through two
+// distinct neighbours), and what the curve's plug-in needs (below).
+constexpr int kMinDistinctPoints = 3;
+
+// The fewest distinct design points on which an estimate with kernel k is
+// determined; plugin: its bandwidth is chosen by the plug-in rule. A kernel
+// of order korder for the nue-th derivative has the moments that make it
+// exact for polynomials of degree below korder; on D < korder distinct
+// points t_1..t_D the polynomial (t - t_1)...(t - t_D) t^(korder - 1 - D),
+// of degree korder - 1, vanishes at every design point and has a nonzero
+// nue-th derivative, so the data cannot tell it from 0 within the class
+// the kernel is built for: the estimate needs korder points. The
+// plug-in rule divides by the integrated square of the korder-th
+// derivative, which its pilot estimates; on korder points the polynomial
+// of least degree through the data has a korder-th derivative of 0 and the
+// others through them have any, so the data leave it open: the bandwidth
+// needs korder + 1. Hence max(kMinDistinctPoints, korder + (plugin ? 1 : 0)): the
+// gateway's kernels (korder = nue + 2) need 3, 4 and 5 points for nue 0, 1
+// and 2 with a chosen bandwidth, and 3, 3 and 4 with a given one. The
+// boundary kernels are fixed polynomials of the same order and add nothing
+// to this.
+int distinct_points_needed(const Kernel& k, bool plugin);
+
 // The first condition among the options that stops an estimate of a curve
 // with n design points at npoints output points, or none: nue outside 0..4,
 // nue above 2 without a given bandwidth, n <= 2, npoints < 1, fewer than 10
@@ -125,9 +155,13 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // zederi: the estimate of the o.nue-th derivative of curve c at the output
 // points tt (ascending), written to est[0..tt.n-1]. Reports its warnings
 // and its failure through report, in the order they arise; on a failure of
-// the options est is not written, on Interrupted (report.interrupted() was
-// polled between passes and chunks and said stop) it is partly written.
-// Uses ws for all its storage. The bandwidth
+// the options est is not written, nor on a design of fewer distinct points
+// than distinct_points_needed asks for the kernel and bandwidth the options
+// lead to (the failure TooFewDistinct, whose report carries that number
+// and comes alone: neither the kernel's corrections nor a given bandwidth
+// replaced by the plug-in's are reported then); on Interrupted
+// (report.interrupted() was polled between passes and chunks and said
+// stop) it is partly written. Uses ws for all its storage. The bandwidth
 // depends on c and o only, not on tt; every smoothing of the observations
 // gives each member of a group of equal design points the group's mean,
 // and the group one cell of the interpolation sequence, shared evenly by

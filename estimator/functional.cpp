@@ -21,7 +21,10 @@ void order_sequence(double* s, int n) {
 
 // The bandwidth of the sequence smoothing of m ranked points from the
 // noise-to-signal ratio: the functional sum over the squared range and the
-// spread of the data, free of the units of t and y. With ties the m
+// spread of the observations of the residual variance (zweights), free of
+// the units of t and y. Both terms come from the same observations, so the
+// ratio of one huge value among them stays near that of pure noise (about
+// 1) and the bandwidth within the factor (1 / q)^e1 of the one without it. With ties the m
 // ranked points are groups of the n design points. The functional sum
 // counts a group's cell, shared evenly by its k members, as n times its
 // square over k; the group's mean as one of m points, with the variance

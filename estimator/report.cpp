@@ -5,6 +5,7 @@ bool is_failure(Condition c) {
   switch (c) {
     case Condition::DerivativeOrder:
     case Condition::TooFewData:
+    case Condition::TooFewDistinct:
     case Condition::NoOutputPoints:
     case Condition::GridTooSmall:
     case Condition::Interrupted:
@@ -26,6 +27,7 @@ const char* condition_text(Condition c) {
     case Condition::FunctionalBoth: return "zederi warning: Estimate functional outside boundaries";
     case Condition::DerivativeOrder: return "zederi: Order of derivative not allowed";
     case Condition::TooFewData: return "zederi: Number of data too small";
+    case Condition::TooFewDistinct: return "zederi: Too few distinct design points for the kernel";
     case Condition::NoOutputPoints: return "zederi: No output points";
     case Condition::GridTooSmall: return "zederi: Variable M1 is choosen too small";
     case Condition::Interrupted: return "interrupted";
@@ -40,6 +42,7 @@ const char* condition_text(Condition c) {
     case Condition::WindowInOneCell:
       return "gmsmooth warning: output points lie in a gap of the design wider than the window; the "
              "derivative there is estimated as 0, with standard error 0";
+    case Condition::UnreliableEnd:
     case Condition::MissingData:
     case Condition::NoBandwidth:
     case Condition::Overflow:

@@ -32,7 +32,8 @@ enum class Condition {
   GridTooSmall,        // fewer than 10 grid points for the functional
   Interrupted,         // the host asked to stop
   // Conditions of a curve that its caller finds around the estimate.
-  MissingData,         // fewer than 3 usable observations: no estimate
+  MissingData,         // fewer usable observations at distinct design points
+                       // than the estimate needs: no estimate
   NoBandwidth,         // no bandwidth could be chosen: estimates are NaN
   Overflow,            // an estimate or standard error beyond the range of double precision
   // A condition of the whole call.
@@ -42,10 +43,21 @@ enum class Condition {
   WindowInOneCell,     // a derivative's window lies inside the cell of one
                        // design point (a gap wider than the window): its
                        // estimate is exactly 0 with standard error 0
+  // A failure, added last for the same reason.
+  TooFewDistinct,      // fewer distinct design points than the estimate
+                       // needs (value: the number it needs)
+  // A warning of a curve that its caller finds around the estimate, added
+  // last for the same reason.
+  UnreliableEnd,       // output points of a derivative lie where the
+                       // window at an end holds too few or too many of the
+                       // design points (value: the sides, 1 left, 2 right,
+                       // 3 both)
 };
 
 // One report: the condition and, for KernelOrder, the new kernel order;
-// for BandwidthClamped, the bound (1 lower, 2 upper).
+// for BandwidthClamped, the bound (1 lower, 2 upper); for TooFewDistinct
+// and MissingData, the distinct design points the estimate needs; for
+// UnreliableEnd, the sides (1 left, 2 right, 3 both).
 struct Report {
   Condition what = Condition::KernelOrder;
   int value = 0;

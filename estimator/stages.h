@@ -38,6 +38,7 @@ struct Stage {
   int vlo = 0;             // design points of the variance estimates: the
   int vhi = -1;            // interval's, or all when it holds fewer than 3
   double vary = 0.0;       // trapezoid-weighted variance of the observations
+                           // vlo..vhi (of all when their points are equal)
   double sigma2 = 0.0;     // residual variance in use
   double sigin = 0.0;      // its value before the first estimate, then the refined one
   double fitm = 0.0;       // fit measure of the latest variance estimate
@@ -96,7 +97,8 @@ bool data_pass(Stage& s, Workspace& ws, const Pass& p, const Points& x, double* 
 
 // The design points of the functional interval and the weights of its
 // grid, the residual variance from the points of the interval (all points
-// when it holds fewer than 3), and the spread of the observations. Writes
+// when it holds fewer than 3), and the spread of the same observations
+// (of all when those points are equal). Writes
 // ws.grid, ws.gridw, s.ilo, s.ihi, s.nfun, s.vlo, s.vhi, s.sigin, s.sigma2,
 // s.fitm, s.vary.
 void zweights(Stage& s, Workspace& ws);

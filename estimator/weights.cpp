@@ -63,5 +63,15 @@ void zweights(Stage& s, Workspace& ws) {
   if (s.stopped) return;
   s.sigma2 = rv.var;
   if (rv.has_fit) s.fitm = rv.fit;
-  s.vary = trapezoid_variance(t, s.c.y, n, run);
+  // The spread of the same observations as the residual variance: the
+  // sequence smoothing's noise-to-signal ratio then rests on one set of
+  // points, and an observation outside them (a huge one beyond the
+  // interval) changes neither term. Over all points, such a value would
+  // drive the spread up and the ratio towards 0, and so the smoothing of
+  // the cells to its lower bound, where the ends of the sequence sit on
+  // the end design points, the same for any size from about 1e8 on.
+  const bool spread_here = t[s.vhi] > t[s.vlo];
+  const int first = spread_here ? s.vlo : 0;
+  const int count = spread_here ? s.vhi - s.vlo + 1 : n;
+  s.vary = trapezoid_variance(t + first, s.c.y + first, count, run);
 }

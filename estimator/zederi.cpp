@@ -39,8 +39,8 @@ int distinct_points(const double* t, int n) {
 
 // The interpolation sequence of midpoints, extended by half a spacing at
 // the ends (in chunks through the host), with each group of ties sharing
-// its cell evenly; the range and the plug-in's bandwidth bounds. False
-// when stopped.
+// its cell evenly; the range and the plug-in's bandwidth bounds. Reads
+// s.cells. False when stopped.
 bool prepare(Stage& s, Workspace& ws) {
   const double* t = s.c.t;
   const int n = s.c.n;
@@ -54,8 +54,8 @@ bool prepare(Stage& s, Workspace& ws) {
   if (!filled) return false;
   ws.seq[0] = s.sleft;
   ws.seq[n] = s.sright;
-  // A group of ties owns the cell from midpoint to midpoint, shared evenly.
-  s.cells = distinct_points(t, n);
+  // A group of ties owns the cell from midpoint to midpoint, shared evenly
+  // (s.cells: the groups, as zederi counted them).
   if (s.cells < n) share_group_cells(t, n, seq);
   s.bwhi = (s.sright - s.sleft) * 0.5;
   // The lower bound is a multiple of the mean spacing of the cells that the
@@ -220,8 +220,12 @@ void spread_of_bandwidth(Stage& s, Workspace& ws, double h) {
 void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
   if (!s.stopped) zweights(s, ws);
   if (!s.stopped && 10 * s.nfun < s.c.n) report({Condition::SparseInterval});
-  // Noise-free data (a constant curve needs no warning for it).
-  if (!s.stopped && s.sigma2 == 0.0 && !s.given && s.vary > 0.0) report({Condition::ZeroVariance});
+  // Noise-free data (a constant curve, over all its points, needs no
+  // warning for it).
+  if (!s.stopped && s.sigma2 == 0.0 && !s.given &&
+      trapezoid_variance(s.c.t, s.c.y, s.c.n, stage_runner(s)) > 0.0) {
+    report({Condition::ZeroVariance});
+  }
   if (!s.stopped) {
     do {
       zfunctional(s, ws);
@@ -264,6 +268,10 @@ void report_bandwidth(const Stage& s, const Workspace& ws, const Reporter& repor
 
 }  // namespace
 
+int distinct_points_needed(const Kernel& k, bool plugin) {
+  return std::max(kMinDistinctPoints, plugin ? k.korder + 1 : k.korder);
+}
+
 std::optional<Condition> check_parameter(const Options& o, int n, int npoints) {
   if (o.nue < 0 || o.nue > 4) return Condition::DerivativeOrder;
   if (o.nue > 2 && !o.bandwidth) return Condition::DerivativeOrder;
@@ -287,6 +295,20 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   s.host = &report;
   s.want_dof = o.dof || bwse;
   s.bwse = bwse;
+  // The kernel first without its reports: a design of too few distinct
+  // points for that kernel's estimate gets none, and no other word. The
+  // groups of ties counted here are the sequence's cells.
+  const Reporter quiet;
+  if (!choose_kernel(o, s, quiet)) {
+    s.cells = distinct_points(c.t, c.n);
+    const int need = distinct_points_needed(s.k, !s.given);
+    if (s.cells < need) {
+      report({Condition::TooFewDistinct, need});
+      r.failure = Condition::TooFewDistinct;
+      r.distinct_needed = need;
+      return r;
+    }
+  }
   if (const auto f = choose_kernel(o, s, report)) {
     r.failure = f;
     return r;

@@ -108,6 +108,11 @@ struct Outputs {
 GmError run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, Outputs& out) {
   std::vector<GmArray> in;
   for (const Arg& a : args) in.push_back(a.desc);
+  // The host passes every argument it counts: those past the positional
+  // ones are plain empty doubles here.
+  if (nrhs > 0 && in.size() < static_cast<std::size_t>(std::min<int>(nrhs, kMaxArgs))) {
+    in.resize(static_cast<std::size_t>(std::min<int>(nrhs, kMaxArgs)));
+  }
   // The host always has room for one output, also for nlhs = 0.
   const int room = nlhs < 1 ? 1 : nlhs;
   const GmCreate create = [&out, room](int pos, std::size_t rows, std::size_t cols) {
@@ -125,12 +130,45 @@ GmError run(const int& nlhs, const int& nrhs, const std::vector<Arg>& args, Outp
   return gmsmooth_run(nlhs, nrhs, in.empty() ? nullptr : in.data(), create, sink, {}, nullptr, &out.info);
 }
 
+// A text argument (an option's name or value).
+Arg text_arg(const char* text) {
+  Arg a;
+  a.desc.realdouble = false;
+  a.desc.ischar = true;
+  a.desc.rows = 1;
+  a.desc.cols = std::strlen(text);
+  std::strncpy(a.desc.text, text, sizeof a.desc.text - 1);
+  a.desc.cut = std::strlen(text) >= sizeof a.desc.text;
+  return a;
+}
+
+// A name-value option, good or bad as the bytes say: a name (mostly
+// 'korder', in any case) and a value ('auto', another text, an order, any
+// number, or an array).
+void add_option(Bytes& b, std::vector<Arg>& args) {
+  static const char* const names[] = {"korder", "KOrder", "kord", "", "korderkorderkorderkorderkorderkorder"};
+  static const char* const texts[] = {"auto", "AUTO", "automatic", ""};
+  const std::uint8_t sel = b.byte();
+  args.push_back(text_arg(names[(sel & 7) < 5 ? 0 : (sel >> 3) % 5]));
+  const std::uint8_t kind = b.byte();
+  if (kind % 3 == 0) {
+    args.push_back(text_arg(texts[(kind >> 2) % 4]));
+    return;
+  }
+  Arg v;
+  describe(v, 1, kind % 3 == 1 ? 1 : b.count(3));
+  for (double& x : v.store) x = (kind & 8) ? b.any() : static_cast<double>(b.byte() % 7);
+  finish(v);
+  args.push_back(v);
+}
+
 bool same_bits(const double& a, const double& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool known_id(const char* id) {
   static const char* const kIds[] = {"gmsmooth:nargin", "gmsmooth:nargout",   "gmsmooth:badT",
                                      "gmsmooth:badDat", "gmsmooth:badTt",     "gmsmooth:badNue",
-                                     "gmsmooth:badBin", "gmsmooth:outOfMemory"};
+                                     "gmsmooth:badBin", "gmsmooth:badOption", "gmsmooth:badKorder",
+                                     "gmsmooth:outOfMemory"};
   for (const char* k : kIds)
     if (std::strcmp(id, k) == 0) return true;
   return false;
@@ -188,8 +226,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     finish(a);
   }
 
+  // Now and then a name-value option after the positional inputs; each
+  // curve alone (below) gets it too.
+  int nargs = nrhs;
+  if (nrhs >= 3 && nrhs == given && b.byte() % 4 == 1) {
+    add_option(b, args);
+    for (Arg& a : args) finish(a);  // each points at its own storage where it now lies
+    nargs = nrhs + 2;
+  }
+
   Outputs out;
-  const GmError err = run(nlhs, nrhs, args, out);
+  const GmError err = run(nlhs, nargs, args, out);
   if (err) {
     require(known_id(err.id), "an error without one of the module's identifiers");
     require(err.text[0] != '\0', "empty error text");
@@ -290,7 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (Arg& a : one) finish(a);  // the copies point at their own storage
   Outputs alone;
-  require(!run(nlhs, nrhs, one, alone), "a single curve of a good call rejected");
+  require(!run(nlhs, nargs, one, alone), "a single curve of a good call rejected");
   std::size_t k = 0;
   for (std::size_t j = 0; j < cols; ++j) {
     const double& got = out.buf[kOutEst][r + j * rows];

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+#include "gateway/korder.h"
+
 namespace {
 
 bool py(GmLanguage lang) { return lang == GmLanguage::Python; }
@@ -290,7 +292,20 @@ GmError gm_check_settings(const GmSettings& s) {
                    "%s must be 0 (GMSMOOTH_NUM_THREADS, else every hardware thread) or a positive number of "
                    "threads; got %d",
                    p ? "workers" : "threads", s.threads);
-  return GmError{};
+  return gm_check_korder(s.korder, s.deriv, s.language);
+}
+
+GmError gm_check_korder(const GmKernelOrder& k, int nue, GmLanguage lang) {
+  if (k.kind != GmKernelOrder::Kind::Given || gm_korder_allowed(nue, k.order)) return GmError{};
+  const GmKorders a = gm_korders(nue);
+  std::string orders;
+  for (int j = 0; j < a.count; ++j) {
+    orders += (j == 0 ? "" : j + 1 == a.count ? " or " : ", ") + std::to_string(a.order[j]);
+  }
+  const bool p = py(lang);
+  return gm_fail(GmCode::BadKorder,
+                 "%s must be 'auto' or a kernel order with a plug-in rule for %s = %d (%s); got %d",
+                 p ? "order" : "korder", p ? "deriv" : "nue", nue, orders.c_str(), k.order);
 }
 
 GmError gm_check_points(std::size_t nx, GmLanguage lang) {

@@ -69,8 +69,12 @@ GmError gm_check_values(const GmMatrixView& y, GmLanguage lang, const GmStop& st
 // The bandwidths of a batch of m curves: PerCurve needs one per curve.
 GmError gm_check_bandwidth(const GmBandwidth& b, std::size_t m, GmLanguage lang);
 
-// The settings: deriv 0, 1 or 2; threads 0 or more.
+// The settings: deriv 0, 1 or 2; threads 0 or more; the kernel order.
 GmError gm_check_settings(const GmSettings& s);
+
+// A given kernel order is one that derivative order nue has a plug-in for
+// (gm_korders); Default and Auto always pass.
+GmError gm_check_korder(const GmKernelOrder& k, int nue, GmLanguage lang);
 
 // The output points: at least one, at most 2^31 - 1.
 GmError gm_check_points(std::size_t nx, GmLanguage lang);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "estimator/estimator.h"
+#include "gateway/korder.h"
 #include "gateway/points.h"
 #include "gateway/pool.h"
 
@@ -34,6 +35,7 @@ struct GmCurveWork {
   WorkArray<double> bwse;  // the estimates' spread from the bandwidth's, when asked
   WorkArray<int> order;  // the sorted order of a row of t given unsorted
   Workspace ws;
+  AutoWork choice;  // the runs of the orders that 'auto' chooses among
   int n, npts;
   bool with_se, direct, with_bwse;
   // est and se are left empty when the results take the estimates directly.
@@ -290,7 +292,8 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurv
   const double* tc = w.tc.data();
   Options o;
   o.nue = p.nue;
-  o.korder = p.nue + 2;
+  const bool automatic = p.korder.kind == GmKernelOrder::Kind::Auto;
+  o.korder = automatic ? p.nue + 2 : p.korder.order;
   const GmBandwidth& b = p.bandwidth;
   if (b.kind != GmBandwidth::Kind::Automatic) {
     o.bandwidth = std::ldexp(b.kind == GmBandwidth::Kind::PerCurve ? b.values.at(r) : b.value, -f.scale);
@@ -299,9 +302,16 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurv
   o.grid_points = kGridPoints;
   // The standard errors' variance comes with its degrees of freedom.
   o.dof = call.out.se.data != nullptr || call.out.info != nullptr;
-  const Result res = zederi({tc, w.obs.data(), nc}, {w.pts.data(), call.npoints()}, o, w.ws, report,
-                            call.direct ? call.est(r, 0) : w.est.data(),
-                            w.with_bwse ? w.bwse.data() : nullptr);
+  const Curve c{tc, w.obs.data(), nc};
+  const Points x{w.pts.data(), call.npoints()};
+  double* const est = call.direct ? call.est(r, 0) : w.est.data();
+  double* const bwse = w.with_bwse ? w.bwse.data() : nullptr;
+  // 'auto' chooses the order where the plug-in chooses the bandwidth (a
+  // given one below or at 0 asks the plug-in); a given bandwidth keeps
+  // order nue + 2.
+  const bool chosen_bw = !o.bandwidth || *o.bandwidth <= 0.0;
+  const Result res = automatic && chosen_bw ? gm_auto_order(c, x, o, w.ws, w.choice, report, est, bwse)
+                                            : zederi(c, x, o, w.ws, report, est, bwse);
   if (res.chosen && std::isnan(res.bandwidth)) {
     // Values whose squares leave the range of double precision even after
     // scaling; say so instead of returning NaN without a word.
@@ -381,6 +391,56 @@ bool into_frame(const Call& call, std::size_t r, int nc, GmCurveWork& w, const R
   return center_values(w.obs.data(), nc, report, lv);
 }
 
+// The ends of a derivative's estimate that rest on too little or too much
+// of the data. Near an end the smoother keeps its window of 2 h at the end
+// of the interpolation sequence, [s(0), s(0) + 2 h] on the left, and every
+// output point x < s(0) + h uses it with a boundary kernel. That window is
+// unreliable when it holds fewer than korder + 2 distinct design points
+// (the boundary kernel, a polynomial of degree korder, then leaves at most
+// one degree of freedom to average noise) or more than half of them (the
+// estimate at the end is then a low-order fit to most of the curve, whose
+// derivative peaks at an end whatever the data do). The zone of an
+// unreliable end is the part of its boundary region inside the data: its
+// width is s(0) + h - t(1) on the left (at least 0), and 0 at a reliable
+// end. Reads the curve's nc ascending design points t (ties allowed) and
+// the bandwidth h, in any one frame.
+struct EndZones {
+  double left = 0.0;
+  double right = 0.0;
+};
+
+EndZones end_zones(const double* t, int nc, double h, int korder) {
+  EndZones z;
+  if (nc < 2 || !(h > 0.0)) return z;
+  const double sleft = 1.5 * t[0] - 0.5 * t[1];
+  const double sright = 1.5 * t[nc - 1] - 0.5 * t[nc - 2];
+  const double lend = sleft + 2.0 * h;
+  const double rend = sright - 2.0 * h;
+  int distinct = 0;
+  int in_left = 0;
+  int in_right = 0;
+  for (int i = 0; i < nc; ++i) {
+    if (i > 0 && t[i] == t[i - 1]) continue;
+    ++distinct;
+    if (t[i] <= lend) ++in_left;
+    if (t[i] >= rend) ++in_right;
+  }
+  const auto unreliable = [&](int held) { return held < korder + 2 || 2 * held > distinct; };
+  if (unreliable(in_left)) z.left = std::max(0.0, sleft + h - t[0]);
+  if (unreliable(in_right)) z.right = std::max(0.0, t[nc - 1] - (sright - h));
+  return z;
+}
+
+// The sides (1 left, 2 right) on which an output point lies in a zone.
+int sides_in_zones(const EndZones& z, const double* t, int nc, const double* x, int nx) {
+  int sides = 0;
+  for (int j = 0; j < nx && sides != 3; ++j) {
+    if (z.left > 0.0 && x[j] < t[0] + z.left) sides |= 1;
+    if (z.right > 0.0 && x[j] > t[nc - 1] - z.right) sides |= 2;
+  }
+  return sides;
+}
+
 // What curve r's estimate used, in the units of the call: bw already
 // mapped back, the variance from the frame's values scaled by 2^-lv.e.
 GmCurveInfo info_of(const Result& res, double bw, int nc, const Level& lv) {
@@ -394,6 +454,8 @@ GmCurveInfo info_of(const Result& res, double bw, int nc, const Level& lv) {
   info.nobs = nc;
   info.refined = res.refined;
   info.bwlogsd = res.bwlogsd;
+  info.unreliable_left = 0.0;
+  info.unreliable_right = 0.0;
   return info;
 }
 
@@ -404,8 +466,11 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
   // Copy the curve, leaving out missing observations with their points.
   const int nc = copy_curve(p, r, w, report);
   if (nc < 0) return false;
-  bool estimated = nc >= 3 && w.tc[0] < w.tc[nc - 1];
-  if (!estimated) report({Condition::MissingData});
+  // Fewer than 3 usable observations, or all at one design point: the
+  // estimator is not asked (it says how many distinct points it needs for
+  // the others).
+  bool estimated = nc >= kMinDistinctPoints && w.tc[0] < w.tc[nc - 1];
+  if (!estimated) report({Condition::MissingData, kMinDistinctPoints});
   double bw = kNaN;
   Level lv;
   Frame f;
@@ -413,10 +478,24 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
     if (!into_frame(call, r, nc, w, report, f, lv)) return false;
     const Result res = run_curve(call, r, nc, f, w, report);
     if (res.failure == Condition::Interrupted) return false;
-    // A curve the estimator turned down has a row of NaN.
+    // A curve the estimator turned down has a row of NaN; one of too few
+    // distinct design points (in its frame) counts as missing data.
     estimated = !res.failure;
+    if (res.failure == Condition::TooFewDistinct) report({Condition::MissingData, res.distinct_needed});
     if (estimated) bw = std::ldexp(res.bandwidth, f.scale);
-    if (estimated && call.out.info) call.out.info[r] = info_of(res, bw, nc, lv);
+    // A derivative's ends: their zones and, when output points lie in one,
+    // a warning.
+    EndZones zones;
+    if (estimated && p.nue > 0) {
+      zones = end_zones(w.tc.data(), nc, res.bandwidth, res.korder);
+      const int sides = call.placeholder ? 0 : sides_in_zones(zones, w.tc.data(), nc, w.pts.data(), call.npoints());
+      if (sides != 0) report({Condition::UnreliableEnd, sides});
+    }
+    if (estimated && call.out.info) {
+      call.out.info[r] = info_of(res, bw, nc, lv);
+      call.out.info[r].unreliable_left = std::ldexp(zones.left, f.scale);
+      call.out.info[r].unreliable_right = std::ldexp(zones.right, f.scale);
+    }
     if (estimated && call.out.se.data) {
       const Curve c{w.tc.data(), w.obs.data(), nc};
       const Points x{w.pts.data(), call.npoints()};

@@ -32,6 +32,7 @@ struct GmJob {
   bool placeholder = false;  // no finite output point (see Call::placeholder)
   GmBandwidth bandwidth;
   int nue = 0;
+  GmKernelOrder korder = GmKernelOrder::given(2);  // resolved: Given or Auto
   int n = 0;
   std::size_t m = 0;
 };

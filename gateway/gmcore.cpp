@@ -4,9 +4,11 @@
 #include "gateway/gmcore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "gateway/checks.h"
@@ -38,12 +40,24 @@ std::size_t numel(const GmArray& a) { return a.rows * a.cols; }
 std::size_t longer(const GmArray& a) { return std::max(a.rows, a.cols); }
 std::size_t shorter(const GmArray& a) { return std::min(a.rows, a.cols); }
 
-GmError check_counts(int nlhs, int nrhs) {
-  if (nrhs < 3)
+// The positional inputs of a call: those before the first char argument
+// from position kInNue on (the options' first name), all when there is none.
+int positional(int nrhs, const GmArray* in) {
+  for (int i = kInNue; i < nrhs && i < kMaxArgs; ++i) {
+    if (in[i].ischar) return i;
+  }
+  return nrhs;
+}
+
+GmError check_counts(int nlhs, int nrhs, int npos) {
+  if (nrhs > kMaxArgs)
+    return gm_fail(GmCode::Nargin, "too many inputs: gmsmooth takes at most %d (5 and name-value options); got %d",
+                   static_cast<int>(kMaxArgs), nrhs);
+  if (npos < 3)
     return gm_fail(GmCode::Nargin, "not enough inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d",
-                nrhs < 0 ? 0 : nrhs);
-  if (nrhs > 5)
-    return gm_fail(GmCode::Nargin, "too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", nrhs);
+                npos < 0 ? 0 : npos);
+  if (npos > 5)
+    return gm_fail(GmCode::Nargin, "too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got %d", npos);
   // No output named (nlhs = 0) still returns the estimates, as ans.
   if (nlhs > kMaxNargout)
     return gm_fail(GmCode::Nargout, "too many outputs: gmsmooth returns at most 4 (est, bw, se, info); got %d",
@@ -60,6 +74,7 @@ struct Checked {
   GmVectorView tt;
   int nue = 0;
   GmBandwidth bandwidth;
+  GmKernelOrder korder;
 };
 
 GmError check_tt(const GmArray& tt, Checked& c) {
@@ -129,19 +144,68 @@ GmError check_values_in_order(const Checked& c, const GmStop& stop) {
   return gm_check_values(c.dat, GmLanguage::Matlab, stop);
 }
 
-// The checks of tt, nue and bin.
-GmError check_later(int nrhs, const GmArray* in, Checked& c) {
+// a's text in lower case (the names and 'auto' are matched in any case).
+std::string lower_text(const GmArray& a) {
+  std::string s(a.text);
+  for (char& ch : s) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+  return s;
+}
+
+// The value of 'korder': 'auto', or a kernel order with a plug-in rule for
+// the call's nue, as one real double.
+GmError check_korder(const GmArray& v, Checked& c) {
+  if (v.ischar) {
+    if (!v.cut && v.rows <= 1 && lower_text(v) == "auto") {
+      c.korder = GmKernelOrder::automatic();
+      return GmError{};
+    }
+    return gm_fail(GmCode::BadKorder, "korder must be 'auto' or a kernel order (a number); got '%s%s'", v.text,
+                   v.cut ? "..." : "");
+  }
+  if (!v.realdouble || v.ndims > 2 || numel(v) != 1)
+    return gm_fail(GmCode::BadKorder, "korder must be 'auto' or a kernel order (one real double number)");
+  const double k = v.data[0];
+  const GmKernelOrder given = GmKernelOrder::given(k >= 0 && k <= 100 && k == std::floor(k) ? static_cast<int>(k) : -1);
+  if (GmError e = gm_check_korder(given, c.nue, GmLanguage::Matlab)) {
+    if (given.order >= 0) return e;
+    return gm_fail(GmCode::BadKorder, "korder must be 'auto' or a kernel order (a whole number); got %s",
+                   gm_number_text(k).c_str());
+  }
+  c.korder = given;
+  return GmError{};
+}
+
+// The name-value options in[npos .. nrhs - 1]: pairs of a name (one row of
+// text) and its value.
+GmError check_options(int nrhs, int npos, const GmArray* in, Checked& c) {
+  for (int i = npos; i < nrhs; i += 2) {
+    const GmArray& name = in[i];
+    if (!name.ischar || name.rows > 1)
+      return gm_fail(GmCode::BadOption, "invalid option name at input %d (must be text, such as 'korder')", i + 1);
+    if (i + 1 == nrhs)
+      return gm_fail(GmCode::BadOption, "option '%s%s' has no value (options come in name-value pairs)", name.text,
+                     name.cut ? "..." : "");
+    if (name.cut || lower_text(name) != "korder")
+      return gm_fail(GmCode::BadOption, "unknown option '%s%s' (gmsmooth takes 'korder')", name.text,
+                     name.cut ? "..." : "");
+    if (GmError e = check_korder(in[i + 1], c)) return e;
+  }
+  return GmError{};
+}
+
+// The checks of tt, nue and bin, then the options.
+GmError check_later(int nrhs, int npos, const GmArray* in, Checked& c) {
   if (GmError e = check_class(in, kInTt)) return e;
   if (GmError e = check_tt(in[kInTt], c)) return e;
-  if (nrhs >= 4) {
+  if (npos >= 4) {
     if (GmError e = check_class(in, kInNue)) return e;
     if (GmError e = check_nue(in[kInNue], c)) return e;
   }
-  if (nrhs == 5) {
+  if (npos == 5) {
     if (GmError e = check_class(in, kInBin)) return e;
     if (GmError e = check_bin(in[kInBin], c)) return e;
   }
-  return GmError{};
+  return check_options(nrhs, npos, in, c);
 }
 
 // The call's checks, in its order: the counts, the classes and shapes of
@@ -150,11 +214,13 @@ GmError check_later(int nrhs, const GmArray* in, Checked& c) {
 // earlier fault where there is one); otherwise the plan's own checks read
 // them once, and in_call_order picks the fault this order reports first.
 GmError check(int nlhs, int nrhs, const GmArray* in, Checked& c, const GmStop& stop) {
-  if (GmError e = check_counts(nlhs, nrhs)) return e;
+  if (nrhs > kMaxArgs) return check_counts(nlhs, nrhs, nrhs);
+  const int npos = positional(nrhs, in);
+  if (GmError e = check_counts(nlhs, nrhs, npos)) return e;
   if (GmError e = check_class(in, kInT)) return e;
   if (GmError e = check_class(in, kInDat)) return e;
   if (GmError e = check_shapes(in[kInT], in[kInDat], c)) return e;
-  if (GmError later = check_later(nrhs, in, c)) {
+  if (GmError later = check_later(nrhs, npos, in, c)) {
     if (GmError e = check_values_in_order(c, stop)) return e;
     return later;
   }
@@ -176,7 +242,9 @@ GmWorkers::GmWorkers() = default;
 GmWorkers::~GmWorkers() = default;
 
 Pool& GmWorkers::pool(int threads) {
-  if (!pool_ || threads != threads_) {
+  // A pool inherited by a forked process has no threads there: the process
+  // gets threads of its own.
+  if (!pool_ || threads != threads_ || pool_->inherited()) {
     pool_.reset();  // its threads end before new ones start
     pool_ = std::make_unique<Pool>(threads);
     threads_ = threads;
@@ -191,6 +259,7 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
   if (GmError e = check(nlhs, nrhs, in, c, stop)) return e;
   GmSettings settings;
   settings.deriv = c.nue;
+  settings.korder = c.korder;
   settings.se = nlhs >= 3;
   settings.info = nlhs >= 4 && info;
   const GmCallbacks cb{sink, stop, create};

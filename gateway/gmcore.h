@@ -16,7 +16,10 @@
 // Argument positions. Of the outputs (GmOutput, plan.h) kMaxOutputs counts
 // the matrices made through GmCreate; the fourth output, info, reaches the
 // host as one GmCurveInfo per curve.
-enum GmInput { kInT = 0, kInDat = 1, kInTt = 2, kInNue = 3, kInBin = 4, kMaxInputs = 5 };
+// After the positional ones (at most kMaxInputs), name-value options may
+// follow, started by the first char argument from position kInNue on: at
+// most kMaxArgs arguments in all.
+enum GmInput { kInT = 0, kInDat = 1, kInTt = 2, kInNue = 3, kInBin = 4, kMaxInputs = 5, kMaxArgs = 25 };
 
 // One host argument as the host describes it. data points to rows * cols
 // doubles stored column by column; it is read only when realdouble is true,
@@ -27,6 +30,12 @@ struct GmArray {
   std::size_t cols = 0;
   std::size_t ndims = 2;
   bool realdouble = true;  // a real, full (not sparse), double array
+  // A char array (realdouble false): its characters, cut to the first
+  // sizeof text - 1 (cut true when there were more), for an option's name
+  // or value; rows as the host gives them (a name is one row).
+  bool ischar = false;
+  bool cut = false;
+  char text[32] = {};
 };
 
 // The text of a message: the estimator's text (with the new kernel order
@@ -34,7 +43,11 @@ struct GmArray {
 // names the curve.
 std::string gm_message_text(const GmMessage& m);
 
-// Checks nlhs, nrhs and in[0 .. min(nrhs, kMaxInputs) - 1], creates the
+// Checks nlhs, nrhs and in[0 .. min(nrhs, kMaxArgs) - 1] (the positional
+// inputs t, dat, tt, nue, bin, then name-value options from the first char
+// argument at position kInNue or later: 'korder' with 'auto' or an order
+// of gm_korders(nue); names and 'auto' in any case; the last of a repeated
+// name counts), creates the
 // outputs through create and fills them: row r of the estimates holds curve
 // r (row r of dat, at the points of t or, when t is a matrix of dat's size,
 // of row r of t; sorted with them where t is not, equal points in the

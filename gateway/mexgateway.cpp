@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
 
+#include "gateway/checks.h"
 #include "gateway/gmcore.h"
 #include "gateway/warnings.h"
 
@@ -37,6 +39,18 @@ GmArray describe(const mxArray* a) {
   d.ndims = mxGetNumberOfDimensions(a);
   d.realdouble = mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
   d.data = d.realdouble ? mxGetPr(a) : nullptr;
+  // An option's name or text value, copied into d (cut to fit; a
+  // character beyond ASCII as '?'), column by column as the host stores it.
+  d.ischar = mxIsChar(a);
+  if (d.ischar) {
+    const std::size_t count = mxGetNumberOfElements(a);
+    const mxChar* c = mxGetChars(a);
+    const std::size_t keep = count < sizeof d.text ? count : sizeof d.text - 1;
+    for (std::size_t i = 0; i < keep && c; ++i) {
+      d.text[i] = static_cast<unsigned>(c[i]) < 128u ? static_cast<char>(c[i]) : '?';
+    }
+    d.cut = keep < count;
+  }
   return d;
 }
 
@@ -75,6 +89,27 @@ void leave_interrupted(int nlhs, mxArray* plhs[], const GmError& err) {
 #endif
 }
 
+// Runs make, which creates host arrays, and returns what it returns.
+// Octave reports an array it cannot allocate by raising its own error
+// ("failed to allocate N bytes"), an exception that unwinds through the
+// caller's frames; it is thrown on as std::bad_alloc, so that the call
+// fails as out of memory with its own text. MATLAB ends the MEX call itself
+// when an mxCreate function fails, with its own out-of-memory error.
+template <class Make>
+auto host_allocated(Make make) -> decltype(make()) {
+#ifdef MATLAB_MEX_FILE
+  return make();
+#else
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw std::bad_alloc();
+  }
+#endif
+}
+
 // The worker threads of the session: started by the first call that needs
 // them and kept for the next ones, so that a call starts no threads. They
 // end when the host clears the module (or the session ends).
@@ -102,12 +137,14 @@ GmWorkers* workers_of_session() {
 // The fourth output from the curves' records: a 1x1 struct whose fields
 // are m x 1 columns, row r for curve r, and bwse, the m x p estimates'
 // spread from the bandwidth's (an empty m x 0 matrix when not made); bound
-// is a cell of char, '' for a bandwidth inside its bounds.
+// is a cell of char, '' for a bandwidth inside its bounds; unreliable is
+// m x 2, the widths of the unreliable zones at the left and the right end.
 mxArray* info_struct(const std::vector<GmCurveInfo>& info, mxArray* bwse) {
   static const char* const names[] = {"bandwidth", "chosen", "bound",   "variance", "dof",
-                                      "korder",    "nobs",   "refined", "bwlogsd",  "bwse"};
+                                      "korder",    "nobs",   "refined", "bwlogsd",  "bwse",
+                                      "unreliable"};
   const mwSize m = info.size();
-  mxArray* s = mxCreateStructMatrix(1, 1, 10, const_cast<const char**>(names));
+  mxArray* s = mxCreateStructMatrix(1, 1, 11, const_cast<const char**>(names));
   const auto column = [&](int field, double GmCurveInfo::*value) {
     mxArray* a = mxCreateDoubleMatrix(m, 1, mxREAL);
     double* d = mxGetPr(a);
@@ -135,6 +172,13 @@ mxArray* info_struct(const std::vector<GmCurveInfo>& info, mxArray* bwse) {
   flags(7, &GmCurveInfo::refined);
   column(8, &GmCurveInfo::bwlogsd);
   mxSetFieldByNumber(s, 0, 9, bwse ? bwse : mxCreateDoubleMatrix(m, 0, mxREAL));
+  mxArray* zones = mxCreateDoubleMatrix(m, 2, mxREAL);
+  double* z = mxGetPr(zones);
+  for (mwSize r = 0; r < m; ++r) {
+    z[r] = info[r].unreliable_left;
+    z[m + r] = info[r].unreliable_right;
+  }
+  mxSetFieldByNumber(s, 0, 10, zones);
   return s;
 }
 
@@ -144,21 +188,28 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   GmError err;
   GmWarnings warnings;
   {
-    GmArray in[kMaxInputs];
-    for (int i = 0; i < nrhs && i < kMaxInputs; ++i) in[i] = describe(prhs[i]);
+    GmArray in[kMaxArgs];
+    for (int i = 0; i < nrhs && i < kMaxArgs; ++i) in[i] = describe(prhs[i]);
     // The host always provides plhs[0], also for nlhs = 0, and returns what
     // is put there as ans.
     // The bandwidth's share of the spread goes into the info struct.
     mxArray* bwse = nullptr;
     const GmCreate create = [plhs, &bwse](int pos, std::size_t rows, std::size_t cols) {
       mxArray*& a = pos == kOutBwse ? bwse : plhs[pos];
-      a = mxCreateDoubleMatrix(rows, cols, mxREAL);
+      a = host_allocated([rows, cols] { return mxCreateDoubleMatrix(rows, cols, mxREAL); });
       return mxGetPr(a);
     };
     const GmSink sink = [&warnings](const GmMessage& m) { warnings.add(m); };
     std::vector<GmCurveInfo> info;
     err = gmsmooth_run(nlhs, nrhs, in, create, sink, interrupt_pending, workers_of_session(), &info);
-    if (!err && nlhs >= 4) plhs[kOutInfo] = info_struct(info, bwse);
+    if (!err && nlhs >= 4) {
+      try {
+        plhs[kOutInfo] = host_allocated([&info, bwse] { return info_struct(info, bwse); });
+      } catch (const std::bad_alloc&) {
+        // What was made of it goes with the call's other host arrays.
+        err = gm_fail(GmCode::OutOfMemory, "out of memory (curves: %zu, for the info struct)", info.size());
+      }
+    }
   }
   // Everything below runs after the block above has released all it held:
   // raising an error, and issuing a warning that the user has turned into

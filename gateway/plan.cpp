@@ -11,6 +11,7 @@
 
 #include "gateway/checks.h"
 #include "gateway/curves.h"
+#include "gateway/korder.h"
 #include "gateway/points.h"
 #include "gateway/pool.h"
 
@@ -196,6 +197,7 @@ GmJob job_of(const GmPlan::State& s, const GmBatch& batch, const GmDesignScan& r
   job.nx = static_cast<int>(s.x.size());
   job.bandwidth = batch.bandwidth;
   job.nue = s.settings.deriv;
+  job.korder = gm_resolve_korder(s.settings.korder, job.nue);
   job.n = static_cast<int>(job.t.cols);
   job.m = batch.y.rows;
   return job;

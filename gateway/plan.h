@@ -47,6 +47,8 @@ enum class GmCode {
   BadNue,        // gmsmooth:badNue
   BadBin,        // gmsmooth:badBin
   BadThreads,    // gmsmooth:badThreads (settings.threads below 0)
+  BadKorder,     // gmsmooth:badKorder (a kernel order the derivative has no plug-in for)
+  BadOption,     // gmsmooth:badOption (a name-value option: unknown name, no value; MEX only)
   BadOutput,     // gmsmooth:badOutput (an output view missing or too small)
   NotReady,      // gmsmooth:notReady (smooth before set_design / set_points)
   OutOfMemory,   // gmsmooth:outOfMemory
@@ -166,8 +168,24 @@ struct GmOutVector {
 // ---------------------------------------------------------------------------
 // Settings, design, batches, outputs.
 
+// The kernel order of the estimates. Default: the order nue + 2 (the
+// default of each derivative, gm_default_korder). Given: that order, one
+// of gm_korders(nue) (others are rejected, BadKorder). Auto: per curve
+// whose bandwidth the plug-in chooses, the order of gm_korders(nue) whose
+// estimate has the smaller estimated error (gateway/korder.h; a curve with
+// a given bandwidth gets order nue + 2); it costs one plug-in and estimate
+// per order that can be chosen.
+struct GmKernelOrder {
+  enum class Kind { Default, Auto, Given };
+  Kind kind = Kind::Default;
+  int order = 0;  // Given
+  static GmKernelOrder automatic() { return {Kind::Auto, 0}; }
+  static GmKernelOrder given(int k) { return {Kind::Given, k}; }
+};
+
 struct GmSettings {
   int deriv = 0;       // order of the derivative: 0, 1 or 2
+  GmKernelOrder korder;  // the kernel order (default: nue + 2)
   bool se = false;     // standard errors of the estimates
   bool info = false;   // a GmCurveInfo per curve (its dof comes with it)
   int threads = 0;     // 0: GMSMOOTH_NUM_THREADS if valid, else all hardware threads
@@ -213,7 +231,8 @@ struct GmBatch {
 // What each curve's estimate used (the fourth output of the MEX function):
 // the bandwidth (bw's value), whether the plug-in chose it, where it lies
 // against its bounds (Result::bound), the residual variance and its degrees
-// of freedom in the units of y squared, the kernel order, the observations
+// of freedom in the units of y squared, the kernel order used (with 'auto'
+// the one chosen for the curve), the observations
 // used (NaN ones left out), whether the variance refinement was adopted. A
 // curve that was not estimated (fewer than 3 usable observations) keeps
 // these defaults: NaN, false and Bound::None.
@@ -229,6 +248,13 @@ struct GmCurveInfo {
   // The predicted standard deviation of log(bandwidth) from sample to
   // sample: 0 for a given bandwidth or one at a bound.
   double bwlogsd = std::numeric_limits<double>::quiet_NaN();
+  // The widths of the zones at the left and the right end of the data
+  // (from the first and the last usable design point inward) whose
+  // derivative estimates are unreliable: the window there holds fewer than
+  // korder + 2 distinct design points or more than half of them. 0 at a
+  // reliable end and for the curve itself (nue 0).
+  double unreliable_left = std::numeric_limits<double>::quiet_NaN();
+  double unreliable_right = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Where a batch's results go, for its m curves and the plan's nx points:
@@ -262,12 +288,15 @@ class Pool;
 class GmWorkers {
  public:
   GmWorkers();
-  ~GmWorkers();  // releases what it holds, ends and joins the threads
+  // Releases what it holds, ends and joins the threads (in a forked
+  // process, leaves the threads it inherited alone).
+  ~GmWorkers();
   GmWorkers(const GmWorkers&) = delete;
   GmWorkers& operator=(const GmWorkers&) = delete;
   // A pool of up to `threads` workers: the one kept, when it was made for
-  // the same count, else a new one. May hold fewer workers than asked for
-  // when the system cannot start more threads.
+  // the same count in this process, else a new one (a process forked from
+  // the one that made them has none of the kept threads). May hold fewer
+  // workers than asked for when the system cannot start more threads.
   Pool& pool(int threads);
   // Where a call hands the work memory that takes long to give back.
   Releaser& releaser() { return releaser_; }

@@ -4,47 +4,57 @@
 #include "gateway/pool.h"
 
 Releaser::~Releaser() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
+  if (!owner_.here()) {
+    static_cast<void>(s_.release());  // see Owner
+    return;
   }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->quit = true;
+  }
+  s_->wake.notify_all();
+  if (s_->thread.joinable()) s_->thread.join();
 }
 
 void Releaser::hand(std::unique_ptr<Held> held) noexcept {
+  if (!owner_.here()) {
+    held.reset();
+    return;
+  }
   try {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!thread_.joinable()) thread_ = start_blocking_signals([this] { work(); });
-    queue_.push_back(std::move(held));
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (!s_->thread.joinable()) s_->thread = start_blocking_signals([this] { work(); });
+    s_->queue.push_back(std::move(held));
   } catch (...) {
     // No thread, no lock or no room in the queue: released here (held is
     // left as it was by a push that failed).
     held.reset();
     return;
   }
-  wake_.notify_one();
+  s_->wake.notify_one();
 }
 
 void Releaser::wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  if (!owner_.here()) return;
+  std::unique_lock<std::mutex> lock(s_->mutex);
+  s_->idle.wait(lock, [this] { return s_->queue.empty() && !s_->busy; });
 }
 
 void Releaser::work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  Shared& s = *s_;
+  std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {
-    wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // quit_, with nothing left
+    s.wake.wait(lock, [&s] { return s.quit || !s.queue.empty(); });
+    if (s.queue.empty()) return;  // quit, with nothing left
     std::vector<std::unique_ptr<Held>> batch;
-    batch.swap(queue_);
-    busy_ = true;
+    batch.swap(s.queue);
+    s.busy = true;
     lock.unlock();
     // One block after the other, so that the host's own releases meanwhile
     // wait for at most one of them.
     for (auto& held : batch) held.reset();
     lock.lock();
-    busy_ = false;
-    if (queue_.empty()) idle_.notify_all();
+    s.busy = false;
+    if (s.queue.empty()) s.idle.notify_all();
   }
 }

@@ -11,9 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "gateway/owner.h"
+
+// In a process forked from the one that made it, a releaser has no thread:
+// it destroys what it is handed at once, wait() returns at once, and what
+// was still queued at the fork stays allocated (see Owner).
 class Releaser {
  public:
-  Releaser() = default;
+  Releaser() = default;  // throws std::bad_alloc
   // Destroys what it still holds, then ends its thread.
   ~Releaser();
   Releaser(const Releaser&) = delete;
@@ -51,11 +56,17 @@ class Releaser {
   void hand(std::unique_ptr<Held> held) noexcept;
   void work();
 
-  std::mutex mutex_;
-  std::condition_variable wake_;  // the thread: something to release, or the end
-  std::condition_variable idle_;  // wait(): everything released
-  std::vector<std::unique_ptr<Held>> queue_;  // under mutex_
-  bool busy_ = false;                          // the thread is destroying (under mutex_)
-  bool quit_ = false;                          // under mutex_
-  std::thread thread_;
+  // Left allocated in a forked process, where the thread may have vanished
+  // holding the lock or waiting.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;  // the thread: something to release, or the end
+    std::condition_variable idle;  // wait(): everything released
+    std::vector<std::unique_ptr<Held>> queue;  // under mutex
+    bool busy = false;                          // the thread is destroying (under mutex)
+    bool quit = false;                          // under mutex
+    std::thread thread;
+  };
+  Owner owner_;
+  std::unique_ptr<Shared> s_ = std::make_unique<Shared>();
 };

@@ -20,6 +20,8 @@ const char* gm_error_id(GmCode code) {
     case GmCode::BadNue: return "gmsmooth:badNue";
     case GmCode::BadBin: return "gmsmooth:badBin";
     case GmCode::BadThreads: return "gmsmooth:badThreads";
+    case GmCode::BadKorder: return "gmsmooth:badKorder";
+    case GmCode::BadOption: return "gmsmooth:badOption";
     case GmCode::BadOutput: return "gmsmooth:badOutput";
     case GmCode::NotReady: return "gmsmooth:notReady";
     case GmCode::OutOfMemory: return "gmsmooth:outOfMemory";
@@ -57,7 +59,10 @@ std::string gm_message_text(const GmMessage& m) {
   const std::string curve = "gmsmooth warning: curve " + std::to_string(m.curve + 1);
   switch (m.report.what) {
     case Condition::MissingData:
-      return curve + " has fewer than 3 usable observations, its estimates are NaN";
+      return curve + " has fewer than " + std::to_string(m.report.value) +
+             " distinct design points among its usable observations, its estimates are NaN";
+    case Condition::TooFewDistinct:
+      return std::string(condition_text(m.report.what)) + " (" + std::to_string(m.report.value) + " needed)";
     case Condition::NoBandwidth:
       return curve + ": no bandwidth could be chosen (values beyond the range of double "
                      "precision), its estimates are NaN";
@@ -70,6 +75,10 @@ std::string gm_message_text(const GmMessage& m) {
     case Condition::BandwidthAtBound:
     case Condition::WindowInOneCell:
       return curve + std::string(condition_text(m.report.what)).substr(16);
+    case Condition::UnreliableEnd:
+      return curve + ": estimates near the " +
+             (m.report.value == 3 ? "ends" : m.report.value == 1 ? "left end" : "right end") +
+             " rest on a window with too few or too many of the design points; they are unreliable";
     case Condition::BandwidthClamped:
       return curve + ": the given bandwidth lies outside its bounds; it is set to the " +
              (m.report.value == 1 ? "lower" : "upper") + " bound";

@@ -87,6 +87,7 @@ const char* gm_warning_id(GmWarningKind kind) {
     case GmWarningKind::BandwidthClamped: return "gmsmooth:bandwidthClamped";
     case GmWarningKind::BandwidthAtBound: return "gmsmooth:bandwidthAtBound";
     case GmWarningKind::WindowInOneCell: return "gmsmooth:windowInOneCell";
+    case GmWarningKind::UnreliableEnd: return "gmsmooth:unreliableEnd";
   }
   return "gmsmooth:warning";
 }
@@ -94,6 +95,10 @@ const char* gm_warning_id(GmWarningKind kind) {
 void GmWarnings::add(const GmMessage& m) {
   if (m.report.what == Condition::BandwidthClamped) {
     note(GmWarningKind::BandwidthClamped, m, m.report.value == 1 ? kLeft : kRight);
+    return;
+  }
+  if (m.report.what == Condition::UnreliableEnd) {
+    note(GmWarningKind::UnreliableEnd, m, static_cast<unsigned>(m.report.value) & kBoth);
     return;
   }
   if (const std::optional<Kind> k = kind_of(m.report.what)) note(k->kind, m, k->sides);
@@ -108,6 +113,10 @@ void GmWarnings::note(GmWarningKind kind, const GmMessage& m, unsigned sides) {
   } else if (sides != s.sides) {
     s.mixed = true;
   }
+  // Curves of one call may need different numbers of distinct design
+  // points (a per-curve bandwidth given for some, chosen for others): each
+  // has fewer than the largest.
+  if (kind == GmWarningKind::MissingData && m.report.value > s.value) s.value = m.report.value;
   // The messages come in curve order: a new curve is one other than the
   // latest.
   if (s.curves > 0 && m.curve == s.last) return;
@@ -140,8 +149,8 @@ GmWarning GmWarnings::warning(int k, std::size_t curves) const {
       std::snprintf(out, size, "the interval the bandwidth is chosen on reaches beyond the data %s%s", side, list);
       break;
     case GmWarningKind::MissingData:
-      std::snprintf(out, size, "fewer than 3 usable observations%s; %s", list,
-                    one ? "the estimates and the bandwidth are NaN" : "their estimates and bandwidths are NaN");
+      std::snprintf(out, size, "fewer than %d distinct design points among the usable observations%s; %s", s.value,
+                    list, one ? "the estimates and the bandwidth are NaN" : "their estimates and bandwidths are NaN");
       break;
     case GmWarningKind::NoBandwidth:
       std::snprintf(out, size,
@@ -185,6 +194,13 @@ GmWarning GmWarnings::warning(int k, std::size_t curves) const {
                     "output points lie in a gap of the design wider than the window%s; the derivative there is "
                     "estimated as 0, with standard error 0",
                     list);
+      break;
+    case GmWarningKind::UnreliableEnd:
+      std::snprintf(out, size,
+                    "derivative estimates near an end of the data are unreliable, %s%s: the window there "
+                    "holds fewer than korder + 2 design points or more than half of them (info.unreliable); "
+                    "a peak or trough there may come from the boundary kernel, not from the data",
+                    side, list);
       break;
     case GmWarningKind::NumThreads:
       std::snprintf(out, size,

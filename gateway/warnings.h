@@ -34,8 +34,9 @@ enum class GmWarningKind {
   BandwidthClamped,    // gmsmooth:bandwidthClamped
   BandwidthAtBound,    // gmsmooth:bandwidthAtBound
   WindowInOneCell,     // gmsmooth:windowInOneCell
+  UnreliableEnd,       // gmsmooth:unreliableEnd
 };
-constexpr int kWarningKinds = 13;
+constexpr int kWarningKinds = 14;
 
 // Gathers the messages of a call, fed by its sink in the order gmsmooth_run
 // sends them (curve order). Holds no heap memory, so the MEX entry can keep
@@ -62,7 +63,8 @@ class GmWarnings {
     std::size_t last = 0;    // the latest curve
     unsigned sides = 0;      // the sides of the first report
     bool mixed = false;      // later reports name other sides
-    int value = 0;           // KernelOrder: the order set
+    int value = 0;           // KernelOrder: the order set; MissingData: the
+                             // most distinct design points a curve needed
   };
   void note(GmWarningKind kind, const GmMessage& m, unsigned sides);
 

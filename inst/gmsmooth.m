@@ -5,13 +5,14 @@
 %   [est, bw] = gmsmooth (t, dat, tt, nue, bin)
 %   [est, bw, se] = gmsmooth (...)
 %   [est, bw, se, info] = gmsmooth (...)
+%   ... = gmsmooth (..., 'korder', K)
 %
 %   For every row of DAT, gmsmooth returns the kernel estimate of the curve
 %   (NUE = 0), of its first derivative (NUE = 1) or of its second derivative
 %   (NUE = 2) at the output points TT. The estimate is of Gasser-Mueller type:
 %   each observation owns the interval between the midpoints to its
 %   neighbours and is weighted by the integral of a polynomial kernel of
-%   order NUE + 2 over it. Near the ends of the data, boundary kernels keep
+%   order NUE + 2 (or another, see Options) over it. Near the ends of the data, boundary kernels keep
 %   the estimate free of bias. Each curve gets one global bandwidth, chosen
 %   by an iterative plug-in rule unless BIN gives it.
 %
@@ -32,7 +33,11 @@
 %        of t.
 %   nue  order of derivative: 0 (the default), 1 or 2 exactly; any other
 %        value (1.7, NaN) is an error. An empty nue counts as 0, and of a
-%        longer array only the first element counts.
+%        longer array only the first element counts. Near the ends of a
+%        short curve a derivative is a low-order fit to much of the data
+%        and can peak at the end whatever the data do (info.unreliable and
+%        gmsmooth:unreliableEnd say where): look for the peak of a velocity
+%        inside the data, and take one at tt's first or last point as none.
 %   bin  given bandwidths: a scalar, which is the bandwidth of every curve,
 %        or a vector of length m, one per curve. For a single curve bin may
 %        have any shape and its first element is used (an empty bin counts
@@ -45,6 +50,46 @@
 %        points with NUE = 2, the upper bound wins, so that a window never
 %        reaches beyond the data). A given bandwidth outside the range is
 %        set to the nearer bound, with the warning gmsmooth:bandwidthClamped.
+%
+% Options (name-value pairs after the positional inputs; the first char
+%   argument from the fourth on starts them, so gmsmooth (t, dat, tt,
+%   'korder', 'auto') and gmsmooth (t, dat, tt, 1, bin, 'korder', 3) both
+%   work; names and 'auto' in any case; of a repeated name the last counts;
+%   an unknown name or a lone name is the error gmsmooth:badOption)
+%   'korder'  the kernel order: an order that has a plug-in rule for NUE,
+%        4 or 2 (the default) for the curve, 3 for NUE = 1, 4 for NUE = 2;
+%        or 'auto'. Any other value is the error gmsmooth:badKorder.
+%        Order NUE + 2 (the default) has the smallest variance; order 4
+%        for the curve has less bias and wins on long, smooth curves (its
+%        error about half that of order 2 at n = 10^4, 0.5 to 0.8 at
+%        n = 1000), but its plug-in rule can oversmooth a sharp feature at
+%        few points (a narrow peak at n <= 100: up to 2.5 times order 2's
+%        error), and it costs more: 1.2 to 1.9 times the default's time for
+%        one curve of 10^6 points, 6 to 7 times for many curves of 100
+%        points.
+%        'auto' chooses for each curve whose bandwidth the plug-in rule
+%        chooses: it runs the rule for every order of NUE and takes the
+%        one with the smaller estimated error (the rule's variance term at
+%        its optimum, the squared standard errors over the middle of the
+%        range, times (2k + 1)/(2k) for order k), unless Mallows' Cp on
+%        the middle 80 % of the design prefers the other fit by more than
+%        half a standard deviation (a sharp peak, very few points, which
+%        the rule's asymptotics miss). A curve with a given bandwidth gets
+%        order NUE + 2. Each curve's estimate, bandwidth, se and info are
+%        then exactly those of a call with the order it got (info.korder).
+%        For NUE = 1 and 2 only order NUE + 2 has a plug-in rule, so
+%        'auto' gives it. Measured for the curve (bench/korder_auto.m: a
+%        logistic, a growth spurt, a shifted sine and a sharp peak, noise
+%        2 % and 10 % of the range, uniform and random designs, 40
+%        replicates): the median error over order 2's is 0.99, 0.94, 0.88,
+%        0.65 and 0.51 at n = 20, 40, 100, 1000 and 10^4 (median over the
+%        settings), at most 1.13 in any setting (a growth spurt at 100
+%        points), and at n >= 1000 within 2 % of the best fixed bandwidth
+%        (median); against smooth.spline with GCV its median error is 0.94
+%        to 0.98 times the spline's at every n but 100 (1.08). Its cost is that of both orders' calls
+%        and a pass at the design points: 1.7 to 3.6 times the default's
+%        time for one curve of 10^6 points, 7 to 8 times for curves of
+%        100 points.
 %
 % Outputs
 %   est  m-by-ntt matrix: est(r, j) is the estimate for curve r at tt(j).
@@ -73,19 +118,34 @@
 %          variance   the residual variance used (for se and the plug-in
 %                     rule), in the units of dat squared
 %          dof        its degrees of freedom (NaN where not known)
-%          korder     the kernel order used
+%          korder     the kernel order used (with 'korder', 'auto' the
+%                     one chosen for that curve)
 %          nobs       the observations used (NaN ones left out)
 %          refined    logical: the variance refinement was adopted
 %          bwlogsd    the standard deviation of log(bandwidth) from sample
 %                     to sample that the curve's own data predict for a
 %                     chosen bandwidth (0 for a given one, or one at a
 %                     bound); see Bands
-%        and one m-by-ntt field:
-%          bwse       bwse(r, j) the spread that the choice of the
+%        and two more fields:
+%          bwse       m-by-ntt: bwse(r, j) the spread that the choice of the
 %                     bandwidth adds to est(r, j): |d est / d log h| times
 %                     bwlogsd (0 for a given bandwidth; NaN where est is)
-%        A curve that was not estimated (fewer than 3 usable observations)
-%        has NaN, false and '' in its row. Asking for info costs two more
+%          unreliable m-by-2: for a derivative, the widths of the zones at
+%                     the left and the right end (inward from the first and
+%                     the last usable design point) whose estimates are
+%                     unreliable, 0 at a reliable end and for nue = 0. Near
+%                     an end every output point uses the window of 2*bw at
+%                     that end; an end is unreliable when that window holds
+%                     fewer than korder + 2 distinct design points (too few
+%                     to average the noise) or more than half of them (the
+%                     estimate is then a low-order fit to most of the
+%                     curve). The zone is the part of the boundary region
+%                     inside the data, bw - (t(2) - t(1))/2 wide on the left.
+%                     A derivative of fewer than 2*(korder + 2) distinct
+%                     points (10 for nue = 1, 12 for nue = 2) always has one.
+%        A curve that was not estimated (too few distinct design points
+%        among its usable observations; see Missing values) has NaN, false
+%        and '' in its row. Asking for info costs two more
 %        estimates at tt and, for a chosen bandwidth, three passes of the
 %        rule's pilot (some 10 to 60 % of a call).
 %   A call that names no output returns est as ans.
@@ -206,6 +266,18 @@
 %     it is asked alone or among others;
 %   - the order of tied observations: each member of a group of equal design
 %     points enters as the group's mean;
+%   - values beyond the window, at a given bandwidth: a value outside the
+%     middle 80% of the design range enters each estimate only by its size
+%     times its weight there, at the ends too. The cells are the design
+%     points smoothed as a function of their rank, with a bandwidth from
+%     the noise-to-signal ratio of the middle 80% (residual variance over
+%     spread); one huge value inside it can at most make that ratio the
+%     one of pure noise, which moves estimates away from it by up to about
+%     2e-3 standard errors on 2000 equally spaced points and 0.8 on 2000
+%     random ones (sin(6t) + 0.1 noise, bandwidth 0.01), whatever its size.
+%     Beyond about 1e150 times the noise, the residual variance of the
+%     other values falls below the range of doubles and comes out too small
+%     or 0 (and so does se);
 %   - the number of threads.
 %   Constant data give exactly the constant, and 0 for derivatives.
 %
@@ -233,9 +305,16 @@
 % Missing values
 %   A NaN in dat marks a missing observation. The curve is estimated from its
 %   other observations and their design points, exactly as if only those had
-%   been passed. A curve left with fewer than three observations (or with all
-%   of them at one design point) gets a row of NaN and a NaN bandwidth, and a
-%   warning names it; the other curves are unaffected. With a matrix t, a
+%   been passed. An estimate needs the curve's usable observations at
+%   enough distinct design points (equal points count once): 3 for the
+%   curve, and for the first and the second derivative 4 and 5 with a
+%   chosen bandwidth, 3 and 4 with a given one. (A kernel of order nue + 2
+%   is exact for polynomials of nue + 2 coefficients, which fewer points
+%   cannot tell apart; the plug-in rule estimates the derivative of order
+%   nue + 2, which nue + 2 points leave open; and the estimator takes no
+%   fewer than 3 points.) A curve with fewer gets a row of NaN, NaN standard
+%   errors and a NaN bandwidth, and a warning names it and says how many
+%   points it needs; the other curves are unaffected. With a matrix t, a
 %   curve measured at fewer points than others fills the rest of its rows
 %   of t and dat with NaN: each curve of the call gives exactly the results
 %   of gmsmooth (t(r, :), dat(r, :), tt, ...).
@@ -255,8 +334,10 @@
 %                               Extrapolation).
 %   gmsmooth:pluginBandwidth    a given bandwidth was not positive; the
 %                               plug-in rule chose it.
-%   gmsmooth:missingData        fewer than 3 usable observations (see Missing
-%                               values); the row and the bandwidth are NaN.
+%   gmsmooth:missingData        fewer distinct design points among a curve's
+%                               usable observations than its estimate needs
+%                               (see Missing values); the row and the
+%                               bandwidth are NaN.
 %   gmsmooth:zeroVariance       the residual variance is exactly 0: the data
 %                               are free of noise. The bandwidth is at its
 %                               lower bound, and derivatives are then poor.
@@ -286,6 +367,15 @@
 %                               group), so the estimate there is 0 with
 %                               standard error 0. Give a larger bandwidth or
 %                               leave such points out.
+%   gmsmooth:unreliableEnd      for a derivative, output points lie in the
+%                               zone of an unreliable end (info.unreliable).
+%                               A peak of a velocity or an acceleration
+%                               found there says little: on short curves
+%                               the derivative near an end is a low-order
+%                               fit that peaks at the end whatever the data
+%                               do. Look for peaks inside the data (outside
+%                               the zones), and take one at the first or
+%                               the last output point as no peak found.
 %   gmsmooth:numThreads         GMSMOOTH_NUM_THREADS is not a positive whole
 %                               number; it is ignored (see Threads).
 %   gmsmooth:functionalInterval the interval on which the bandwidth is
@@ -303,7 +393,7 @@
 % Errors (the call returns nothing)
 %   Each error text names the argument, says what is wrong and what was
 %   expected. Its identifier (err.identifier in a try/catch) tells the kind:
-%   gmsmooth:nargin       fewer than 3 or more than 5 inputs
+%   gmsmooth:nargin       fewer than 3 or more than 5 positional inputs
 %   gmsmooth:nargout      more than 4 outputs requested
 %   gmsmooth:badT         t is neither a vector of at least 3 points nor a
 %                         matrix with one row per curve; it holds Inf, or
@@ -314,13 +404,19 @@
 %   gmsmooth:badTt        tt is empty or not a vector
 %   gmsmooth:badNue       nue is not 0, 1 or 2
 %   gmsmooth:badBin       bin is neither a scalar nor a vector of length m
-%   gmsmooth:outOfMemory  the work arrays do not fit in memory (where the
-%                         results do not, the host reports it)
+%   gmsmooth:badOption    an option name that is unknown, not text, or
+%                         without its value
+%   gmsmooth:badKorder    the value of 'korder' is neither 'auto' nor an
+%                         order with a plug-in rule for nue
+%   gmsmooth:outOfMemory  the work arrays or the results do not fit in
+%                         memory (MATLAB reports results that do not fit
+%                         with its own error)
 %   gmsmooth:internal     the system failed the call in another way (the
 %                         text says how); not expected in use
 %   An argument that is not a real, full, double array (integer, single,
 %   logical, char, complex, sparse, cell, struct), or has more than two
-%   dimensions, gets the identifier of its position, e.g. gmsmooth:badTt.
+%   dimensions, gets the identifier of its position, e.g. gmsmooth:badTt;
+%   a char array from the fourth input on starts the options instead.
 %
 % Example
 %   t = linspace (0, 1, 200);
@@ -395,6 +491,8 @@
 
 %!error id=gmsmooth:badNue est = gmsmooth (t, y, tt, 3)
 %!error id=gmsmooth:badNue est = gmsmooth (t, y, tt, 1.5)
+%!error id=gmsmooth:badKorder est = gmsmooth (t, y, tt, 'korder', 3)
+%!error id=gmsmooth:badOption est = gmsmooth (t, y, tt, 'korder')
 %!error id=gmsmooth:badT est = gmsmooth ([t(1:5) NaN t(7:end)], y, tt)
 %!error id=gmsmooth:badBin est = gmsmooth (t, [y; y], tt, 0, [1 2 3])
 %!error id=gmsmooth:badT est = gmsmooth ([0 1], [1 2], 0.5)

@@ -15,7 +15,10 @@
 # it was, adapt run_call, compare the saved output with the new revision.
 # Prints "identical: N calls" and exits 0 when the outputs agree; otherwise
 # prints the first differing lines, with the inputs of the call they belong
-# to, and exits 1. Exits 2 when a build or a run fails.
+# to, and exits 1. Exits 2 when a build or a run fails. With RC_KORDER=1
+# in the environment a revision that takes name-value options gets
+# 'korder', nue + 2 on every call of 3 to 5 inputs (the driver's
+# with_korder): against one without options, the bits of the default order.
 #
 # Revisions are checked out in temporary worktrees under a fresh directory
 # in ${TMPDIR:-/tmp}, removed at the end (set KEEP=1 to keep that directory,

@@ -146,7 +146,8 @@ TEST(Gateway, MissingValuesAndOutputPoints) {
   EXPECT_EQ(out.messages[0].curve, 1u);
   EXPECT_EQ(out.messages[0].report.what, Condition::MissingData);
   EXPECT_EQ(gm_message_text(out.messages[0]),
-            "gmsmooth warning: curve 2 has fewer than 3 usable observations, its estimates are NaN");
+            "gmsmooth warning: curve 2 has fewer than 3 distinct design points among its usable observations, its "
+            "estimates are NaN");
   const auto& est = out.data[kOutEst];
   const auto& bw = out.data[kOutBw];
   ASSERT_EQ(out.dims[kOutEst], (std::pair<size_t, size_t>(2, 5)));
@@ -661,6 +662,152 @@ TEST(Designs, MatrixTGivesEachCurveTheResultOfItsOwnCall) {
   }
 }
 
+// A shared t of the design points pts, each repeated `ties` times, and one
+// curve on it: 1 + 2t with a deterministic wiggle (not noise-free).
+Design tied_line(const std::vector<double>& pts, int ties) {
+  Design d;
+  for (const double p : pts) {
+    for (int k = 0; k < ties; ++k) {
+      d.t.push_back(p);
+      d.dat.push_back(1.0 + 2.0 * p + 0.05 * std::sin(37.0 * d.n));
+      ++d.n;
+    }
+  }
+  return d;
+}
+
+// The distinct design points each estimate needs, worked out from the
+// kernels (order nue + 2, reproducing polynomials of degree nue + 1: that
+// many coefficients) and the plug-in's pilot (the (nue + 2)-th derivative,
+// which nue + 2 points leave open), never fewer than 3.
+int need_of(int nue, bool given) { return given ? std::max(3, nue + 2) : nue + 3; }
+
+// The curve's row of est and se and its bandwidth are NaN, and it reports
+// missing data with the number of distinct points it needs.
+void expect_refused(const Got& g, std::size_t m, std::size_t r, int need) {
+  for (const int k : {kOutEst, kOutSe}) {
+    for (const double v : row_of(g.out.data.at(k), m, r)) EXPECT_TRUE(std::isnan(v)) << "output " << k;
+  }
+  EXPECT_TRUE(std::isnan(g.out.data.at(kOutBw)[r]));
+  int said = 0;
+  for (const GmMessage& msg : g.out.messages) {
+    if (msg.curve != r || msg.report.what != Condition::MissingData) continue;
+    ++said;
+    EXPECT_EQ(msg.report.value, need);
+  }
+  EXPECT_EQ(said, 1);
+}
+
+void expect_estimated(const Got& g, std::size_t m, std::size_t r) {
+  for (const int k : {kOutEst, kOutSe}) {
+    for (const double v : row_of(g.out.data.at(k), m, r)) EXPECT_TRUE(std::isfinite(v)) << "output " << k;
+  }
+  EXPECT_TRUE(std::isfinite(g.out.data.at(kOutBw)[r]));
+  for (const Condition c : conditions_of(g.out, r)) EXPECT_NE(c, Condition::MissingData);
+}
+
+// Fewer distinct design points among a curve's usable observations than
+// its estimate needs: NaN estimates, standard errors and bandwidth with the
+// missingData warning, however many observations there are; one point more
+// and the curve is estimated. The needs: 3, 4, 5 for nue 0, 1, 2 with a
+// chosen bandwidth, 3, 3, 4 with a given one.
+TEST(Designs, TooFewDistinctPointsGiveNaNAndMissingData) {
+  const std::vector<double> tt = {0.0, 0.3, 0.5, 1.0};
+  for (int nue = 0; nue <= 2; ++nue) {
+    for (const bool given : {false, true}) {
+      const int need = need_of(nue, given);
+      const std::vector<double> bin = given ? std::vector<double>{0.3} : std::vector<double>{};
+      for (const int distinct : {need - 1, need}) {
+        SCOPED_TRACE("nue " + std::to_string(nue) + (given ? ", given" : ", chosen") + ", " +
+                     std::to_string(distinct) + " distinct points");
+        std::vector<double> pts;
+        for (int i = 0; i < distinct; ++i) pts.push_back(i / (distinct - 1.0));
+        const Got g = call_design(tied_line(pts, 20), tt, nue, bin);
+        ASSERT_EQ(g.error, "");
+        if (distinct < need) {
+          expect_refused(g, 1, 0, need);
+        } else {
+          expect_estimated(g, 1, 0);
+        }
+      }
+    }
+  }
+  struct Case {
+    const char* what;
+    Design d;
+    int nue;
+    int need;
+  };
+  Design nan_end = tied_line({0.0, 1.0 / 3, 2.0 / 3, 1.0}, 3);
+  for (int i = 9; i < 12; ++i) nan_end.dat[i] = NAN;
+  // Distinct as given, but 1e20 away from the others they round to one
+  // point in the curve's frame (relative to its first point): the
+  // estimator sees two.
+  Design far;
+  far.t = {-1e20, 1.0, 2.0, 3.0, 4.0, 5.0};
+  far.dat = {1.0, 2.0, 1.5, 3.0, 2.5, 2.0};
+  far.n = 6;
+  const Case cases[] = {
+      {"two points of 50 ties, curve", tied_line({0.0, 1.0}, 50), 0, 3},
+      {"two points of 50 ties, slope", tied_line({0.0, 1.0}, 50), 1, 4},
+      {"two points of 50 ties, second derivative", tied_line({0.0, 1.0}, 50), 2, 5},
+      {"three observations at two points", {{0.0, 0.0, 1.0}, {1.0, 2.0, 3.0}, 1, 1, 3}, 1, 4},
+      {"NaN at the fourth of four points", nan_end, 1, 4},
+      {"points merged in the frame", far, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Got g = call_design(c.d, tt, c.nue, {});
+    ASSERT_EQ(g.error, "");
+    expect_refused(g, 1, 0, c.need);
+  }
+  // Without the NaN the four points are enough.
+  expect_estimated(call_design(tied_line({0.0, 1.0 / 3, 2.0 / 3, 1.0}, 3), tt, 1, {}), 1, 0);
+}
+
+// A curve of a batch with too few distinct points leaves the others as
+// they are: each gets, bit for bit, the results and warnings of a call of
+// its own; with a shared t (the curve's NaNs leave it two distinct points)
+// and with one t per curve (its row holds two distinct values).
+TEST(Designs, ACurveWithTooFewDistinctPointsLeavesTheOthersAlone) {
+  const int n = 60;
+  Design shared;
+  shared.m = 3;
+  shared.n = n;
+  for (int i = 0; i < n; ++i) {
+    shared.t.push_back((i / 2) / (n / 2 - 1.0));  // 30 points, each twice
+    for (std::size_t r = 0; r < shared.m; ++r) {
+      const bool lost = r == 1 && i > 1 && i < n - 2;  // left: two at 0, two at 1
+      shared.dat.push_back(lost ? NAN : std::sin(3.0 * i / n + r) + 0.1 * std::cos(41.0 * i + r));
+    }
+  }
+  // The same curves, each on its own row of t: the second at two points.
+  Design rows = shared;
+  rows.trows = 3;
+  rows.t.clear();
+  for (int i = 0; i < n; ++i) {
+    for (std::size_t r = 0; r < rows.m; ++r) {
+      rows.t.push_back(r == 1 ? (i < n / 2 ? 0.0 : 1.0) : i / (n - 1.0));
+      if (r == 1) rows.dat[r + i * rows.m] = std::sin(3.0 * i / n + r);
+    }
+  }
+  const std::vector<double> tt = {0.1, 0.5, 0.9};
+  for (const Design* d : {&shared, &rows}) {
+    for (int nue = 0; nue <= 2; ++nue) {
+      SCOPED_TRACE(std::string(d == &shared ? "shared t" : "t per curve") + ", nue " + std::to_string(nue));
+      const Got all = call_design(*d, tt, nue, {});
+      ASSERT_EQ(all.error, "");
+      expect_refused(all, d->m, 1, nue + 3);
+      for (const std::size_t r : {std::size_t{0}, std::size_t{2}}) {
+        const Got one = call_design(d->row(r), tt, nue, {});
+        for (const int k : {kOutEst, kOutBw, kOutSe})
+          EXPECT_TRUE(same_bits(row_of(all.out.data.at(k), d->m, r), one.out.data.at(k))) << "output " << k;
+        EXPECT_EQ(conditions_of(all.out, r), conditions_of(one.out, 0));
+      }
+    }
+  }
+}
+
 // The columns of d reordered, row by row of t, so that each row's finite
 // points are ascending with equal ones in their order, NaN last: a stable
 // sort by the definition.
@@ -841,6 +988,102 @@ TEST(Designs, BadDesignsAndNueAreErrorsThatNameTheArgument) {
   Outputs empty_nue;
   ASSERT_EQ(run(3, 4, in, empty_nue), "");
   EXPECT_TRUE(same_bits(empty_nue.data.at(kOutEst), zero.out.data.at(kOutEst)));
+}
+
+}  // namespace
+
+namespace {
+
+// Unreliable ends of a derivative: the window of 2 h kept at each end of
+// the sequence, [s(0), s(0) + 2 h] on the left, holds fewer than korder + 2
+// distinct design points or more than half of them. The zone is the part
+// of the boundary region inside the data: s(0) + h - t(1) wide.
+struct EndCase {
+  const char* what;
+  std::vector<double> t;
+  int nue;
+  double h;
+  std::vector<double> tt;
+  double left, right;  // the zones' widths, worked out by hand
+  int sides;           // the warning's sides, 0 for none
+};
+
+TEST(Gateway, UnreliableEndsOfADerivativeAreReportedWithTheirZones) {
+  std::vector<double> grid(20);
+  std::iota(grid.begin(), grid.end(), 0.0);  // 0..19: s(0) = -0.5, s(n) = 19.5
+  const std::vector<double> ages = {3, 5, 10, 15, 20, 25};  // s(0) = 2, s(n) = 27.5
+  const std::vector<EndCase> cases = {
+      // [2, 14] holds 3 of 6 ages (< 5) and [15.5, 27.5] 2: zones 2 + 6 - 3 and 25 - (27.5 - 6).
+      {"six ages, nue 1", ages, 1, 6.0, {3, 14, 25}, 5.0, 3.5, 3},
+      // [2, 22] holds 5 of 6 ages (more than half): the same zones' rule, wider.
+      {"six ages, wide", ages, 1, 10.0, {14}, 9.0, 7.5, 0},
+      // [-0.5, 3.5] holds 4 points (< 5) on each side.
+      {"h 2, points at both ends", grid, 1, 2.0, {0.5, 10, 18}, 1.5, 1.5, 3},
+      {"h 2, a point on the left", grid, 1, 2.0, {1.4, 10}, 1.5, 1.5, 1},
+      {"h 2, a point on the right", grid, 1, 2.0, {17.6}, 1.5, 1.5, 2},
+      {"h 2, points inside", grid, 1, 2.0, {1.5, 10, 17.5}, 1.5, 1.5, 0},
+      // 6 points (korder + 2 = 5 <= 6 <= 10): reliable; for nue 2 6 is the least.
+      {"h 3", grid, 1, 3.0, {0, 19}, 0.0, 0.0, 0},
+      {"h 3, nue 2", grid, 2, 3.0, {0, 19}, 0.0, 0.0, 0},
+      {"h 2.5, nue 2", grid, 2, 2.5, {0}, 2.0, 2.0, 1},
+      // [-0.5, 9.5] holds 10 of 20 points, half: reliable; [-0.5, 10.5] 11.
+      {"h 5", grid, 1, 5.0, {0, 19}, 0.0, 0.0, 0},
+      {"h 5.5", grid, 1, 5.5, {0, 19}, 5.0, 5.0, 3},
+      // The curve itself is never reported.
+      {"nue 0", ages, 0, 6.0, {3, 25}, 0.0, 0.0, 0},
+  };
+  for (const EndCase& c : cases) {
+    const int n = static_cast<int>(c.t.size());
+    std::vector<double> y(c.t.size());
+    for (int i = 0; i < n; ++i) y[i] = std::sqrt(c.t[i]) + 0.01 * std::cos(7.0 * i);
+    const std::vector<double> nu = {static_cast<double>(c.nue)}, bin = {c.h};
+    GmArray in[kMaxInputs] = {arr(c.t, 1, n), arr(y, 1, n), arr(c.tt, 1, c.tt.size()), arr(nu, 1, 1),
+                              arr(bin, 1, 1)};
+    Outputs out;
+    std::vector<GmCurveInfo> info;
+    const GmError err = gmsmooth_run(4, 5, in, out.sink(), out.messages_sink(), {}, nullptr, &info);
+    ASSERT_FALSE(err) << c.what << ": " << err.text;
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].bandwidth, c.h) << c.what;
+    EXPECT_NEAR(info[0].unreliable_left, c.left, 1e-12) << c.what;
+    EXPECT_NEAR(info[0].unreliable_right, c.right, 1e-12) << c.what;
+    int sides = 0;
+    for (const GmMessage& m : out.messages)
+      if (m.report.what == Condition::UnreliableEnd) sides = m.report.value;
+    EXPECT_EQ(sides, c.sides) << c.what;
+  }
+}
+
+// With the plug-in bandwidth: a 6-point curve's derivative always has an
+// unreliable end (no window holds 5 of 6 points and at most 3), a long
+// smooth curve's never.
+TEST(Gateway, UnreliableEndsWithThePluginBandwidth) {
+  for (const int nue : {1, 2}) {
+    const std::vector<double> t = {3, 5, 10, 15, 20, 25}, y = {4.51, 10.89, 28.72, 41.74, 52.70, 60.92};
+    const std::vector<double> tt = {3, 14, 25}, nu = {static_cast<double>(nue)};
+    GmArray in[kMaxInputs] = {arr(t, 1, 6), arr(y, 1, 6), arr(tt, 1, 3), arr(nu, 1, 1)};
+    Outputs out;
+    std::vector<GmCurveInfo> info;
+    ASSERT_FALSE(gmsmooth_run(4, 4, in, out.sink(), out.messages_sink(), {}, nullptr, &info));
+    EXPECT_GT(info[0].unreliable_left + info[0].unreliable_right, 0.0) << nue;
+    EXPECT_NE(std::find(conditions_of(out, 0).begin(), conditions_of(out, 0).end(), Condition::UnreliableEnd),
+              conditions_of(out, 0).end());
+  }
+  const int n = 500;
+  const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+  std::vector<double> y(n);
+  for (int i = 0; i < n; ++i) y[i] = std::sin(3.0 * t[i]) + 0.02 * std::cos(77.0 * i);
+  const std::vector<double> tt = {0.0, 0.5, 1.0};
+  for (const int nue : {1, 2}) {
+    const std::vector<double> nu = {static_cast<double>(nue)};
+    GmArray in[kMaxInputs] = {arr(t, 1, n), arr(y, 1, n), arr(tt, 1, 3), arr(nu, 1, 1)};
+    Outputs out;
+    std::vector<GmCurveInfo> info;
+    ASSERT_FALSE(gmsmooth_run(4, 4, in, out.sink(), out.messages_sink(), {}, nullptr, &info));
+    EXPECT_EQ(info[0].unreliable_left, 0.0) << nue;
+    EXPECT_EQ(info[0].unreliable_right, 0.0) << nue;
+    EXPECT_TRUE(out.messages.empty()) << nue;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The worker pool: every index of a run is handed out once, also beyond the
 // range of an int; a stop ends the run; and a pool whose threads cannot all
-// start still runs everything, on fewer workers. The releaser destroys what
-// it is handed on its own thread, and nothing outlives it.
+// start still runs everything, on fewer workers; a child forked during a
+// run finishes it on its calling thread. The releaser destroys what it is
+// handed on its own thread, and nothing outlives it.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -126,6 +129,81 @@ TEST(PoolDeathTest, ThreadsThatCannotStartLeaveFewerWorkers) {
     std::exit(gone.load() == 1 && by == std::this_thread::get_id() ? 0 : 6);
   };
   EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+}
+
+// Where the calling thread of a run forks: from the run's poll, or from a
+// task on that thread that asks stopped().
+enum class ForkIn { Poll, Task };
+
+// The child of a fork made on the calling thread while the other workers
+// are inside their tasks finishes the run there: every index once, with
+// its result, the rest on the calling thread; it runs again, its releaser
+// (busy at the fork) neither waits nor queues, and the pool and releaser
+// end without waiting for the threads that the child does not have. The
+// parent's run is not disturbed. A child that hangs is ended by its alarm.
+TEST(Pool, AChildForkedDuringARunFinishesItAlone) {
+  for (const ForkIn where : {ForkIn::Poll, ForkIn::Task}) {
+    SCOPED_TRACE(where == ForkIn::Poll ? "fork in poll" : "fork in a task");
+    constexpr std::size_t kCount = 400;
+    const pid_t parent = getpid();
+    std::atomic<bool> may_go{false};
+    std::atomic<int> gone{0};
+    std::thread::id by;
+    auto releaser = std::make_unique<Releaser>();
+    releaser->release(std::make_unique<Held>(may_go, gone, by));  // busy until may_go
+    Pool pool(4);
+    ASSERT_EQ(pool.workers(), 4);
+    std::vector<double> out(kCount, 0.0);
+    std::vector<int> runs(kCount, 0);
+    std::vector<pid_t> ran_in(kCount, 0);
+    std::atomic<std::size_t> done{0};
+    pid_t child = -1;
+    const auto fork_once = [&] {
+      if (child == -1 && done.load() >= kCount / 4) {
+        child = fork();
+        if (child == 0) alarm(10);
+      }
+    };
+    const auto task = [&](std::size_t i, int w) {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));  // the others are inside theirs
+      out[i] = static_cast<double>(i) * static_cast<double>(i) + 0.5;
+      ++runs[i];
+      ran_in[i] = getpid();
+      done.fetch_add(1);
+      if (where == ForkIn::Task && w == pool.workers() - 1) fork_once();
+    };
+    pool.run(kCount, task, [&] {
+      if (where == ForkIn::Poll) fork_once();
+      return false;
+    });
+    if (child == 0) {
+      int code = 0;
+      for (std::size_t i = 0; i < kCount; ++i) {
+        if (runs[i] != 1 || out[i] != static_cast<double>(i) * static_cast<double>(i) + 0.5) code = 10;
+      }
+      if (std::count(ran_in.begin(), ran_in.end(), getpid()) == 0) code = 11;  // the fork came too late
+      std::atomic<int> again{0};
+      pool.run(kCount, [&](std::size_t, int w) { again.fetch_add(w == pool.workers() - 1 ? 1 : 1000); }, {});
+      if (again.load() != static_cast<int>(kCount)) code = 12;
+      releaser->wait();
+      std::atomic<bool> free_now{true};
+      std::atomic<int> here{0};
+      releaser->release(std::make_unique<Held>(free_now, here, by));
+      if (here.load() != 1 || by != std::this_thread::get_id()) code = 13;
+      releaser.reset();
+      _exit(code);
+    }
+    ASSERT_EQ(getpid(), parent);
+    ASSERT_GT(child, 0) << "the run ended before the fork";
+    may_go.store(true);
+    releaser.reset();
+    EXPECT_EQ(gone.load(), 1);
+    for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(runs[i], 1) << i;
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed: signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // method (or the call) on the data without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,23 @@ bool window_meets(const std::vector<double>& s, double x, double h, int j) {
   if (lo < s[0]) lo = s[0], hi = s[0] + 2.0 * h;
   if (hi > s[n]) lo = s[n] - 2.0 * h, hi = s[n];
   return lo <= s[j + 1] && hi >= s[j];
+}
+
+// The estimates of gmsmooth(t, y, tt, nue, bw) through the gateway.
+std::vector<double> gateway_estimates(const std::vector<double>& t, const std::vector<double>& y,
+                                      const std::vector<double>& tt, double nue, double bw) {
+  const std::vector<double> nuev = {nue}, bwv = {bw};
+  const GmArray in[kMaxInputs] = {
+      {t.data(), 1, t.size()},   {y.data(), 1, y.size()}, {tt.data(), 1, tt.size()},
+      {nuev.data(), 1, 1}, {bwv.data(), 1, 1}};
+  std::vector<double> est, bwout;
+  const GmCreate create = [&](int pos, size_t rows, size_t cols) {
+    std::vector<double>& v = pos == 0 ? est : bwout;
+    v.assign(rows * cols, 0.0);
+    return v.data();
+  };
+  EXPECT_FALSE(gmsmooth_run(1, 5, in, create, [](const GmMessage&) {}));
+  return est;
 }
 
 class SpikeInSmoother : public testing::TestWithParam<Way> {};
@@ -129,38 +148,84 @@ TEST(SpikeInGateway, EstimatesAwayFromTheValueRoundWithTheirOwnData) {
   std::vector<double> tt(501);
   for (int j = 0; j <= 500; ++j) tt[j] = j / 500.0;
   const double bw = 0.05;
-  const auto call = [&](const std::vector<double>& y, double nue, std::vector<double>& est) {
-    const std::vector<double> nuev = {nue}, bwv = {bw};
-    const GmArray in[kMaxInputs] = {
-        {t.data(), 1, t.size()},   {y.data(), 1, y.size()}, {tt.data(), 1, tt.size()},
-        {nuev.data(), 1, 1}, {bwv.data(), 1, 1}};
-    std::vector<double> bwout;
-    const GmCreate create = [&](int pos, size_t rows, size_t cols) {
-      std::vector<double>& v = pos == 0 ? est : bwout;
-      v.assign(rows * cols, 0.0);
-      return v.data();
-    };
-    ASSERT_FALSE(gmsmooth_run(1, 5, in, create, [](const GmMessage&) {}));
-  };
   for (const double offset : {0.0, 1000.0}) {
     const std::vector<double> clean =
         testutil::apply(t, [offset](double v) { return offset + std::sin(2 * kPi * v); });
     for (int nue = 0; nue <= 2; ++nue) {
-      std::vector<double> ref;
-      call(clean, nue, ref);
+      const std::vector<double> ref = gateway_estimates(t, clean, tt, nue, bw);
       for (const int pos : {166, 249, 2}) {
         for (const double spike : {1e8, 1e12, 1e16, 1e300}) {
           SCOPED_TRACE("offset " + std::to_string(offset) + ", nue " + std::to_string(nue) +
                        ", y[" + std::to_string(pos) + "] = " + std::to_string(spike));
           std::vector<double> y = clean;
           y[pos] = spike;
-          std::vector<double> est;
-          call(y, nue, est);
+          const std::vector<double> est = gateway_estimates(t, y, tt, nue, bw);
           // Rounding of values of the offset's size, over h^nue.
           const double tol = 1e-12 * (1.0 + offset) / std::pow(bw, nue);
           for (size_t j = 0; j < tt.size(); ++j) {
             if (tt[j] < 0.15 || tt[j] > 0.85 || std::fabs(tt[j] - t[pos]) <= bw + 0.002) continue;
             ASSERT_NEAR(est[j], ref[j], tol) << "at tt = " << tt[j];
+          }
+        }
+      }
+    }
+  }
+}
+
+// A value added outside the middle 80 % of the design (where the residual
+// variance is estimated), at a given bandwidth: every estimate, those at
+// both ends included, moves by the value times its weight in that estimate
+// and by nothing else; estimates whose window misses it stay as they were,
+// to rounding. The smoothing of the cells takes its bandwidth from a
+// noise-to-signal ratio; its spread used to come from all observations, so
+// that such a value drove the ratio to 0 and the cells near the ends onto
+// the end design points: for any size from about 1e8 on, the first
+// derivative at t = 1 of sin(6t) + noise at 2000 equally spaced points
+// (bandwidth 0.01) moved by 2.7 (se 12.7), the curve by 3e-3, and on a
+// random design estimates everywhere by up to 1.5 se.
+TEST(SpikeInGateway, FarValueEntersOnlyThroughItsWeight) {
+  const int n = 2000;
+  const double bw = 0.01;
+  std::mt19937_64 gen(28);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 0.1);
+  std::vector<double> tt(401);
+  for (int j = 0; j <= 400; ++j) tt[j] = j / 400.0;
+  for (const bool random : {false, true}) {
+    std::vector<double> t(n);
+    for (int i = 0; i < n; ++i) t[i] = random ? unif(gen) : i / (n - 1.0);
+    std::sort(t.begin(), t.end());
+    std::vector<double> clean(n);
+    for (int i = 0; i < n; ++i) clean[i] = std::sin(6.0 * t[i]) + noise(gen);
+    const double lo = 1.5 * t[0] - 0.5 * t[1];
+    const double hi = 1.5 * t[n - 1] - 0.5 * t[n - 2];
+    for (int nue = 0; nue <= 2; ++nue) {
+      const std::vector<double> ref = gateway_estimates(t, clean, tt, nue, bw);
+      // Rounding of values near 1, over h^nue.
+      const double tol = 1e-12 / std::pow(bw, nue);
+      // Next to both ends, and just outside 10 % and 90 % of the range.
+      for (const double where : {0.002, 0.03, 0.09, 0.93, 0.999}) {
+        const int pos = static_cast<int>(std::lower_bound(t.begin(), t.end(), where) - t.begin());
+        std::vector<double> y = clean;
+        y[pos] += 1.0;
+        const std::vector<double> weight = gateway_estimates(t, y, tt, nue, bw);
+        for (const double size : {1e4, 1e8, 1e12, 1e100}) {
+          SCOPED_TRACE((random ? "random design, nue " : "equal spacing, nue ") +
+                       std::to_string(nue) + ", y at t = " + std::to_string(t[pos]) + " + " +
+                       std::to_string(size));
+          y = clean;
+          y[pos] += size;
+          const std::vector<double> est = gateway_estimates(t, y, tt, nue, bw);
+          for (size_t j = 0; j < tt.size(); ++j) {
+            // The window, moved inside the sequence at its ends; a margin
+            // for the smoothed cells, which need not end at the midpoints.
+            const double a = std::min(std::max(tt[j] - bw, lo), hi - 2.0 * bw);
+            const bool misses = t[pos] < a - 0.5 * bw || t[pos] > a + 2.5 * bw;
+            if (misses) {
+              ASSERT_NEAR(est[j], ref[j], tol) << "at tt = " << tt[j];
+            } else {
+              ASSERT_NEAR((est[j] - ref[j]) / size, weight[j] - ref[j], tol) << "at tt = " << tt[j];
+            }
           }
         }
       }

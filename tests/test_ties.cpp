@@ -85,6 +85,14 @@ TEST(ZederiTies, OneLargeGroupBetweenTwoPoints) {
         SCOPED_TRACE(testing::Message() << "G = " << g << ", nue = " << nue << ", bandwidth "
                                         << (bw ? "1e-3" : "chosen"));
         const Fit f = fit(t, y, tt, nue, bw);
+        // Three distinct points determine the curve and, with a given
+        // bandwidth, the first derivative; the others are refused.
+        const int need = distinct_points_needed({nue, nue + 2}, !bw);
+        if (need > 3) {
+          ASSERT_EQ(f.r.failure, Condition::TooFewDistinct);
+          EXPECT_EQ(f.r.distinct_needed, need);
+          continue;
+        }
         ASSERT_FALSE(f.r.failure);
         const double h = f.r.bandwidth;
         int inside = 0;
@@ -105,16 +113,6 @@ TEST(ZederiTies, OneLargeGroupBetweenTwoPoints) {
         }
         if (nue == 0) {
           EXPECT_GE(inside, 3);
-        }
-        if (!bw && nue > 0) {
-          // The group-mean data choose the derivatives' bandwidths (the
-          // lower bound is 0.3, the upper 0.75 for this range of three
-          // points). Not the curve's: its variance there is that of three
-          // points, which no fit of three points can refine, while the
-          // tied data have their group's own variance.
-          const Fit m = fit(tm, ym, tt, nue, bw);
-          EXPECT_GT(h, m.r.bandwidth * 0.8);
-          EXPECT_LT(h, m.r.bandwidth * 1.25);
         }
       }
     }

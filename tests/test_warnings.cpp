@@ -45,8 +45,14 @@ TEST(Warnings, EachConditionOfASingleCurve) {
        {"gmsmooth:functionalInterval", "the interval the bandwidth is chosen on reaches beyond the data on the left"}},
       {{Condition::FunctionalBoth},
        {"gmsmooth:functionalInterval", "the interval the bandwidth is chosen on reaches beyond the data on both sides"}},
-      {{Condition::MissingData},
-       {"gmsmooth:missingData", "fewer than 3 usable observations; the estimates and the bandwidth are NaN"}},
+      {{Condition::MissingData, 3},
+       {"gmsmooth:missingData",
+        "fewer than 3 distinct design points among the usable observations; the estimates and the bandwidth are "
+        "NaN"}},
+      {{Condition::MissingData, 5},
+       {"gmsmooth:missingData",
+        "fewer than 5 distinct design points among the usable observations; the estimates and the bandwidth are "
+        "NaN"}},
       {{Condition::NoBandwidth},
        {"gmsmooth:noBandwidth",
         "no bandwidth could be chosen, the values being beyond the range of double precision; the estimates are NaN"}},
@@ -75,6 +81,16 @@ TEST(Warnings, EachConditionOfASingleCurve) {
        {"gmsmooth:windowInOneCell",
         "output points lie in a gap of the design wider than the window; the derivative there is estimated as 0, "
         "with standard error 0"}},
+      {{Condition::UnreliableEnd, 1},
+       {"gmsmooth:unreliableEnd",
+        "derivative estimates near an end of the data are unreliable, on the left: the window there holds fewer "
+        "than korder + 2 design points or more than half of them (info.unreliable); a peak or trough there may "
+        "come from the boundary kernel, not from the data"}},
+      {{Condition::UnreliableEnd, 3},
+       {"gmsmooth:unreliableEnd",
+        "derivative estimates near an end of the data are unreliable, on both sides: the window there holds "
+        "fewer than korder + 2 design points or more than half of them (info.unreliable); a peak or trough "
+        "there may come from the boundary kernel, not from the data"}},
   };
   for (const auto& [rep, want] : cases) {
     const Issued got = issue({{rep, 0}}, 1);
@@ -84,7 +100,9 @@ TEST(Warnings, EachConditionOfASingleCurve) {
     EXPECT_EQ(got[0].second.find("zederi"), std::string::npos);
   }
   // The failures that stop an estimate are errors of the call, not warnings.
-  EXPECT_TRUE(issue({{{Condition::Interrupted}, 0}, {{Condition::TooFewData}, 0}}, 1).empty());
+  EXPECT_TRUE(issue({{{Condition::Interrupted}, 0}, {{Condition::TooFewData}, 0}, {{Condition::TooFewDistinct, 4}, 0}},
+                    1)
+                  .empty());
 }
 
 // The curve list: up to three curves by number, the rest counted; a curve
@@ -98,13 +116,21 @@ TEST(Warnings, OneWarningPerKindListsItsCurves) {
   };
   for (const auto& [curves, list] : cases) {
     std::vector<GmMessage> ms;
-    for (const std::size_t r : curves) ms.push_back({{Condition::MissingData}, r});
+    for (const std::size_t r : curves) ms.push_back({{Condition::MissingData, 3}, r});
     const Issued got = issue(ms, 10);
     ASSERT_EQ(got.size(), 1u);
     const std::string tail = curves.size() == 1 ? "the estimates and the bandwidth are NaN"
                                                 : "their estimates and bandwidths are NaN";
-    EXPECT_EQ(got[0].second, std::string("fewer than 3 usable observations") + list + "; " + tail);
+    EXPECT_EQ(got[0].second,
+              std::string("fewer than 3 distinct design points among the usable observations") + list + "; " + tail);
   }
+  // Curves that need different numbers of distinct points (a bandwidth
+  // given for some, chosen for others) each have fewer than the largest.
+  EXPECT_EQ(issue({{{Condition::MissingData, 3}, 0}, {{Condition::MissingData, 4}, 2}, {{Condition::MissingData, 3}, 5}},
+                  6)[0]
+                .second,
+            "fewer than 4 distinct design points among the usable observations (curves 1, 3 and 6); their estimates "
+            "and bandwidths are NaN");
   std::vector<GmMessage> many;
   for (std::size_t r = 0; r < 10000; ++r) many.push_back({{Condition::ExtrapolationLeft}, r});
   EXPECT_EQ(issue(many, 10000),
@@ -178,7 +204,8 @@ TEST(Warnings, FedByTheCallsSink) {
             "them");
   EXPECT_STREQ(w.warning(1, 3).id, "gmsmooth:missingData");
   EXPECT_EQ(std::string(w.warning(1, 3).text),
-            "fewer than 3 usable observations (curve 2); the estimates and the bandwidth are NaN");
+            "fewer than 3 distinct design points among the usable observations (curve 2); the estimates and the "
+            "bandwidth are NaN");
   // The third curve's wiggle of 57 radians a point is too rough for the
   // plug-in: it ends at its lower bound there.
   EXPECT_STREQ(w.warning(2, 3).id, "gmsmooth:bandwidthAtBound");

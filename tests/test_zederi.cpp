@@ -183,6 +183,55 @@ TEST(ZederiReports, FailuresAreReturnedAndReportedWithoutAnEstimate) {
   }
 }
 
+// The distinct design points an estimate needs: the kernel order (a kernel
+// of order k is exact for polynomials of degree below k, k coefficients),
+// one more for the plug-in (its pilot estimates the k-th derivative, which
+// k points leave open), and never fewer than 3. One point fewer, in groups of ties: the
+// failure TooFewDistinct alone (a kernel order corrected on the way is not
+// reported), est unwritten; the points needed: an estimate.
+TEST(ZederiReports, TooFewDistinctDesignPoints) {
+  struct Case {
+    int nue, korder;
+    std::optional<double> bw;
+    int need;
+  };
+  const Case cases[] = {
+      {0, 2, {}, 3}, {1, 3, {}, 4}, {2, 4, {}, 5}, {0, 4, {}, 5},   {0, 2, 0.3, 3}, {1, 3, 0.3, 3},
+      {2, 4, 0.3, 4}, {0, 6, 0.3, 6}, {3, 5, 0.3, 5}, {4, 6, 0.3, 6}, {1, 4, {}, 4},  {2, 6, 0.0, 5},
+  };
+  for (const Case& c : cases) {
+    for (const int distinct : {c.need - 1, c.need}) {
+      SCOPED_TRACE(testing::Message() << "nue " << c.nue << ", korder " << c.korder << (c.bw ? ", given" : "")
+                                      << ", " << distinct << " distinct points");
+      std::vector<double> t, y;
+      for (int i = 0; i < distinct; ++i) {
+        for (int k = 0; k < 4; ++k) {
+          t.push_back(i);
+          y.push_back(std::sin(3.0 * i + k));
+        }
+      }
+      Call call(t, y, {0.5 * (distinct - 1)});
+      call.o.nue = c.nue;
+      call.o.korder = c.korder;
+      call.o.bandwidth = c.bw;
+      call.run();
+      if (distinct < c.need) {
+        EXPECT_EQ(call.r.failure, Condition::TooFewDistinct);
+        EXPECT_EQ(call.r.distinct_needed, c.need);
+        EXPECT_EQ(call.reports, (Reports{{Condition::TooFewDistinct, c.need}}));
+        EXPECT_EQ(call.est[0], kUnwritten);
+      } else {
+        EXPECT_FALSE(call.r.failure);
+        EXPECT_TRUE(std::isfinite(call.est[0]));
+      }
+    }
+  }
+  // All points at one place: refused, not read beyond it.
+  Call one({2.0, 2.0, 2.0, 2.0}, {1.0, 2.0, 3.0, 4.0}, {2.0});
+  one.run();
+  EXPECT_EQ(one.reports, (Reports{{Condition::TooFewDistinct, 3}}));
+}
+
 // The lines the gateway shows for the estimator's reports: the same text as
 // before the reports were typed.
 TEST(ZederiReports, TextOfEachCondition) {
@@ -197,6 +246,7 @@ TEST(ZederiReports, TextOfEachCondition) {
       {{Condition::FunctionalBoth}, "zederi warning: Estimate functional outside boundaries"},
       {{Condition::DerivativeOrder}, "zederi: Order of derivative not allowed"},
       {{Condition::TooFewData}, "zederi: Number of data too small"},
+      {{Condition::TooFewDistinct, 4}, "zederi: Too few distinct design points for the kernel (4 needed)"},
       {{Condition::NoOutputPoints}, "zederi: No output points"},
       {{Condition::GridTooSmall}, "zederi: Variable M1 is choosen too small"},
   };
@@ -487,17 +537,15 @@ TEST(ZederiPlugin, BandwidthBounds) {
   still.run();
   EXPECT_NEAR(still.r.bandwidth, bwlo2, 1e-15);
   EXPECT_EQ(still.est[0], 0.0);
-  // n = 3 with korder 4: bwlo = 0.6 * range exceeds bwhi = 0.5 * range.
+  // bwlo = range / cells * (korder - 1) * 0.6 would exceed bwhi = range / 2
+  // on fewer than 1.2 * (korder - 1) cells, but the plug-in needs korder + 1
+  // of them: n = 3 with korder 4 is refused before any bound is formed.
   Call three({0.0, 1.0, 2.0}, {0.0, 1.0, 5.0}, {1.0});
   three.o.nue = 2;
   three.o.korder = 4;
   three.run();
-  // The plug-in ends at bwhi = (sright - sleft) / 2 = 1.5; the smoothing
-  // lowers it to half the range of the smoothed sequence, which it reports.
-  const double seqhi = 0.5 * (three.ws.seq[3] - three.ws.seq[0]);
-  ASSERT_LT(seqhi, 1.5);
-  EXPECT_EQ(three.r.bandwidth, seqhi);
-  EXPECT_EQ(three.r.bound, Bound::Upper);
+  EXPECT_EQ(three.r.failure, Condition::TooFewDistinct);
+  EXPECT_EQ(three.reports, (Reports{{Condition::TooFewDistinct, 5}}));
 
   // Noise without curvature: the derivative estimate on the grid is 0 and
   // the rule's bandwidth is infinite; it is held at bwhi.

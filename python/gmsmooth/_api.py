@@ -99,7 +99,8 @@ class CurveInfo:
         the estimate's own expectation pointwise, the bandwidth taken as
         fixed (:func:`band` adds the bandwidth's spread).
     korder : numpy.ndarray
-        The kernel order used.
+        The kernel order used (with ``order='auto'`` the one chosen for
+        the curve).
     nobs : numpy.ndarray
         The observations used (NaN ones left out).
     refined : numpy.ndarray of bool
@@ -111,9 +112,19 @@ class CurveInfo:
         the residual variance and of the rule's curvature estimate); 0 for
         a given bandwidth or a chosen one that ended at a bound. It scales
         ``SmoothResult.bwse``.
+    unreliable_left, unreliable_right : numpy.ndarray
+        For a derivative, the widths of the zones at the first and the last
+        design point, inward, whose estimates are unreliable: the window
+        there (the smoother keeps one of width ``2 * bandwidth`` at each
+        end) holds fewer than ``korder + 2`` distinct design points, too
+        few to average the noise, or more than half of them, so that the
+        estimate is a low-order fit to most of the curve. 0 at a reliable
+        end and for the curve itself (``deriv=0``). A peak of a derivative
+        inside such a zone says little: look for it with more data at that
+        end, or compare with the peak inside the data.
 
-    A curve that was not estimated (fewer than 3 usable observations) has
-    NaN, False and ``''``.
+    A curve that was not estimated (too few distinct design points among
+    its usable observations; see :func:`smooth`) has NaN, False and ``''``.
     """
 
     bandwidth: np.ndarray
@@ -125,6 +136,8 @@ class CurveInfo:
     nobs: np.ndarray
     refined: np.ndarray
     bwlogsd: np.ndarray
+    unreliable_left: np.ndarray
+    unreliable_right: np.ndarray
 
 
 # --- argument checks ---------------------------------------------------------
@@ -309,6 +322,25 @@ def _check_deriv(deriv: Any) -> int:
     if deriv not in (0, 1, 2):
         raise E.BadDerivError(f"deriv must be 0, 1 or 2; got {int(deriv)}")
     return int(deriv)
+
+
+def _check_order(order: Any, deriv: int) -> int:
+    """The kernel order as the core takes it: 0 the default, -1 'auto',
+    else one of the orders with a plug-in rule for deriv."""
+    if order is None:
+        return 0
+    if isinstance(order, str):
+        if order.lower() == "auto":
+            return -1
+        raise E.BadOrderError(f"order must be 'auto' or a kernel order (an int); got {order!r}")
+    if isinstance(order, (bool, np.bool_)) or not isinstance(order, numbers.Integral):
+        raise E.ArgumentTypeError("order", f"order must be 'auto' or an int; got {type(order).__name__}")
+    allowed = _core.korders(deriv)
+    if int(order) not in allowed:
+        names = " or ".join(str(k) for k in allowed)
+        raise E.BadOrderError(f"order must be 'auto' or a kernel order with a plug-in rule for deriv={deriv} "
+                              f"({names}); got {int(order)}")
+    return int(order)
 
 
 def _check_flag(name: str, value: Any) -> bool:
@@ -527,7 +559,8 @@ def _allocate(layout, axis, batch, xshape, se, info, n, x) -> tuple:
             f"alone take {gib:.3g} GiB)") from None
 
 
-def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, plan=None) -> SmoothResult:
+def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, plan=None,
+         korder=0) -> SmoothResult:
     """One call of the core: on plan (a Smoother's, for t and x) or on a plan
     made for this call, on the kept workers when they are free. The curves
     go in as views of y (and of a t of its shape), in parts over its
@@ -541,7 +574,8 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
     part = int(np.prod(batch[lead:], dtype=np.int64))
     main = threading.current_thread() is threading.main_thread()
     if plan is None and lead > 0:  # one plan for the parts
-        plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main, _EXIT_GATE)
+        plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main, _EXIT_GATE,
+                                      korder)
         if error is not None:
             _raise_core_error(error, t, y, axis)
     conditions, columns = _conditions.Tally(), []
@@ -552,7 +586,7 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
             found, error, _, cols = _core.smooth(
                 plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv,
                 b, _rows(se_b[idx]) if se else None, info, _rows(bwse_b[idx]) if info else None,
-                _rows(est_b[idx]), bw[off:off + part], workers, threads, main, _EXIT_GATE)
+                _rows(est_b[idx]), bw[off:off + part], workers, threads, main, _EXIT_GATE, korder)
         except MemoryError:  # the records of the curves (info), made by the binding
             raise _out_of_memory("the records of the curves (info)", part * len(_INFO_FIELDS)) from None
         if error is not None:
@@ -594,8 +628,15 @@ _NOTES = """
     curve and ``deriv`` only, never on ``x``.
 
     NaN in ``y`` marks a missing observation: that curve is estimated from
-    its other points exactly as if only those were passed; a curve left
-    with fewer than 3 gets NaN estimates and a NaN bandwidth, with a
+    its other points exactly as if only those were passed. An estimate
+    needs its usable observations at enough distinct points of ``t``
+    (repeated points count once): 3 for the curve, and for the first and
+    the second derivative 4 and 5 with a chosen bandwidth, 3 and 4 with a
+    given one (a kernel of order ``deriv + 2`` is exact for polynomials of
+    that many coefficients, which fewer points cannot tell apart; the
+    plug-in rule estimates the next derivative, which that many points
+    leave open; and the estimator takes no fewer than 3 points). A curve with fewer gets NaN
+    estimates, standard errors and bandwidth, with a
     :class:`MissingDataWarning`. Inf in ``y`` is an error. Output points
     beyond the data are estimated with boundary kernels, with an
     :class:`ExtrapolationWarning`; a NaN or infinite output point gets a NaN
@@ -638,6 +679,28 @@ _PARAMS_XDB = """    x : array_like, optional
         allowed; each estimate is returned at the place of its point.
     deriv : {0, 1, 2}, optional
         Order of the derivative to estimate; 0, the curve, by default.
+        Near the ends of a short curve a derivative is a low-order fit to
+        much of the data and can peak at the end whatever the data do
+        (``info.unreliable_left``, ``unreliable_right`` and
+        :class:`UnreliableEndWarning` say where): look for the peak of a
+        velocity inside the data, and take one at the first or last point
+        of ``x`` as none found.
+    order : int or 'auto', optional
+        The kernel order. None (default): ``deriv + 2``, the kernel of
+        least variance. An int: that order, one with a plug-in rule for
+        ``deriv`` (2 or 4 for the curve, 3 for ``deriv=1``, 4 for
+        ``deriv=2``); order 4 has less bias, pays off on long smooth
+        curves (at 10**4 points about half the error of order 2) and loses
+        on sharp features at few points; it costs 1.2 to 7 times order 2's
+        time. ``'auto'``: each curve whose bandwidth the plug-in
+        rule chooses gets the order with the smaller estimated error (the
+        rule's own variance term at its optimum, checked by Mallows' Cp on
+        the middle 80 % of the design), at the cost of one plug-in rule and
+        estimate per order that can be chosen (1.7 to 8 times the default's
+        time); a curve with a given
+        bandwidth gets ``deriv + 2``. For ``deriv`` 1 and 2 only one order
+        has a plug-in rule, so ``'auto'`` gives ``deriv + 2``.
+        ``info.korder`` holds the order each curve used.
     bandwidth : float or array_like, optional
         None (default): the plug-in rule chooses each curve's bandwidth. A
         scalar is every curve's bandwidth; an array that broadcasts to the
@@ -661,7 +724,7 @@ _PARAM_WORKERS = """    workers : int, optional
     info : bool, optional
         Also return what each curve's estimate used (:class:`CurveInfo`):
         the bandwidth and the bound it sits at, the residual variance and
-        its degrees of freedom, the kernel order, the observations used,
+        its degrees of freedom, the kernel order used, the observations used,
         the predicted spread of the bandwidth; and the spread it adds to
         the estimates (``bwse``). For a chosen bandwidth this costs two
         more passes at the output points and three at the plug-in rule's
@@ -670,7 +733,7 @@ _PARAM_WORKERS = """    workers : int, optional
 
 _ERRORS = """    Raises
     ------
-    BadTError, BadYError, BadXError, BadDerivError, BadBandwidthError, BadWorkersError
+    BadTError, BadYError, BadXError, BadDerivError, BadOrderError, BadBandwidthError, BadWorkersError
         A bad value of the argument named; subclasses of
         :class:`ArgumentError` (a :class:`ValueError`).
     BadAxisError
@@ -685,8 +748,8 @@ _ERRORS = """    Raises
     -----
     ExtrapolationWarning, PluginBandwidthWarning, MissingDataWarning, ZeroVarianceWarning
         And SparseIntervalWarning, BandwidthClampedWarning,
-        BandwidthAtBoundWarning, WindowInOneCellWarning, NoBandwidthWarning,
-        OverflowWarning, NumThreadsWarning: at most one of each per call,
+        BandwidthAtBoundWarning, WindowInOneCellWarning, UnreliableEndWarning,
+        NoBandwidthWarning, OverflowWarning, NumThreadsWarning: at most one of each per call,
         all subclasses of :class:`GmsmoothWarning`, so that
         ``warnings.simplefilter`` can silence one kind or all, or turn them
         into errors.
@@ -695,15 +758,19 @@ _ERRORS = """    Raises
 
 def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
            bandwidth: Union[None, float, ArrayLike] = None, se: bool = False, axis: int = -1,
-           workers: Optional[int] = None, info: bool = False) -> SmoothResult:
+           workers: Optional[int] = None, info: bool = False,
+           order: Union[None, int, str] = None) -> SmoothResult:
     tc = _check_t(t, scan=False, per_curve=True)
     if tc.ndim == 1:
         yc, ax = _check_y(y, axis, tc.shape[0], scan=False)
     else:
         yc, ax = _check_per_curve(tc, y, axis)
     xc, xshape = _check_x(_default_x(tc, x))
-    return _run(tc, xc, xshape, yc, ax, _check_deriv(deriv), _check_bandwidth(bandwidth),
-                _check_se(se), _check_workers(workers), _MODULE_WORKERS, _check_flag("info", info))
+    d = _check_deriv(deriv)
+    korder = _check_order(order, d)
+    return _run(tc, xc, xshape, yc, ax, d, _check_bandwidth(bandwidth),
+                _check_se(se), _check_workers(workers), _MODULE_WORKERS, _check_flag("info", info),
+                korder=korder)
 
 
 def _default_x(t: np.ndarray, x: Any) -> Any:
@@ -766,7 +833,8 @@ smooth.__doc__ = """Kernel estimates of curves, or of their derivatives, with pl
 class Smoother:
     def __init__(self, t: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: int = 0,
                  bandwidth: Union[None, float, ArrayLike] = None, se: bool = False,
-                 workers: Optional[int] = None, info: bool = False) -> None:
+                 workers: Optional[int] = None, info: bool = False,
+                 order: Union[None, int, str] = None) -> None:
         # The plan reads the shared design where it lies: a copy of our own,
         # which nothing changes.
         self._t = _copy(_check_t(t, per_curve=True), "the smoother's copy of t")
@@ -776,6 +844,7 @@ class Smoother:
         self._se = _check_se(se)
         self._threads = _check_workers(workers)
         self._info = _check_flag("info", info)
+        self._korder = _check_order(order, self._deriv)
         self._plan = self._make_plan()
 
     def _make_plan(self):
@@ -783,7 +852,7 @@ class Smoother:
         shared = self._t if self._t.ndim == 1 else None
         main = threading.current_thread() is threading.main_thread()
         plan, error = _core.make_plan(shared, self._x, self._deriv, self._se, self._info, self._threads, main,
-                                      _EXIT_GATE)
+                                      _EXIT_GATE, self._korder)
         if error is not None:
             _raise_core_error(error, self._t, None, -1)
         return plan
@@ -825,7 +894,7 @@ class Smoother:
         else:
             yc, ax = _check_per_curve(self._t, y, axis, fixed=True)
         return _run(self._t, self._x, self._xshape, yc, ax, self._deriv, self._bandwidth, self._se,
-                    self._threads, None, self._info, plan=self._plan)
+                    self._threads, None, self._info, plan=self._plan, korder=self._korder)
 
     # A pickled smoother (sent to a Dask worker, say) takes its design and
     # options along and starts threads of its own where it is unpickled.
@@ -880,6 +949,6 @@ Smoother.__doc__ = ("""A smoother for a fixed design: checks and sorts ``t`` and
     >>> t = np.linspace(0, 1, 101)
     >>> s = gmsmooth.Smoother(t, np.linspace(0, 1, 11), deriv=1)
     >>> rng = np.random.default_rng(0)
-    >>> [s.smooth(rng.standard_normal((4, 101))).estimate.shape for _ in range(2)]
+    >>> [s.smooth(np.sin(3 * t) + 0.1 * rng.standard_normal((4, 101))).estimate.shape for _ in range(2)]
     [(4, 11), (4, 11)]
     """)

@@ -33,6 +33,9 @@ _KINDS = {
     "BandwidthAtBound": (E.BandwidthAtBoundWarning, 0),
     "NumThreads": (E.NumThreadsWarning, 0),
     "WindowInOneCell": (E.WindowInOneCellWarning, 0),
+    "UnreliableEndLeft": (E.UnreliableEndWarning, 1),
+    "UnreliableEndRight": (E.UnreliableEndWarning, 2),
+    "UnreliableEndBoth": (E.UnreliableEndWarning, 3),
 }
 
 _LISTED = 3
@@ -128,7 +131,8 @@ def _text(category, kind, batch):
     if category is E.MissingDataWarning:
         what = ("the estimates and the bandwidth are NaN" if one
                 else "their estimates and bandwidths are NaN")
-        return f"fewer than 3 usable (not NaN) observations{cl}; {what}"
+        return (f"fewer than {kind.value} distinct design points among the usable (not NaN) "
+                f"observations{cl}; {what}")
     if category is E.NoBandwidthWarning:
         return ("no bandwidth could be chosen, the values being beyond the range of double "
                 f"precision{cl}; the estimates are NaN")
@@ -154,6 +158,11 @@ def _text(category, kind, batch):
     if category is E.WindowInOneCellWarning:
         return (f"points of x lie in a gap of the design wider than the window{cl}; the derivative "
                 "there is estimated as 0, with standard error 0")
+    if category is E.UnreliableEndWarning:
+        return (f"derivative estimates near an end of the data are unreliable, {_side(kind)}{cl}: the "
+                "window there holds fewer than korder + 2 design points or more than half of them "
+                "(info.unreliable_left, info.unreliable_right); a peak or trough there may come from "
+                "the boundary kernel, not from the data")
     if category is E.NumThreadsWarning:
         return ("GMSMOOTH_NUM_THREADS is not a positive whole number; it is ignored, and the call "
                 f"uses up to the {kind.value} hardware threads")

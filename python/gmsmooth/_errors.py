@@ -10,13 +10,13 @@ import numpy as np
 
 __all__ = [
     "GmsmoothError", "ArgumentError", "ArgumentTypeError", "BadTError", "BadYError",
-    "BadXError", "BadDerivError", "BadBandwidthError", "BadSeError", "BadWorkersError",
+    "BadXError", "BadDerivError", "BadOrderError", "BadBandwidthError", "BadSeError", "BadWorkersError",
     "BadAxisError", "OutOfMemoryError", "InternalError",
     "GmsmoothWarning", "ExtrapolationWarning", "PluginBandwidthWarning",
     "MissingDataWarning", "ZeroVarianceWarning", "SparseIntervalWarning",
     "NoBandwidthWarning", "OverflowWarning", "NumThreadsWarning", "WindowInOneCellWarning",
     "FunctionalIntervalWarning", "KernelOrderWarning", "BandwidthClampedWarning",
-    "BandwidthAtBoundWarning",
+    "BandwidthAtBoundWarning", "UnreliableEndWarning",
 ]
 
 
@@ -70,6 +70,14 @@ class BadDerivError(ArgumentError):
     argument = "deriv"
 
 
+class BadOrderError(ArgumentError):
+    """``order`` is not 'auto' or a kernel order with a plug-in rule for
+    ``deriv``."""
+
+    identifier = "gmsmooth:badKorder"
+    argument = "order"
+
+
 class BadBandwidthError(ArgumentError):
     """``bandwidth`` is not finite or does not broadcast to one value per curve."""
 
@@ -115,7 +123,7 @@ class InternalError(GmsmoothError, RuntimeError):
 
 
 _ARGUMENT_IDS = {cls.argument: cls.identifier
-                 for cls in (BadTError, BadYError, BadXError, BadDerivError,
+                 for cls in (BadTError, BadYError, BadXError, BadDerivError, BadOrderError,
                              BadBandwidthError, BadSeError, BadWorkersError, BadAxisError)}
 
 # The errors that may still come from the core, by its identifier; any
@@ -125,6 +133,7 @@ CORE_ERRORS = {
     "gmsmooth:badDat": BadYError,
     "gmsmooth:badTt": BadXError,
     "gmsmooth:badNue": BadDerivError,
+    "gmsmooth:badKorder": BadOrderError,
     "gmsmooth:badBin": BadBandwidthError,
     "gmsmooth:badThreads": BadWorkersError,
     "gmsmooth:outOfMemory": OutOfMemoryError,
@@ -153,8 +162,9 @@ class PluginBandwidthWarning(GmsmoothWarning):
 
 
 class MissingDataWarning(GmsmoothWarning):
-    """A curve has fewer than 3 usable observations; its estimates and its
-    bandwidth are NaN."""
+    """A curve's usable observations lie at fewer distinct design points
+    than its estimate needs (3, and more for derivatives: see
+    :func:`gmsmooth.smooth`); its estimates and its bandwidth are NaN."""
 
     identifier = "gmsmooth:missingData"
 
@@ -195,6 +205,16 @@ class WindowInOneCellWarning(GmsmoothWarning):
     derivative there is estimated as 0, with standard error 0."""
 
     identifier = "gmsmooth:windowInOneCell"
+
+
+class UnreliableEndWarning(GmsmoothWarning):
+    """Derivative estimates at points of x near an end of the data are
+    unreliable: the window at that end holds fewer than korder + 2 distinct
+    design points or more than half of them (``CurveInfo.unreliable_left``
+    and ``unreliable_right`` give the zones). A peak or trough there may
+    come from the boundary kernel, not from the data."""
+
+    identifier = "gmsmooth:unreliableEnd"
 
 
 class NoBandwidthWarning(GmsmoothWarning):

@@ -23,11 +23,13 @@ class RechunkWarning(E.GmsmoothWarning):
     identifier = "gmsmooth:rechunk"
 
 
-_INFO = ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd")
-_INFO_DTYPES = (np.bool_, np.dtype("<U5"), np.float64, np.float64, np.float64, np.float64, np.bool_, np.float64)
+_INFO = ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd", "unreliable_left",
+         "unreliable_right")
+_INFO_DTYPES = (np.bool_, np.dtype("<U5"), np.float64, np.float64, np.float64, np.float64, np.bool_, np.float64,
+                np.float64, np.float64)
 
 
-def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads):
+def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads, korder=0):
     """One block of curves (the curves' dimension last) through the core.
     extra holds the block's designs (with per_curve, broadcast to y) and
     then its bandwidths (when given). Returns the estimates, the
@@ -41,7 +43,7 @@ def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads):
     else:
         yc, ax = _api._check_y(y, -1, t.shape[0], scan=False)
     bw = _api._check_bandwidth(extra.pop(0)) if given else None
-    r = _api._run(t, x, xshape, yc, ax, deriv, bw, se, threads, _api._MODULE_WORKERS, info)
+    r = _api._run(t, x, xshape, yc, ax, deriv, bw, se, threads, _api._MODULE_WORKERS, info, korder=korder)
     out = [r.estimate, np.asarray(r.bandwidth)]
     if se:
         out.append(r.se)
@@ -115,7 +117,8 @@ def _one_chunk_along(da: xr.DataArray, dim: Hashable, what: str = "da") -> xr.Da
 
 def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, deriv: int = 0,
            bandwidth: Union[None, float, xr.DataArray] = None, se: bool = False, full: bool = False,
-           info: bool = False, workers: Optional[int] = None) -> Union[xr.DataArray, xr.Dataset]:
+           info: bool = False, workers: Optional[int] = None,
+           order: Union[None, int, str] = None) -> Union[xr.DataArray, xr.Dataset]:
     """Kernel estimates of the curves of a DataArray along ``dim``.
 
     The design points are ``da``'s coordinate along ``dim`` (or ``t``);
@@ -147,6 +150,10 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         ``y``: NaN allowed where ``da`` is NaN, ``x`` required.
     deriv : {0, 1, 2}, optional
         Order of the derivative; 0, the curve, by default.
+    order : int or 'auto', optional
+        The kernel order, as in :func:`gmsmooth.smooth`: None (default)
+        ``deriv + 2``, an order with a plug-in rule for ``deriv``, or
+        ``'auto'``, each curve's order chosen by the data.
     bandwidth : float or xarray.DataArray, optional
         None: the plug-in rule chooses (default). A scalar for every curve,
         or a DataArray over (some of) the other dimensions, one per curve; a
@@ -160,7 +167,8 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         Return a Dataset that also holds what each curve's estimate used,
         the fields of :class:`gmsmooth.CurveInfo` other than the bandwidth
         (``chosen``, ``bound``, ``variance``, ``dof``, ``korder``,
-        ``nobs``, ``refined``, ``bwlogsd``) as variables over the curves'
+        ``nobs``, ``refined``, ``bwlogsd``, ``unreliable_left``,
+        ``unreliable_right``) as variables over the curves'
         dimensions, and ``bwse``, the spread that choosing the bandwidth
         adds to each estimate (:attr:`gmsmooth.SmoothResult.bwse`), over
         the dimensions of ``estimate``.
@@ -207,6 +215,7 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         raise E.BadXError("x must be given when t holds one design per curve")
     xv, out_dim, out_coord = _output_points(x, td, dim)
     deriv = _api._check_deriv(deriv)
+    korder = _api._check_order(order, deriv)
     se = _api._check_se(se)
     info = _api._check_flag("info", info)
     lazy = da.chunks is not None or td.chunks is not None
@@ -237,7 +246,8 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
             if args[k].chunks is not None:
                 args[k] = _one_chunk_along(args[k], dim, what)
     func = functools.partial(_block, t=design, per_curve=per_curve, given=bandwidth is not None, x=xv,
-                             xshape=xv.shape, deriv=deriv, se=se, info=info, threads=threads)
+                             xshape=xv.shape, deriv=deriv, se=se, info=info, threads=threads,
+                             korder=korder)
     out_core = [[out_dim], []] + ([[out_dim]] if se else []) + ([[out_dim]] + [[]] * len(_INFO) if info else [])
     dtypes = [np.float64] * (3 if se else 2) + ([np.float64] + list(_INFO_DTYPES) if info else [])
     results = xr.apply_ufunc(

@@ -17,6 +17,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "gateway/korder.h"
 #include "gateway/plan.h"
 
 namespace py = pybind11;
@@ -207,17 +209,21 @@ struct Seen {
 };
 
 struct Conditions {
-  static constexpr int kCount = static_cast<int>(Condition::WindowInOneCell) + 1;
+  static constexpr int kCount = static_cast<int>(Condition::UnreliableEnd) + 1;
   // A given bandwidth set to its upper bound is counted apart from one set
-  // to its lower bound, in this extra slot.
+  // to its lower bound, in this extra slot; an unreliable right end and
+  // unreliable ends on both sides apart from a left one, in the next two.
   static constexpr int kClampedUpper = kCount;
-  std::array<Seen, kCount + 1> seen{};
+  static constexpr int kEndRight = kCount + 1;
+  static constexpr int kEndBoth = kCount + 2;
+  std::array<Seen, kCount + 3> seen{};
   std::vector<int> order;
 
   void add(const GmMessage& m) {
     int c = static_cast<int>(m.report.what);
     if (c < 0 || c >= kCount) return;
     if (m.report.what == Condition::BandwidthClamped && m.report.value == 2) c = kClampedUpper;
+    if (m.report.what == Condition::UnreliableEnd && m.report.value != 1) c = m.report.value == 2 ? kEndRight : kEndBoth;
     Seen& s = seen[c];
     if (s.curves == 0) {
       order.push_back(c);
@@ -225,6 +231,9 @@ struct Conditions {
     } else if (m.curve == s.last) {
       return;
     }
+    // MissingData: the most distinct design points a curve needed (each
+    // curve reported has fewer than that).
+    if (m.report.what == Condition::MissingData) s.value = std::max(s.value, m.report.value);
     if (s.curves < s.first.size()) s.first[s.curves] = m.curve;
     s.last = m.curve;
     ++s.curves;
@@ -255,6 +264,8 @@ const char* condition_name(Condition c) {
     case Condition::Overflow: return "Overflow";
     case Condition::NumThreads: return "NumThreads";
     case Condition::WindowInOneCell: return "WindowInOneCell";
+    case Condition::TooFewDistinct: return "TooFewDistinct";
+    case Condition::UnreliableEnd: return "UnreliableEndLeft";
   }
   return "Unknown";
 }
@@ -268,7 +279,9 @@ py::list condition_list(const Conditions& conditions) {
     py::list first;
     for (std::size_t k = 0; k < s.curves && k < s.first.size(); ++k) first.append(s.first[k]);
     const char* name = c == Conditions::kClampedUpper ? "BandwidthClampedUpper"
-                                                     : condition_name(static_cast<Condition>(c));
+                       : c == Conditions::kEndRight   ? "UnreliableEndRight"
+                       : c == Conditions::kEndBoth    ? "UnreliableEndBoth"
+                                                      : condition_name(static_cast<Condition>(c));
     found.append(py::make_tuple(name, s.curves, first, s.value));
   }
   return found;
@@ -330,9 +343,11 @@ GmCallbacks callbacks(Outcome& o) {
 
 // --- plans --------------------------------------------------------------------
 
-GmSettings settings_of(int deriv, bool se, bool info, int threads) {
+// korder: 0 the default, -1 'auto', else that kernel order.
+GmSettings settings_of(int deriv, bool se, bool info, int threads, int korder) {
   GmSettings s;
   s.deriv = deriv;
+  s.korder = korder == 0 ? GmKernelOrder{} : korder < 0 ? GmKernelOrder::automatic() : GmKernelOrder::given(korder);
   s.se = se;
   s.info = info;
   s.threads = threads;
@@ -376,13 +391,14 @@ py::object error_tuple(const GmError& e) {
   return py::make_tuple(std::string(e.id), std::string(e.text));
 }
 
-// make_plan(t or None, x, deriv, se, info, threads, check_signals, gate) ->
-// (plan or None, error or None): error (identifier, text in Python's terms).
-// The GIL is taken back through gate (the package's one ExitGate).
+// make_plan(t or None, x, deriv, se, info, threads, check_signals, gate,
+// korder) -> (plan or None, error or None): error (identifier, text in
+// Python's terms); korder as settings_of takes it. The GIL is taken back
+// through gate (the package's one ExitGate).
 py::tuple make_plan(const py::object& t, const py::array_t<double>& x, int deriv, bool se, bool info, int threads,
-                    bool check_signals, ExitGate& gate) {
+                    bool check_signals, ExitGate& gate, int korder) {
   auto p = std::make_unique<Plan>();
-  p->settings = settings_of(deriv, se, info, threads);
+  p->settings = settings_of(deriv, se, info, threads, korder);
   p->t = t;
   p->x = x;
   p->plan = std::make_unique<GmPlan>(p->settings, p->workers.workers.get());
@@ -396,11 +412,12 @@ py::tuple make_plan(const py::object& t, const py::array_t<double>& x, int deriv
 }
 
 // The records of the curves as a dict of (m,) arrays: bandwidth,
-// variance, dof, korder, nobs, bwlogsd (float64), chosen, refined (bool)
+// variance, dof, korder, nobs, bwlogsd, unreliable_left, unreliable_right
+// (float64), chosen, refined (bool)
 // and bound (int8: 0 inside the bounds, 1 at the lower, 2 at the upper).
 py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
   const auto m = static_cast<py::ssize_t>(infos.size());
-  py::array_t<double> bandwidth(m), variance(m), dof(m), korder(m), nobs(m), bwlogsd(m);
+  py::array_t<double> bandwidth(m), variance(m), dof(m), korder(m), nobs(m), bwlogsd(m), left(m), right(m);
   py::array_t<bool> chosen(m), refined(m);
   py::array_t<std::int8_t> bound(m);
   for (py::ssize_t r = 0; r < m; ++r) {
@@ -413,6 +430,8 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
     chosen.mutable_at(r) = c.chosen;
     refined.mutable_at(r) = c.refined;
     bwlogsd.mutable_at(r) = c.bwlogsd;
+    left.mutable_at(r) = c.unreliable_left;
+    right.mutable_at(r) = c.unreliable_right;
     bound.mutable_at(r) = static_cast<std::int8_t>(c.bound == Bound::Lower ? 1 : c.bound == Bound::Upper ? 2 : 0);
   }
   py::dict d;
@@ -425,6 +444,8 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
   d["nobs"] = nobs;
   d["refined"] = refined;
   d["bwlogsd"] = bwlogsd;
+  d["unreliable_left"] = left;
+  d["unreliable_right"] = right;
   return d;
 }
 
@@ -473,9 +494,9 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
 }
 
 // smooth(plan or None, t, tm, y, x, deriv, bandwidth, se_out, info,
-// bwse_out, est, bw, workers, threads, check_signals, gate) -> (conditions,
-// error, seconds, info). Smooths the curves of y (m x n) into est (m x nx),
-// bw (m) and, when given, se_out and (with info) bwse_out (m x nx), the
+// bwse_out, est, bw, workers, threads, check_signals, gate, korder) ->
+// (conditions, error, seconds, info). Smooths the curves of y (m x n) into
+// est (m x nx), bw (m) and, when given, se_out and (with info) bwse_out (m x nx), the
 // bandwidth's share of the spread. With a plan (a Smoother's) it runs on
 // it when it is free; otherwise on a plan made for this call from t (the
 // shared design, or None with tm, the m x n designs of the curves) and x,
@@ -488,7 +509,7 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
 py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py::array& y,
                  const py::array_t<double>& x, int deriv, const py::object& bandwidth, py::object se_out, bool info,
                  py::object bwse_out, py::array est, py::array bw, Workers* workers, int threads, bool check_signals,
-                 ExitGate& gate) {
+                 ExitGate& gate, int korder) {
   Claim plan_claim(kept && getpid() == kept->owner ? &kept->busy : nullptr);
   Claim workers_claim(!plan_claim.held() && workers && workers->ours() ? &workers->busy : nullptr);
   std::unique_ptr<GmPlan> own;
@@ -500,7 +521,7 @@ py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py
   // in it, as the one-shot call did.
   auto start = std::chrono::steady_clock::now();
   if (!plan) {
-    const GmSettings s = kept ? kept->settings : settings_of(deriv, !se_out.is_none(), info, threads);
+    const GmSettings s = kept ? kept->settings : settings_of(deriv, !se_out.is_none(), info, threads, korder);
     own = std::make_unique<GmPlan>(s, workers_claim.held() ? workers->workers.get() : nullptr);
     start = std::chrono::steady_clock::now();
     o.error = prepare(*own, kept ? kept->t : t, kept ? py::array(kept->x) : py::array(x), o, gate);
@@ -535,8 +556,18 @@ PYBIND11_MODULE(_core, mod) {
   py::class_<Plan>(mod, "Plan", "A checked design and output points with their threads; see make_plan.")
       .def_property_readonly("points", [](const Plan& p) { return p.plan->points(); });
   mod.def("make_plan", &make_plan, py::arg("t"), py::arg("x"), py::arg("deriv"), py::arg("se"), py::arg("info"),
-          py::arg("threads"), py::arg("check_signals"), py::arg("gate"));
+          py::arg("threads"), py::arg("check_signals"), py::arg("gate"), py::arg("korder") = 0);
+  mod.def(
+      "korders",
+      [](int deriv) {
+        const GmKorders a = gm_korders(deriv);
+        py::list orders;
+        for (int j = 0; j < a.count; ++j) orders.append(a.order[j]);
+        return orders;
+      },
+      py::arg("deriv"), "The kernel orders with a plug-in rule for derivative order deriv, deriv + 2 first.");
   mod.def("smooth", &smooth, py::arg("plan"), py::arg("t"), py::arg("tm"), py::arg("y"), py::arg("x"),
           py::arg("deriv"), py::arg("bandwidth"), py::arg("se"), py::arg("info"), py::arg("bwse"), py::arg("est"),
-          py::arg("bw"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"), py::arg("gate"));
+          py::arg("bw"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"), py::arg("gate"),
+          py::arg("korder") = 0);
 }

@@ -25,13 +25,31 @@ def _all_nan_first(y):
 # the cells near the gap apart, so a window at 0.35 holds one observation.
 _GAP = np.r_[np.linspace(0, 0.2, 30), np.linspace(0.8, 1, 30)]
 
+# Two points of 50 ties, and three of 10.
+_TWO = np.repeat([0.0, 1.0], 50)
+_THREE = np.repeat([0.0, 0.5, 1.0], 10) + 0.0
+# Six ages of a growth curve: no window at an end holds both 5 of them
+# (korder + 2 for a velocity) and at most 3.
+_AGES = np.array([3.0, 5.0, 10.0, 15.0, 20.0, 25.0])
+_SIZES = np.array([4.51, 10.89, 28.72, 41.74, 52.70, 60.92])
+
 # (what is passed, the category, a piece of its text)
 WARNING_CASES = [
     (lambda t, y: dict(t=t, y=y, x=[-0.5, 0.5]), gmsmooth.ExtrapolationWarning,
      r"beyond the data on the left \(curves 0, 1, 2 and 97 more\)"),
     (lambda t, y: dict(t=t, y=y[:2], x=[0.5, 1.5]), gmsmooth.ExtrapolationWarning,
      r"on the right \(curves 0 and 1\)"),
-    (lambda t, y: dict(t=t, y=_all_nan_first(y)), gmsmooth.MissingDataWarning, r"\(curve 0\)"),
+    (lambda t, y: dict(t=t, y=_all_nan_first(y)), gmsmooth.MissingDataWarning,
+     r"^fewer than 3 distinct design points among the usable \(not NaN\) observations \(curve 0\); the "
+     r"estimates and the bandwidth are NaN$"),
+    (lambda t, y: dict(t=_TWO, y=2 * _TWO, deriv=1), gmsmooth.MissingDataWarning,
+     r"^fewer than 4 distinct design points among the usable \(not NaN\) observations; the estimates"),
+    (lambda t, y: dict(t=[0.0, 0.0, 1.0], y=[1.0, 2.0, 3.0], x=[0.0, 0.5, 1.0], deriv=1),
+     gmsmooth.MissingDataWarning, r"^fewer than 4 distinct"),
+    # A given bandwidth for one curve, a chosen one for the other: each has
+    # fewer than the larger need.
+    (lambda t, y: dict(t=_THREE, y=np.vstack([_THREE, -_THREE]), deriv=2, bandwidth=[0.3, 0.0]),
+     gmsmooth.MissingDataWarning, r"^fewer than 5 distinct .* \(curves 0 and 1\); their estimates and bandwidths"),
     (lambda t, y: dict(t=t, y=y, bandwidth=-1.0), gmsmooth.PluginBandwidthWarning, r"not positive"),
     (lambda t, y: dict(t=np.arange(100.0), y=2.0 * np.arange(100.0), x=[50.0]), gmsmooth.ZeroVarianceWarning,
      r"residual variance is 0"),
@@ -45,6 +63,13 @@ WARNING_CASES = [
      gmsmooth.BandwidthAtBoundWarning, r"ends at its lower bound"),
     (lambda t, y: dict(t=_GAP, y=np.vstack([np.sin(_GAP), np.cos(_GAP)]), x=[0.35], deriv=1, bandwidth=0.05),
      gmsmooth.WindowInOneCellWarning, r"gap of the design wider than the window \(curves 0 and 1\)"),
+    (lambda t, y: dict(t=_AGES, y=np.vstack([_SIZES, 2 * _SIZES]), x=[3.0, 14.0, 25.0], deriv=1),
+     gmsmooth.UnreliableEndWarning, r"^derivative estimates near an end of the data are unreliable, on both "
+     r"sides \(curves 0 and 1\): the window there holds fewer than korder \+ 2 design points or more than half"),
+    # Zones of 5 and 3.5 (bandwidth 6), 9 and 7.5 (10): 22 is in both right
+    # zones, 11 in the second curve's left one.
+    (lambda t, y: dict(t=_AGES, y=np.vstack([_SIZES, _SIZES]), x=[11.0, 22.0], deriv=1, bandwidth=[6.0, 10.0]),
+     gmsmooth.UnreliableEndWarning, r"unreliable, on one side or both, depending on the curve \(curves 0 and 1\)"),
 ]
 
 
@@ -154,6 +179,11 @@ ERROR_CASES = [
     (dict(t=T, y=Y, x=[]), gmsmooth.BadXError, "at least one output point"),
     (dict(t=T, y=Y, deriv=3), gmsmooth.BadDerivError, "deriv must be 0, 1 or 2; got 3"),
     (dict(t=T, y=Y, deriv=1.0), gmsmooth.ArgumentTypeError, "deriv must be an int"),
+    (dict(t=T, y=Y, order=3), gmsmooth.BadOrderError, r"plug-in rule for deriv=0 \(2 or 4\); got 3"),
+    (dict(t=T, y=Y, deriv=1, order=5), gmsmooth.BadOrderError, r"for deriv=1 \(3\); got 5"),
+    (dict(t=T, y=Y, order="best"), gmsmooth.BadOrderError, "'auto' or a kernel order"),
+    (dict(t=T, y=Y, order=4.0), gmsmooth.ArgumentTypeError, "order must be 'auto' or an int"),
+    (dict(t=T, y=Y, order=True), gmsmooth.ArgumentTypeError, "order must be 'auto' or an int"),
     (dict(t=T, y=Y, bandwidth=[0.1, 0.2]), gmsmooth.BadBandwidthError, r"shape \(3,\) .* got shape \(2,\)"),
     (dict(t=T, y=Y, bandwidth=np.nan), gmsmooth.BadBandwidthError, "finite"),
     (dict(t=T, y=Y, se=1), gmsmooth.ArgumentTypeError, "se must be True or False"),
@@ -199,3 +229,25 @@ def test_smoother_checks_its_design_once_and_each_batch():
     s = gmsmooth.Smoother(T)
     with pytest.raises(gmsmooth.BadYError, match="along axis 0"):
         s.smooth(np.ones((3, 21)), axis=0)
+
+
+def test_unreliable_end_zones_in_info():
+    # The window [s(0), s(0) + 2 h] at the left end, s(0) = 1.5 t(1) - 0.5 t(2)
+    # = 2, holds 3 of the 6 ages for h = 6 and 5 for h = 10; on the right,
+    # s(n) = 27.5, 2 and 4: all unreliable, zones s(0) + h - t(1) and
+    # t(n) - (s(n) - h) wide. The curve itself has none.
+    y = np.vstack([_SIZES, _SIZES])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", gmsmooth.UnreliableEndWarning)
+        r = gmsmooth.smooth(_AGES, y, [14.0], deriv=1, bandwidth=[6.0, 10.0], info=True)
+    np.testing.assert_allclose(r.info.unreliable_left, [5.0, 9.0], rtol=1e-13)
+    np.testing.assert_allclose(r.info.unreliable_right, [3.5, 7.5], rtol=1e-13)
+    r0 = gmsmooth.smooth(_AGES, y, [14.0], bandwidth=6.0, info=True)
+    assert (r0.info.unreliable_left == 0).all() and (r0.info.unreliable_right == 0).all()
+    # A long smooth curve's velocity has reliable ends and no warning.
+    t = np.linspace(0.0, 1.0, 400)
+    yl = np.sin(3 * t) + 0.05 * np.random.default_rng(3).standard_normal(400)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", gmsmooth.UnreliableEndWarning)
+        r = gmsmooth.smooth(t, yl, [0.0, 0.5, 1.0], deriv=1, info=True)
+    assert r.info.unreliable_left == 0 and r.info.unreliable_right == 0

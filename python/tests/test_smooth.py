@@ -15,7 +15,10 @@ import gmsmooth
 from conftest import same_bits
 
 
+# A constant curve's bandwidth is at its upper bound: the windows at the
+# ends hold all the data, which the derivative reports as unreliable ends.
 @pytest.mark.parametrize("deriv", [0, 1, 2])
+@pytest.mark.filterwarnings("ignore::gmsmooth.UnreliableEndWarning")
 def test_constant_data_give_the_constant_and_zero_derivatives(deriv):
     t = np.linspace(-3.0, 5.0, 50)
     y = np.full((4, 50), 7.25)
@@ -123,6 +126,61 @@ def test_a_missing_observation_is_left_out(curves):
     assert r.bandwidth[1] == alone.bandwidth
 
 
+# The distinct design points each estimate needs: the kernel of order
+# deriv + 2 is exact for polynomials of deriv + 2 coefficients, the plug-in
+# rule's pilot estimates the (deriv + 2)-th derivative (one point more), and
+# no estimate takes fewer than 3.
+NEEDS = {(0, False): 3, (1, False): 4, (2, False): 5, (0, True): 3, (1, True): 3, (2, True): 4}
+
+
+@pytest.mark.parametrize("deriv, given", sorted(NEEDS))
+def test_too_few_distinct_design_points_give_nan_with_a_warning(deriv, given):
+    # Points in groups of 20 ties on a line: one distinct point fewer than
+    # the estimate needs gives NaN everywhere (estimate, se, bandwidth, the
+    # info record) with the need in the warning; the points needed give an
+    # estimate.
+    need = NEEDS[deriv, given]
+    bw = 0.3 if given else None
+    x = [0.0, 0.5, 1.0]
+    for distinct in (need - 1, need):
+        t = np.repeat(np.linspace(0.0, 1.0, distinct), 20)
+        y = 1.0 + 2.0 * t + 0.05 * np.sin(37.0 * np.arange(t.size))
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            r = gmsmooth.smooth(t, y, x, deriv=deriv, bandwidth=bw, se=True, info=True)
+        missing = [str(w.message) for w in seen if w.category is gmsmooth.MissingDataWarning]
+        if distinct < need:
+            assert missing == [f"fewer than {need} distinct design points among the usable (not NaN) "
+                               "observations; the estimates and the bandwidth are NaN"]
+            assert np.isnan(r.estimate).all() and np.isnan(r.se).all() and np.isnan(r.bandwidth)
+            assert np.isnan(r.info.nobs) and np.isnan(r.info.variance) and r.info.bound == ""
+        else:
+            assert missing == []
+            assert np.isfinite(r.estimate).all() and np.isfinite(r.se).all()
+
+
+@pytest.mark.parametrize("deriv", [0, 1, 2])
+@pytest.mark.filterwarnings("ignore::gmsmooth.UnreliableEndWarning")
+def test_a_curve_of_too_few_distinct_points_leaves_the_others_alone(deriv):
+    # NaNs that leave one curve two points of a shared t (each point given
+    # twice), and a row of a t per curve with two values: that curve is NaN,
+    # the others get the bits of calls of their own.
+    t = np.repeat(np.linspace(0.0, 1.0, 30), 2)
+    y = np.sin(3.0 * t + np.arange(3)[:, None]) + 0.05 * np.cos(41.0 * np.arange(60))
+    lost = y.copy()
+    lost[1, 2:-2] = np.nan
+    tm = np.stack([t, np.repeat([0.0, 1.0], 30), t])
+    x = np.array([0.1, 0.5, 0.9])
+    for tt, yy in ((t, lost), (tm, y)):
+        with pytest.warns(gmsmooth.MissingDataWarning, match=r"\(curve 1\)"):
+            r = gmsmooth.smooth(tt, yy, x, deriv=deriv, se=True)
+        assert np.isnan(r.estimate[1]).all() and np.isnan(r.se[1]).all() and np.isnan(r.bandwidth[1])
+        for k in (0, 2):
+            one = gmsmooth.smooth(t, y[k], x, deriv=deriv, se=True)
+            assert same_bits(r.estimate[k], one.estimate) and same_bits(r.se[k], one.se), k
+            assert same_bits(r.bandwidth[k], one.bandwidth), k
+
+
 def test_a_point_of_t_missing_in_every_curve_is_left_out(curves):
     t, y = curves
     t, y = t.copy(), y.copy()
@@ -193,6 +251,29 @@ def test_smoother_gives_the_bits_of_smooth(curves):
     assert same_bits(copy.smooth(y).se, s.smooth(y).se)
 
 
+def test_the_kernel_order_option(curves):
+    # deriv + 2 is the default bit for bit; 'auto' (any case) gives each
+    # curve the bits of the order it reports in info.korder, through
+    # smooth, Smoother and xarray alike.
+    t, y = curves
+    for deriv in (0, 1, 2):
+        a = gmsmooth.smooth(t, y, deriv=deriv, se=True, info=True)
+        b = gmsmooth.smooth(t, y, deriv=deriv, se=True, info=True, order=deriv + 2)
+        assert same_bits(a.estimate, b.estimate) and same_bits(a.se, b.se) and same_bits(a.bwse, b.bwse)
+    yy = np.concatenate([y.reshape(6, -1), np.exp(-0.5 * ((t - 1.2) / 0.06) ** 2)
+                         + 0.1 * np.random.default_rng(3).standard_normal((2, t.size))])
+    r = gmsmooth.smooth(t, yy, se=True, info=True, order="AUTO")
+    assert set(r.info.korder) <= {2.0, 4.0}
+    for k in (2, 4):
+        rows = r.info.korder == k
+        g = gmsmooth.smooth(t, yy[rows], se=True, info=True, order=k)
+        assert same_bits(r.estimate[rows], g.estimate) and same_bits(r.se[rows], g.se)
+        assert same_bits(r.bandwidth[rows], g.bandwidth)
+    s = gmsmooth.Smoother(t, se=True, info=True, order="auto").smooth(yy)
+    assert same_bits(s.estimate, r.estimate) and same_bits(s.info.korder, r.info.korder)
+    assert "order" in gmsmooth.smooth.__doc__ and "order" in gmsmooth.Smoother.__doc__
+
+
 def test_a_shuffled_design_gives_the_bits_of_the_sorted_one(curves):
     # The core sorts t together with the observations (ties in their order).
     t, y = curves
@@ -225,7 +306,8 @@ def test_info_tells_what_each_curve_used(curves):
         r = gmsmooth.smooth(t, y, deriv=1, bandwidth=given, info=True)
     i = r.info
     assert r.se is None
-    for field in ("bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd"):
+    for field in ("bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd",
+                  "unreliable_left", "unreliable_right"):
         assert getattr(i, field).shape == (2, 3), field
     assert same_bits(i.bandwidth, r.bandwidth)
     assert i.chosen.tolist() == [[True, False, False], [False, False, False]]

@@ -94,6 +94,14 @@ def test_one_design_per_curve_from_a_coordinate_or_a_dataarray(da):
     assert same_bits(got["estimate"].values, want.estimate) and same_bits(got["nobs"].values, want.info.nobs)
 
 
+def test_the_kernel_order_option_in_chunks_gives_the_in_process_bits(da):
+    want = gmsmooth.smooth(da["year"].values, da.values, axis=1, info=True, order="auto")
+    for d in (da, da.chunk({"site": 1, "run": 2})):
+        ds = gx.smooth(d, "year", info=True, order="auto").compute()
+        assert same_bits(ds["estimate"].values, want.estimate)
+        assert same_bits(ds["korder"].values, want.info.korder)
+
+
 def test_info_holds_what_each_curve_used_over_the_curves_dims(da):
     b = xr.DataArray([0.0, 2.0, 100.0, 0.5], dims="run")  # chosen, given, upper bound, given
     with pytest.warns(gmsmooth.GmsmoothWarning):
@@ -108,7 +116,8 @@ def test_info_holds_what_each_curve_used_over_the_curves_dims(da):
         assert same_bits(r["bandwidth"].values, want.bandwidth)
         assert r["bwse"].dims == ("site", "year", "run") and same_bits(r["bwse"].values, whole.bwse)
         assert same_bits(r["year"].values, da["year"].values)
-        for f in ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd"):
+        for f in ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd",
+                  "unreliable_left", "unreliable_right"):
             assert r[f].dims == ("site", "run"), f
             v = getattr(want, f)
             assert (r[f].values == v).all() if v.dtype.kind in "bU" else same_bits(r[f].values, v), f
@@ -130,6 +139,7 @@ def test_info_holds_what_each_curve_used_over_the_curves_dims(da):
     (lambda da: gx.smooth(da, "year", [1995.0], t=(da["year"] + 0 * da["lat"]).assign_coords(site=["c", "b", "a"])),
      gmsmooth.BadTError),  # other sites
     (lambda da: gx.smooth(da, "year", t=np.ones(80)), gmsmooth.ArgumentTypeError),
+    (lambda da: gx.smooth(da, "year", deriv=2, order=2), gmsmooth.BadOrderError),
 ])
 def test_bad_arguments(da, call, cls):
     with pytest.raises(cls):

@@ -91,8 +91,41 @@ std::string error_text(const E& e) {
   return std::string(e.id) + ": " + e.text;
 }
 
+// With RC_KORDER=1 in the environment, and a core that takes name-value
+// options, every call of 3 to 5 inputs also gets 'korder', nue + 2 (2 when
+// nue is not 0, 1 or 2, which the core rejects first): its output must be
+// that of the call without the option, bit for bit.
+int with_korder(const Call& c, GmArray* in) {
+#if __has_include("gateway/korder.h")
+  const char* flag = std::getenv("RC_KORDER");
+  if (!flag || std::strcmp(flag, "1") != 0 || c.nrhs < 3 || c.nrhs > 5) return c.nrhs;
+  double nue = 0.0;
+  if (c.nrhs >= 4 && c.args.size() >= 4 && c.args[3].realdouble && !c.args[3].v.empty()) nue = c.args[3].v[0];
+  static double order = 0.0;
+  order = (nue == 0.0 || nue == 1.0 || nue == 2.0) ? nue + 2.0 : 2.0;
+  GmArray& name = in[c.nrhs];
+  name = GmArray{};
+  name.realdouble = false;
+  name.ischar = true;
+  name.rows = 1;
+  name.cols = 6;
+  std::strcpy(name.text, "korder");
+  GmArray& value = in[c.nrhs + 1];
+  value = GmArray{};
+  value.rows = 1;
+  value.cols = 1;
+  value.data = &order;
+  return c.nrhs + 2;
+#else
+  (void)in;
+  return c.nrhs;
+#endif
+}
+
 void run_call(const Call& c, Result& r) {
-  GmArray in[kArgCount];
+  // Room for every argument a call counts (those past the positional
+  // ones are plain empty doubles) and for an option pair.
+  GmArray in[kArgCount + 4];
   for (std::size_t i = 0; i < c.args.size() && i < static_cast<std::size_t>(kArgCount); ++i) {
     const Arg& a = c.args[i];
     in[i].rows = a.rows;
@@ -101,6 +134,7 @@ void run_call(const Call& c, Result& r) {
     in[i].realdouble = a.realdouble;
     in[i].data = (a.realdouble && !a.v.empty()) ? a.v.data() : nullptr;
   }
+  const int nrhs = with_korder(c, in);
   const GmCreate create = [&r](int pos, std::size_t rows, std::size_t cols) -> double* {
     if (pos < 0 || pos > 1) return nullptr;
     r.made[pos] = true;
@@ -115,9 +149,9 @@ void run_call(const Call& c, Result& r) {
   const GmSink sink = [](const GmMessage& m) {
     std::printf(" %s\n", gm_message_text(m).c_str());
   };
-  const auto err = gmsmooth_run(c.nlhs, c.nrhs, c.args.empty() ? nullptr : in, create, sink);
+  const auto err = gmsmooth_run(c.nlhs, nrhs, c.args.empty() ? nullptr : in, create, sink);
 #else
-  const char* err = gmsmooth_run(c.nlhs, c.nrhs, c.args.empty() ? nullptr : in, create);
+  const char* err = gmsmooth_run(c.nlhs, nrhs, c.args.empty() ? nullptr : in, create);
 #endif
   std::fflush(stdout);
   r.failed = static_cast<bool>(err);

@@ -13,6 +13,9 @@ bool mxIsDouble(const mxArray* pa) { (void)pa; return false; }
 bool mxIsComplex(const mxArray* pa) { (void)pa; return false; }
 bool mxIsSparse(const mxArray* pa) { (void)pa; return false; }
 double* mxGetPr(const mxArray* pa) { (void)pa; return NULL; }
+bool mxIsChar(const mxArray* pa) { (void)pa; return false; }
+size_t mxGetNumberOfElements(const mxArray* pa) { (void)pa; return 0; }
+mxChar* mxGetChars(const mxArray* pa) { (void)pa; return NULL; }
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag) {
   (void)m; (void)n; (void)flag;
   return NULL;

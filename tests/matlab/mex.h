@@ -24,6 +24,12 @@ typedef size_t mwSize;
 typedef size_t mwIndex;
 typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
 typedef bool mxLogical;
+/* MATLAB's CHAR16_T: UTF-16 code units. */
+#ifdef __cplusplus
+typedef char16_t mxChar;
+#else
+typedef unsigned short mxChar;
+#endif
 
 size_t mxGetM(const mxArray* pa);
 size_t mxGetN(const mxArray* pa);
@@ -31,6 +37,9 @@ mwSize mxGetNumberOfDimensions(const mxArray* pa);
 bool mxIsDouble(const mxArray* pa);
 bool mxIsComplex(const mxArray* pa);
 bool mxIsSparse(const mxArray* pa);
+bool mxIsChar(const mxArray* pa);
+size_t mxGetNumberOfElements(const mxArray* pa);
+mxChar* mxGetChars(const mxArray* pa);
 double* mxGetPr(const mxArray* pa);
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
 void mxDestroyArray(mxArray* pa);

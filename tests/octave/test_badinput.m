@@ -76,8 +76,10 @@
 
 %!test
 %! % Every argument of another class than real full double, or with more
-%! % than two dimensions, is rejected with its name.
+%! % than two dimensions, is rejected with its name; a char argument from
+%! % nue on starts the name-value options instead.
 %! good = {t, dat, tt, 1, bin};
+%! optmsg = {"unknown option 'a' (gmsmooth takes 'korder')", "invalid option name at input 5 (must be text, such as 'korder')"};
 %! for pos = 1:5
 %!   x = good{pos};
 %!   bad = {int32(x), "int32"; uint8(x), "uint8"; single(x), "single";
@@ -92,7 +94,11 @@
 %!   for k = 1:rows (bad)
 %!     args = good;
 %!     args{pos} = bad{k, 1};
-%!     cases(end+1, :) = {args, id, classmsg, sprintf("%s as %s", names{pos}, bad{k, 2})};
+%!     if (pos >= 4 && ischar (bad{k, 1}))
+%!       cases(end+1, :) = {args, "gmsmooth:badOption", optmsg{pos - 3}, sprintf("%s as %s", names{pos}, bad{k, 2})};
+%!     else
+%!       cases(end+1, :) = {args, id, classmsg, sprintf("%s as %s", names{pos}, bad{k, 2})};
+%!     endif
 %!   endfor
 %!   args = good;
 %!   args{pos} = cat (3, x, x);

@@ -243,11 +243,27 @@
 %! warning ("off", "gmsmooth:bandwidthClamped", "local");
 %! warning ("off", "gmsmooth:missingData", "local");
 %! warning ("off", "gmsmooth:pluginBandwidth", "local");
+%! warning ("off", "gmsmooth:unreliableEnd", "local");
 %! [est, bw, se, info] = gmsmooth (t, dat, tt, 1, bin);
 %! assert (fieldnames (info)', {"bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", ...
-%!                             "refined", "bwlogsd", "bwse"});
+%!                             "refined", "bwlogsd", "bwse", "unreliable"});
 %! assert (size (info), [1 1]);
-%! assert (cellfun (@(f) size (info.(f), 1), fieldnames (info))', repmat (6, 1, 10));
+%! assert (cellfun (@(f) size (info.(f), 1), fieldnames (info))', repmat (6, 1, 11));
+%! % The unreliable ends: the window of 2 bw at an end holds fewer than
+%! % korder + 2 = 5 distinct points or more than half of them; its zone is
+%! % bw - (t(2) - t(1)) / 2 wide on the left.
+%! assert (size (info.unreliable), [6 2]);
+%! assert (all (isnan (info.unreliable(5, :))));
+%! s0 = 1.5 * t(1) - 0.5 * t(2);
+%! sn = 1.5 * t(end) - 0.5 * t(end-1);
+%! for r = [1 2 3 4 6]
+%!   tr = t(! isnan (dat(r, :)));
+%!   held = [sum(tr <= s0 + 2 * bw(r)), sum(tr >= sn - 2 * bw(r))];
+%!   bad = held < 5 | held > numel (tr) / 2;
+%!   want = bad .* [s0 + bw(r) - t(1), t(end) - (sn - bw(r))];
+%!   assert (info.unreliable(r, :), want, 1e-12 * (t(end) - t(1)));
+%! end
+%! assert (all (info.unreliable(3, :) > 0) && all (info.unreliable(2, :) > 0));   % at the upper and the lower bound
 %! assert (size (info.bwse), size (est));
 %! assert (islogical (info.chosen) && islogical (info.refined) && iscellstr (info.bound));
 %! assert (isequaln (info.bandwidth, bw));

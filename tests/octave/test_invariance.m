@@ -202,3 +202,34 @@
 %!     endfor
 %!   endfor
 %! endfor
+
+%!test
+%! ## A value added outside the middle 80 % of the design, at a given
+%! ## bandwidth, enters every estimate by its size times its weight there and
+%! ## by nothing else: est(y + v e_i) - est(y) = v (est(y + e_i) - est(y)), so
+%! ## estimates whose window misses it stay as they were, those at both ends
+%! ## included. It used to move the ends (on a random design every estimate)
+%! ## by one fixed amount for any size from 1e8 on: the cells were smoothed
+%! ## with a bandwidth from a spread over all observations.
+%! ds = designs ();
+%! for k = 1:numel (ds)
+%!   d = ds{k};
+%!   r = (d.t - d.t(1)) / (d.t(end) - d.t(1));
+%!   tt = linspace (d.t(1), d.t(end), 101);
+%!   for where = [0.01 0.05 0.95]
+%!     i = find (r >= where, 1);
+%!     for nue = 0:2
+%!       e0 = gmsmooth (d.t, d.y, tt, nue, d.bw);
+%!       y1 = d.y;
+%!       y1(i) += 1;
+%!       w = gmsmooth (d.t, y1, tt, nue, d.bw) - e0;
+%!       tol = 1e-11 * max (abs (e0)) * (1 + max (abs (w)));
+%!       for v = [1e4 1e8 1e12 1e100]
+%!         y = d.y;
+%!         y(i) += v;
+%!         dv = (gmsmooth (d.t, y, tt, nue, d.bw) - e0) / v;
+%!         assert (max (abs (dv - w)) <= tol, "%s nue %d at %g + %g: %g", d.name, nue, where, v, max (abs (dv - w)));
+%!       endfor
+%!     endfor
+%!   endfor
+%! endfor

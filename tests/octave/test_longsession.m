@@ -72,7 +72,7 @@
 %!   [first{kind+1, :}] = call_kind (kind, t, y, tt);
 %! endfor
 %! assert (ischar (first{6, 1}) && ischar (first{7, 1}) && ischar (first{8, 1}));
-%! assert (strncmp (first{12, 1}, "gmsmooth: fewer than 3 usable observations (curve 2)", 52));
+%! assert (strncmp (first{12, 1}, "gmsmooth: fewer than 3 distinct design points among the usable observations (curve 2)", 85));
 %! assert (size (first{9, 1}), [2 9]);
 %! % Warm-up: let the interpreter and the allocator reach their working size.
 %! for k = 1:1000

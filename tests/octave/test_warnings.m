@@ -24,13 +24,15 @@
 %!   "gmsmooth (t, y, [0.5 1.5], 0, 0.1);",       "gmsmooth:extrapolation",   "gmsmooth: output points lie beyond the data on the right; the bandwidth is not optimised for them";
 %!   "gmsmooth (t, y, [-1 0.5 2], 0, 0.1);",      "gmsmooth:extrapolation",   "gmsmooth: output points lie beyond the data on both sides; the bandwidth is not optimised for them";
 %!   "gmsmooth (t, y, 0.5, 0, -1);",              "gmsmooth:pluginBandwidth", "gmsmooth: the given bandwidth is not positive; the plug-in rule chose the bandwidth instead";
-%!   "gmsmooth (t, NaN (1, 50), 0.5);",           "gmsmooth:missingData",     "gmsmooth: fewer than 3 usable observations; the estimates and the bandwidth are NaN";
+%!   "gmsmooth (t, NaN (1, 50), 0.5);",           "gmsmooth:missingData",     "gmsmooth: fewer than 3 distinct design points among the usable observations; the estimates and the bandwidth are NaN";
+%!   "gmsmooth ([0 0 1], [1 2 3], [0 0.5 1], 1);", "gmsmooth:missingData",   "gmsmooth: fewer than 4 distinct design points among the usable observations; the estimates and the bandwidth are NaN";
 %!   "gmsmooth (0:99, 2 * (0:99), 50);",          "gmsmooth:zeroVariance",    "gmsmooth: the residual variance is 0 (noise-free data); the bandwidth is at its lower bound, and derivatives are then poor";
 %!   "gmsmooth (tc, sin (3 * tc), 0.5);",         "gmsmooth:sparseInterval",  "gmsmooth: the interval the bandwidth is chosen on holds fewer than 10 % of the design points; the bandwidth is chosen from few points";
 %!   "gmsmooth (t * 1e-300, y, 0.5e-300, 2, 0.2e-300);", "gmsmooth:overflow",   "gmsmooth: estimates or standard errors lie beyond the range of double precision; they are Inf or NaN although the data are finite (rescale t or dat)";
 %!   "gmsmooth (t, y, 0.5, 0, 1e-6);",            "gmsmooth:bandwidthClamped", "gmsmooth: the given bandwidth lies outside its bounds; it is set to its lower bound, a multiple of the mean spacing of the design, and bw reports the bandwidth used";
 %!   "gmsmooth (t, y, 0.5, 1, 100);",             "gmsmooth:bandwidthClamped", "gmsmooth: the given bandwidth lies outside its bounds; it is set to its upper bound, half the range of the data, and bw reports the bandwidth used";
 %!   "gmsmooth (t(1:5), y(1:5), 0.05, 2);",       "gmsmooth:bandwidthAtBound", "gmsmooth: the bandwidth chosen ends at its lower bound: the data are too few or too rough for this derivative, or almost free of noise";
+%!   "gmsmooth ([3 5 10 15 20 25], [4.5 10.9 28.7 41.7 52.7 60.9], 3, 1);", "gmsmooth:unreliableEnd", "gmsmooth: derivative estimates near an end of the data are unreliable, on the left: the window there holds fewer than korder + 2 design points or more than half of them (info.unreliable); a peak or trough there may come from the boundary kernel, not from the data";
 %! };
 %! for k = 1:rows (cases)
 %!   lastwarn ("");
@@ -56,7 +58,7 @@
 %! assert (msgs, {
 %!   "gmsmooth: output points lie beyond the data on the right (curves 1, 2, 3 and 9996 more); the bandwidth is not optimised for them", ...
 %!   "gmsmooth: the given bandwidth is not positive (curves 2, 5, 8 and 3329 more); the plug-in rule chose the bandwidths instead", ...
-%!   "gmsmooth: fewer than 3 usable observations (curve 5000); the estimates and the bandwidth are NaN"});
+%!   "gmsmooth: fewer than 3 distinct design points among the usable observations (curve 5000); the estimates and the bandwidth are NaN"});
 %! assert (size (e), [m 2]);
 %! assert (isnan (b(5000)) && all (b(1:3:end) == 0.1));
 
@@ -64,7 +66,7 @@
 %! % warning ("off", id) silences that kind only; the others still show.
 %! warning ("off", "gmsmooth:extrapolation", "local");
 %! [id, msgs] = warnings_of ("e = gmsmooth (t, [y; NaN(1, 50)], [0.5 1.5], 0, 0.1);");
-%! assert ({id, msgs}, {"gmsmooth:missingData", {"gmsmooth: fewer than 3 usable observations (curve 2); the estimates and the bandwidth are NaN"}});
+%! assert ({id, msgs}, {"gmsmooth:missingData", {"gmsmooth: fewer than 3 distinct design points among the usable observations (curve 2); the estimates and the bandwidth are NaN"}});
 %! assert (e(1, :), gmsmooth (t, y, [0.5 1.5], 0, 0.1));
 
 %!test
@@ -139,3 +141,15 @@
 %!     setenv ("GMSMOOTH_NUM_THREADS", old);
 %!   end
 %! end_unwind_protect
+
+%!test
+%! % No unreliable end on a long smooth curve, at its ends or anywhere.
+%! tl = linspace (0, 1, 400);
+%! randn ("state", 3);
+%! yl = sin (3 * tl) + 0.05 * randn (1, 400);
+%! for nue = 1:2
+%!   lastwarn ("");
+%!   [~, ~, ~, info] = gmsmooth (tl, yl, [0 0.5 1], nue);
+%!   assert (lastwarn (), "");
+%!   assert (info.unreliable, [0 0]);
+%! end

@@ -1,0 +1,141 @@
+% The kernel order option of gmsmooth: name-value parsing after the
+% positional inputs, 'korder', nue + 2 as the default's bits, 'auto' giving
+% exactly the results of the order it chose (info.korder), its choice on a
+% long smooth curve and on a sharp peak of few points, and its invariances
+% (units and origin of t and y, the thread count).
+
+%!function [id, msg] = call_error (args)
+%!  id = "";
+%!  msg = "";
+%!  try
+%!    gmsmooth (args{:});
+%!  catch err
+%!    id = err.identifier;
+%!    msg = regexprep (err.message, "^gmsmooth: ", "");
+%!  end_try_catch
+%!endfunction
+
+%!function out = all_outputs (args)
+%!  % The four outputs of gmsmooth (args{:}), warnings off.
+%!  w = warning ("off", "all");
+%!  out = cell (1, 4);
+%!  [out{:}] = gmsmooth (args{:});
+%!  warning (w);
+%!endfunction
+
+%!shared t, y, tt
+%! t = linspace (0, 1, 60);
+%! y = [sin(2 * pi * t + 0.7) + 0.05 * cos(37 * t .^ 2); t .^ 2 + 0.03 * sin(41 * t)];
+%! tt = [0.1 0.3 0.5 0.7 0.9];
+
+%!test
+%! % The option's parsing: after 3, 4 or 5 positional inputs, names in any
+%! % case, 'auto' in any case, the last of a repeated name counting.
+%! ref2 = all_outputs ({t, y, tt});
+%! ref4 = all_outputs ({t, y, tt, 0, 0, "korder", 4});
+%! assert (ref4{4}.korder, [4; 4]);
+%! good = {{t, y, tt, "korder", 2}, ref2;
+%!         {t, y, tt, 0, "KOrder", 2}, ref2;
+%!         {t, y, tt, 0, 0, "korder", 4}, ref4;
+%!         {t, y, tt, "KORDER", 4}, ref4;
+%!         {t, y, tt, "korder", 2, "korder", 4}, ref4;
+%!         {t, y, tt, "korder", 4, "Korder", 2}, ref2};
+%! for k = 1:rows (good)
+%!   got = all_outputs (good{k, 1});
+%!   assert (isequal (got(1:3), good{k, 2}(1:3)) && isequal (got{4}, good{k, 2}{4}), sprintf ("case %d", k));
+%! endfor
+%! a = all_outputs ({t, y, tt, "korder", "AuTo"});
+%! b = all_outputs ({t, y, tt, 0, 0, "korder", "auto"});
+%! assert (isequal (a, b));
+
+%!test
+%! % Bad options: each is an error with the option's identifier and a text
+%! % that names it.
+%! cases = {
+%!   {t, y, tt, "korder"}, "gmsmooth:badOption", "option 'korder' has no value (options come in name-value pairs)";
+%!   {t, y, tt, 1, 0.1, "korder", 3, "korder"}, "gmsmooth:badOption", "option 'korder' has no value (options come in name-value pairs)";
+%!   {t, y, tt, "order", 2}, "gmsmooth:badOption", "unknown option 'order' (gmsmooth takes 'korder')";
+%!   {t, y, tt, "korder", 2, 3, 4}, "gmsmooth:badOption", "invalid option name at input 6 (must be text, such as 'korder')";
+%!   {t, y, tt, ["ko"; "rd"], 2}, "gmsmooth:badOption", "invalid option name at input 4 (must be text, such as 'korder')";
+%!   {t, y, tt, repmat("k", 1, 40), 2}, "gmsmooth:badOption", ["unknown option '" repmat("k", 1, 31) "...' (gmsmooth takes 'korder')"];
+%!   {t, y, tt, "korder", 3}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order with a plug-in rule for nue = 0 (2 or 4); got 3";
+%!   {t, y, tt, 1, "korder", 5}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order with a plug-in rule for nue = 1 (3); got 5";
+%!   {t, y, tt, 2, "korder", 6}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order with a plug-in rule for nue = 2 (4); got 6";
+%!   {t, y, tt, "korder", 2.5}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order (a whole number); got 2.5";
+%!   {t, y, tt, "korder", NaN}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order (a whole number); got NaN";
+%!   {t, y, tt, "korder", [2 4]}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order (one real double number)";
+%!   {t, y, tt, "korder", int32(2)}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order (one real double number)";
+%!   {t, y, tt, "korder", "best"}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order (a number); got 'best'";
+%!   {t, y, tt, 3, "korder", 2}, "gmsmooth:badNue", "nue must be 0, 1 or 2 (the order of the derivative); got 3";
+%!   {t, y, tt, 0, 0.1, 7, "korder", 2}, "gmsmooth:nargin", "too many inputs: gmsmooth takes 3 to 5 (t, dat, tt, nue, bin); got 6"};
+%! for k = 1:rows (cases)
+%!   [id, msg] = call_error (cases{k, 1});
+%!   assert ({id, msg}, cases(k, 2:3), sprintf ("case %d", k));
+%! endfor
+
+%!test
+%! % 'korder', nue + 2 is the default, bit for bit, for each derivative; a
+%! % given bandwidth with 'auto' keeps order nue + 2.
+%! for nue = 0:2
+%!   assert (isequal (all_outputs ({t, y, tt, nue}), all_outputs ({t, y, tt, nue, "korder", nue + 2})));
+%!   a = all_outputs ({t, y, tt, nue, "korder", "auto"});
+%!   if (nue > 0)
+%!     % One order has a plug-in rule: 'auto' is that order.
+%!     assert (isequal (a, all_outputs ({t, y, tt, nue})));
+%!   endif
+%!   assert (isequal (all_outputs ({t, y, tt, nue, 0.2, "korder", "auto"}), all_outputs ({t, y, tt, nue, 0.2})));
+%! endfor
+
+%!test
+%! % 'auto' on a long smooth curve takes order 4, on a sharp peak of 40
+%! % points (noise sd 0.1) order 2, where order 4's plug-in rule oversmooths
+%! % the peak (twice order 2's error; the rule's own error estimate alone
+%! % would have taken order 4): each curve gets exactly the results of
+%! % the order it reports in info.korder.
+%! tl = linspace (0, 1, 2000);
+%! randn ("state", 1);
+%! yl = sin (2 * pi * tl + 0.7) + 0.04 * randn (size (tl));
+%! tp = linspace (0, 1, 40);
+%! gp = exp (-((tp - 0.6) / 0.03) .^ 2 / 2);
+%! randn ("state", 30);
+%! yp = gp + 0.1 * randn (size (tp));
+%! for c = {{tl, yl, 4}, {tp, yp, 2}}
+%!   [tc, yc, k] = c{1}{:};
+%!   a = all_outputs ({tc, yc, tc, "korder", "auto"});
+%!   assert (a{4}.korder, k);
+%!   assert (isequal (a, all_outputs ({tc, yc, tc, "korder", k})));
+%! endfor
+%! e2 = all_outputs ({tp, yp, tp, "korder", 2});
+%! e4 = all_outputs ({tp, yp, tp, "korder", 4});
+%! assert (mean ((e4{1} - gp) .^ 2) > 2 * mean ((e2{1} - gp) .^ 2));
+%! % Several curves, each with its own choice.
+%! randn ("state", 1);
+%! m = all_outputs ({tp, [yp; sin(2 * pi * tp + 0.7) + 0.02 * randn(size (tp))], tp, "korder", "auto"});
+%! assert (m{4}.korder, [2; 4]);
+
+%!test
+%! % 'auto' does not depend on the units or the origin of t and y (scaled by
+%! % powers of two: the same bits; shifted and scaled otherwise: the same
+%! % choice, estimates to rounding), nor on the thread count.
+%! tp = linspace (0, 1, 40);
+%! randn ("state", 30);
+%! yy = [exp(-((tp - 0.6) / 0.03) .^ 2 / 2) + 0.1 * randn(size (tp)); sin(2 * pi * tp) + 0.05 * randn(size (tp))];
+%! ref = all_outputs ({tp, yy, tp, "korder", "auto"});
+%! p2 = all_outputs ({4 * tp, 8 * yy, 4 * tp, "korder", "auto"});
+%! assert (isequal (p2{1}, 8 * ref{1}) && isequal (p2{2}, 4 * ref{2}) && isequal (p2{4}.korder, ref{4}.korder));
+%! af = all_outputs ({3 * tp + 1000, -5 * yy + 70, 3 * tp + 1000, "korder", "auto"});
+%! assert (af{4}.korder, ref{4}.korder);
+%! assert (af{1}, -5 * ref{1} + 70, 1e-9);
+%! assert (af{2}, 3 * ref{2}, 1e-9);
+%! old = getenv ("GMSMOOTH_NUM_THREADS");
+%! unwind_protect
+%!   many = [repmat(yy, 20, 1); sin(2 * pi * (1:40)' * tp / 7)];
+%!   res = {};
+%!   for threads = {"1", "4"}
+%!     setenv ("GMSMOOTH_NUM_THREADS", threads{1});
+%!     res{end + 1} = all_outputs ({tp, many, tp, "korder", "auto"});
+%!   endfor
+%!   assert (isequal (res{1}, res{2}));
+%! unwind_protect_cleanup
+%!   setenv ("GMSMOOTH_NUM_THREADS", old);
+%! end_unwind_protect
