@@ -6,13 +6,16 @@ processes.
     build/python-venv/bin/python bench/python_bench.py overhead
     build/python-venv/bin/python bench/python_bench.py contention
     build/python-venv/bin/python bench/python_bench.py cluster [curves]
+    build/python-venv/bin/python bench/python_bench.py warnings [curves]
 
 (bash scripts/test-python.sh makes the venv.) Figures go to stdout as
 Markdown table rows; bench/README.md has those measured.
 """
 
 import os
+import subprocess
 import sys
+import textwrap
 import time
 import tracemalloc
 
@@ -159,6 +162,44 @@ def contention(repeats=7):
           f"(the other thread counted {count[0] / sum(busy):,.0f} per second) |")
 
 
+# One call of m short curves (4 points, 1 output point) in a process of its
+# own, on all threads: with "warn" every curve has one usable observation
+# (a MissingDataWarning for each), with "quiet" none warns. Prints the growth
+# of the peak resident set over the call (the inputs and results are in it
+# before) and the call's time.
+_WARNING_CALL = """
+import resource, sys, time, warnings
+import numpy as np, gmsmooth
+m, kind = int(sys.argv[1]), sys.argv[2]
+t = np.linspace(0.0, 1.0, 4)
+y = np.ones((m, 4))
+if kind == "warn":
+    y[:, 1:] = np.nan
+est, bw = np.ones((m, 1)), np.ones(m)  # the results' memory, touched and given back
+del est, bw
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+start = time.perf_counter()
+with warnings.catch_warnings(record=True):
+    warnings.simplefilter("always")
+    gmsmooth.smooth(t, y, [0.5], bandwidth=0.5)
+seconds = time.perf_counter() - start
+grown = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024
+print(f"{grown:.1f} {seconds:.3f}")
+"""
+
+
+def warning_memory(curves=10**7):
+    """The memory that the conditions of many curves take: the growth of
+    the peak resident set over one call, all curves warning or none."""
+    for m in (10**6, curves):
+        row = [f"{m:.0e} curves of 4 points"]
+        for kind in ("warn", "quiet"):
+            out = subprocess.run([sys.executable, "-c", textwrap.dedent(_WARNING_CALL), str(m), kind],
+                                 capture_output=True, text=True, check=True).stdout.split()
+            row += [f"{float(out[0]):.1f} MiB", f"{float(out[1]):.2f} s"]
+        print("| " + " | ".join(row) + " |")
+
+
 def _wall(call):
     start = time.perf_counter()
     call()
@@ -173,5 +214,7 @@ if __name__ == "__main__":
         contention()
     elif what == "cluster":
         cluster(int(float(sys.argv[2])) if len(sys.argv) > 2 else 10**6)
+    elif what == "warnings":
+        warning_memory(int(float(sys.argv[2])) if len(sys.argv) > 2 else 10**7)
     else:
-        sys.exit(f"usage: {sys.argv[0]} overhead | contention | cluster [curves]")
+        sys.exit(f"usage: {sys.argv[0]} overhead | contention | cluster [curves] | warnings [curves]")

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <thread>
@@ -576,28 +578,184 @@ GmCurveWork& work_of(GmWorkStore& store, std::size_t k, const Call& call) {
   return *w;
 }
 
+// The messages of curves run side by side, handed to the sink in curve
+// order while the curves run, so that those kept at a time are the
+// messages of the curves run after the first one still running, some 2^16
+// at most (where 10^7 curves each report a condition, keeping all until
+// the end took some 450 MiB). Each worker passes on the messages and the number of every curve it
+// has run (those without messages 64 at a time); the calling thread, in the pool's poll (every 2 ms), takes them,
+// marks the curves as run (one bit a curve) and hands on, merging the
+// workers' queues, the messages of the curves below the first one not yet
+// run. A curve's messages come from one worker, in the order reported, and
+// stay together. A worker runs its curves in ascending order (the pool
+// hands out ascending indices), so that each queue is in curve order; were
+// one not, the messages would be kept to the end and sorted there.
+class InOrder {
+ public:
+  InOrder(std::size_t curves, int workers)
+      : lanes_(static_cast<std::size_t>(workers)), queues_(lanes_.size()), run_((curves + 63) / 64) {}
+
+  // Keeps a message of curve, on worker k while it runs curve.
+  void keep(int k, const GmMessage& m) { lanes_[static_cast<std::size_t>(k)].messages.push_back(m); }
+
+  // On worker k before it runs curve: while more than kMostKept messages
+  // wait to be handed on (or this worker's share of them has not been taken
+  // yet), a curve beyond the first one not yet run waits, the calling thread
+  // handing on meanwhile, so that the messages kept stay few where the
+  // calling thread hands them on slower than the curves report them. The
+  // wait ends after kMostWait whatever, so that it never hangs on a curve
+  // that no worker has taken yet. A run without messages never waits.
+  void wait_for_room(int k, std::size_t curve, bool calling, const GmSink& sink, Pool& pool) {
+    const std::atomic<std::size_t>& passed = lanes_[static_cast<std::size_t>(k)].count;
+    const std::size_t share = kMostKept / lanes_.size();
+    const auto full = [&] {
+      return (!room_.load(std::memory_order_relaxed) || passed.load(std::memory_order_relaxed) > share) &&
+             curve > first_seen_.load(std::memory_order_relaxed);
+    };
+    if (!full()) return;
+    const auto until = std::chrono::steady_clock::now() + kMostWait;
+    while (full() && !pool.stopped() && std::chrono::steady_clock::now() < until) {
+      if (calling) {
+        hand_on(sink);
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
+    }
+  }
+
+  // On worker k once curve has run. A curve with messages is passed on at
+  // once, one without them with the next kBatch.
+  void ran(int k, std::size_t curve) {
+    Lane& lane = lanes_[static_cast<std::size_t>(k)];
+    lane.ran.push_back(curve);
+    if (lane.messages.empty() && lane.ran.size() < kBatch) return;
+    std::lock_guard<std::mutex> lock(lane.mutex);
+    if (!lane.messages.empty()) {
+      lane.passed.insert(lane.passed.end(), lane.messages.begin(), lane.messages.end());
+      lane.messages.clear();
+      lane.count.store(lane.passed.size(), std::memory_order_relaxed);
+    }
+    lane.curves.insert(lane.curves.end(), lane.ran.begin(), lane.ran.end());
+    lane.ran.clear();
+  }
+
+  // On the calling thread: hands on what has been passed on, during the run
+  // or (all) once every curve has run.
+  void hand_on(const GmSink& sink, bool all = false) {
+    for (std::size_t k = 0; k < lanes_.size(); ++k) {
+      Lane& lane = lanes_[k];
+      std::lock_guard<std::mutex> lock(lane.mutex);
+      Queue& q = queues_[k];
+      for (const GmMessage& m : lane.passed) {
+        ordered_ = ordered_ && m.curve >= q.last;
+        q.last = m.curve;
+        q.items.push_back(m);
+      }
+      lane.passed.clear();
+      lane.count.store(0, std::memory_order_relaxed);
+      for (const std::size_t c : lane.curves) run_[c / 64] |= std::uint64_t{1} << (c % 64);
+      lane.curves.clear();
+    }
+    while (first_ / 64 < run_.size() && ((run_[first_ / 64] >> (first_ % 64)) & 1U)) ++first_;
+    first_seen_.store(first_, std::memory_order_relaxed);
+    if (ordered_) {
+      merge(sink, all ? std::numeric_limits<std::size_t>::max() : first_);
+    } else if (all) {
+      sort_all(sink);
+    }
+    std::size_t kept = 0;
+    for (const Queue& q : queues_) kept += q.items.size() - q.pos;
+    room_.store(!ordered_ || kept < kMostKept, std::memory_order_relaxed);  // unordered: kept to the end
+  }
+
+ private:
+  // A worker's messages of the curve it runs and the curves it has run, and
+  // what it has passed on (under mutex; count: the size of passed); apart in
+  // memory from the other workers'.
+  struct alignas(64) Lane {
+    std::vector<GmMessage> messages;
+    std::vector<std::size_t> ran;  // curves run, not yet passed on
+    std::mutex mutex;
+    std::vector<GmMessage> passed;
+    std::vector<std::size_t> curves;
+    std::atomic<std::size_t> count{0};
+  };
+  // The messages taken from a worker, not yet handed on: items from pos on.
+  struct Queue {
+    std::vector<GmMessage> items;
+    std::size_t pos = 0;
+    std::size_t last = 0;
+  };
+
+  // Hands on the messages of the curves below end, curve by curve, from
+  // the queue whose next curve is the lowest.
+  void merge(const GmSink& sink, std::size_t end) {
+    for (;;) {
+      Queue* low = nullptr;
+      for (Queue& q : queues_)
+        if (q.pos < q.items.size() && q.items[q.pos].curve < end &&
+            (!low || q.items[q.pos].curve < low->items[low->pos].curve))
+          low = &q;
+      if (!low) break;
+      const std::size_t curve = low->items[low->pos].curve;
+      while (low->pos < low->items.size() && low->items[low->pos].curve == curve) sink(low->items[low->pos++]);
+    }
+    for (Queue& q : queues_) {
+      if (q.pos < 4096 || 2 * q.pos < q.items.size()) continue;
+      q.items.erase(q.items.begin(), q.items.begin() + static_cast<std::ptrdiff_t>(q.pos));
+      q.pos = 0;
+    }
+  }
+
+  void sort_all(const GmSink& sink) {
+    std::vector<GmMessage> all;
+    for (Queue& q : queues_)
+      all.insert(all.end(), q.items.begin() + static_cast<std::ptrdiff_t>(q.pos), q.items.end());
+    std::stable_sort(all.begin(), all.end(),
+                     [](const GmMessage& a, const GmMessage& b) { return a.curve < b.curve; });
+    for (const GmMessage& m : all) sink(m);
+  }
+
+  static constexpr std::size_t kBatch = 64;
+  static constexpr std::size_t kMostKept = std::size_t{1} << 16;
+  static constexpr std::chrono::milliseconds kMostWait{100};
+
+  std::vector<Lane> lanes_;
+  // For the workers, on a line of their own: first_, and whether fewer than
+  // kMostKept messages waited after the last hand-on.
+  alignas(64) std::atomic<std::size_t> first_seen_{0};
+  std::atomic<bool> room_{true};
+  // The calling thread's alone:
+  alignas(64) std::size_t first_ = 0;  // the first curve not known to have run
+  std::vector<Queue> queues_;
+  std::vector<std::uint64_t> run_;  // bit c: curve c has run
+  bool ordered_ = true;             // every queue in curve order
+};
+
 // The curves side by side on the pool, one workspace per worker, made by
 // the worker when it takes its first curve (so that a call of few curves
-// holds no more workspaces than it uses). The messages are kept with their
-// curve and handed to sink in curve order once all curves have run.
+// holds no more workspaces than it uses). The messages reach sink in curve
+// order, while the curves run (InOrder).
 bool curves_side_by_side(const Call& call, const GmSink& sink, const GmStop& stop, Pool& pool,
                          GmWorkStore& store) {
   const int workers = pool.workers();
   if (store.per_worker.size() < static_cast<std::size_t>(workers)) store.per_worker.resize(workers);
-  std::vector<std::vector<GmMessage>> kept(workers);
+  InOrder messages(call.p.m, workers);
   const auto task = [&](std::size_t curve, int k) {
+    messages.wait_for_room(k, curve, k == workers - 1, sink, pool);
     GmCurveWork& w = work_of(store, static_cast<std::size_t>(k), call);
-    const Reporter report([&kept, k, curve](const Report& rep) { kept[k].push_back({rep, curve}); },
+    const Reporter report([&messages, k, curve](const Report& rep) { messages.keep(k, {rep, curve}); },
                           [&pool] { return pool.stopped(); });
     one_curve(call, curve, w, report);
+    messages.ran(k, curve);
   };
-  pool.run(call.p.m, task, stop);
+  const Pool::Poll poll = [&] {
+    messages.hand_on(sink);
+    return stop && stop();
+  };
+  pool.run(call.p.m, task, poll);
   if (pool.stopped()) return false;
-  std::vector<GmMessage> all;
-  for (auto& v : kept) all.insert(all.end(), v.begin(), v.end());
-  std::stable_sort(all.begin(), all.end(),
-                   [](const GmMessage& a, const GmMessage& b) { return a.curve < b.curve; });
-  for (const GmMessage& m : all) sink(m);
+  messages.hand_on(sink, true);
   return true;
 }
 

@@ -3,7 +3,9 @@ the curves for the core, and the results in the caller's shape."""
 
 from __future__ import annotations
 
+import atexit
 import dataclasses
+import functools
 import numbers
 import operator
 import os
@@ -25,6 +27,13 @@ _INT_MAX = 2**31 - 1
 
 # The worker threads of the module-level calls, kept between calls.
 _MODULE_WORKERS = _core.Workers()
+
+# Where the threads of calls take the GIL back. Closed at exit, before the
+# interpreter finalizes: a thread (a daemon thread, say) that leaves a call
+# after that stays parked instead of being ended inside the call's frames,
+# which would abort the process.
+_EXIT_GATE = _core.ExitGate()
+atexit.register(_EXIT_GATE.close)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -133,11 +142,47 @@ class CurveInfo:
 
 # --- argument checks ---------------------------------------------------------
 
+def _out_of_memory(what: str, values: int) -> E.OutOfMemoryError:
+    """The error for NumPy's MemoryError in a step on an array of values."""
+    return E.OutOfMemoryError(f"out of memory for {what} ({values} values, {values * 8 / 2**30:.3g} GiB "
+                              "as float64)")
+
+
+def _in_memory(what: str):
+    """Decorates a step on an array (its first argument): NumPy's
+    MemoryError there becomes an OutOfMemoryError that names the step."""
+    def wrap(step):
+        @functools.wraps(step)
+        def stepped(a, *args, **kwargs):
+            try:
+                return step(a, *args, **kwargs)
+            except E.OutOfMemoryError:
+                raise
+            except MemoryError:
+                raise _out_of_memory(what, int(np.size(a))) from None
+        return stepped
+    return wrap
+
+
 def _real_array(name: str, value: Any, masked_as_nan: bool = False) -> np.ndarray:
-    """value as a float64 array; TypeError for what is not real numbers."""
+    """value as a float64 array; TypeError for what is not real numbers, the
+    argument's error for a value that float64 cannot hold."""
+    try:
+        return _float64(name, value, masked_as_nan)
+    except E.OutOfMemoryError:
+        raise
+    except MemoryError:
+        raise _out_of_memory(f"the float64 copy of {name}", int(np.size(value))) from None
+
+
+def _float64(name: str, value: Any, masked_as_nan: bool) -> np.ndarray:
     if isinstance(value, np.ma.MaskedArray):
         if masked_as_nan:
-            value = np.ma.asarray(value, dtype=np.float64).filled(np.nan)
+            data = np.ma.getdata(value)
+            if data.dtype.kind != "f":
+                data = data.astype(np.float64)
+            # NaN in the data's own dtype: a masked value is missing, whatever it holds.
+            value = np.where(np.ma.getmaskarray(value), np.array(np.nan, dtype=data.dtype), data)
         elif np.ma.getmaskarray(value).any():
             raise _type_or_value(name, f"{name} must not have masked values")
         else:
@@ -155,7 +200,22 @@ def _real_array(name: str, value: Any, masked_as_nan: bool = False) -> np.ndarra
             hint = (f"; convert it to numbers in the unit you want, such as "
                     f"({name} - {name}[0]) / np.timedelta64(1, 'D')")
         raise E.ArgumentTypeError(name, f"{name} must hold real numbers (int or float); got dtype {what}{hint}")
-    return np.asarray(a, dtype=np.float64)
+    if a.dtype.kind != "f" or a.dtype.itemsize <= 8:
+        return np.asarray(a, dtype=np.float64)
+    # A wider float (longdouble) may hold finite values beyond float64's range,
+    # which the conversion would turn into inf.
+    with np.errstate(over="ignore"):
+        f = np.asarray(a, dtype=np.float64)
+    beyond = np.isinf(f)
+    if beyond.any():
+        beyond &= np.isfinite(a)
+        if beyond.any():
+            where = np.unravel_index(int(np.flatnonzero(beyond)[0]), a.shape)
+            element = name + (f"[{', '.join(str(int(i)) for i in where)}]" if a.ndim else "")
+            raise _type_or_value(name, f"{name} must hold values that fit in double precision (magnitude at "
+                                 f"most {np.finfo(np.float64).max:.4g}); {element} is {str(a[where])} ({a.dtype}), "
+                                 "which overflows in float64")
+    return f
 
 
 def _type_or_value(name, message):
@@ -186,6 +246,7 @@ def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
     return np.ascontiguousarray(t)
 
 
+@_in_memory("the checks of the values of t")
 def _scan_t(t: np.ndarray, y: Optional[np.ndarray] = None, axis: int = -1) -> None:
     """Raises for a shared t that is not a design. Without y, t must be
     finite; with y, as the core has it, NaN where y is NaN in every curve
@@ -208,6 +269,7 @@ def _scan_t(t: np.ndarray, y: Optional[np.ndarray] = None, axis: int = -1) -> No
         raise E.BadTError("t must not have all its points equal")
 
 
+@_in_memory("the checks of the values of t")
 def _scan_per_curve_t(t: np.ndarray, y: np.ndarray, axis: int) -> None:
     """The text for a t with one design per curve that the core turned down,
     by the core's rules: t finite, or NaN where y is NaN; a curve with at
@@ -328,7 +390,17 @@ def _bandwidth_per_curve(b: Optional[np.ndarray], batch: tuple) -> Optional[np.n
         raise E.BadBandwidthError(
             f"bandwidth must be a scalar or broadcast to one value per curve, the shape {batch} of y "
             f"without axis; got shape {b.shape}") from None
-    return np.ascontiguousarray(per, dtype=np.float64).reshape(-1)
+    try:
+        return np.ascontiguousarray(per, dtype=np.float64).reshape(-1)
+    except MemoryError:
+        raise _out_of_memory("the bandwidths of the curves", per.size) from None
+
+
+def _copy(a: np.ndarray, what: str) -> np.ndarray:
+    try:
+        return np.array(a, copy=True)
+    except MemoryError:
+        raise _out_of_memory(what, a.size) from None
 
 
 def _check_axis(axis: Any, ndim: int) -> int:
@@ -358,6 +430,7 @@ def _check_y(y: Any, axis: Any, n: int, scan: bool = True) -> tuple[np.ndarray, 
     return y, axis
 
 
+@_in_memory("the checks of the values of y")
 def _scan_y(y: np.ndarray) -> None:
     # A finite sum rules out inf in one pass without a temporary; NaN (a
     # missing value) or an overflow of the sum leads to the exact check.
@@ -442,6 +515,9 @@ def _results(y: np.ndarray, axis: int, batch: tuple, xshape: tuple) -> tuple[np.
     return result, points_last.reshape(batch + (nx,))  # the axes of x lie together: a view
 
 
+_INFO_FIELDS = tuple(f.name for f in dataclasses.fields(CurveInfo))
+
+
 def _info(columns: list, batch: tuple) -> CurveInfo:
     fields = {k: np.concatenate([c[k] for c in columns]).reshape(batch) for k in columns[0]}
     fields["bound"] = np.array(["", "lower", "upper"])[fields["bound"]]
@@ -498,25 +574,32 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
     part = int(np.prod(batch[lead:], dtype=np.int64))
     main = threading.current_thread() is threading.main_thread()
     if plan is None and lead > 0:  # one plan for the parts
-        plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main, korder)
+        plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main, _EXIT_GATE,
+                                      korder)
         if error is not None:
             _raise_core_error(error, t, y, axis)
-    conditions, columns = [], []
+    conditions, columns = _conditions.Tally(), []
     for p, idx in enumerate(np.ndindex(*batch[:lead])):
         off = p * part
         b = per if per is None or per.size == 1 else per[off:off + part]
-        found, error, _, cols = _core.smooth(
-            plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv, b,
-            _rows(se_b[idx]) if se else None, info, _rows(bwse_b[idx]) if info else None, _rows(est_b[idx]),
-            bw[off:off + part], workers, threads, main, korder)
+        try:
+            found, error, _, cols = _core.smooth(
+                plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv,
+                b, _rows(se_b[idx]) if se else None, info, _rows(bwse_b[idx]) if info else None,
+                _rows(est_b[idx]), bw[off:off + part], workers, threads, main, _EXIT_GATE, korder)
+        except MemoryError:  # the records of the curves (info), made by the binding
+            raise _out_of_memory("the records of the curves (info)", part * len(_INFO_FIELDS)) from None
         if error is not None:
             _raise_core_error(error, t, y, axis)
-        conditions += [(name, count, [c + off for c in first], value) for name, count, first, value in found]
+        conditions.add(found, off)
         columns.append(cols)
     _conditions.issue(conditions, batch)
     bw = bw.reshape(batch)
-    return SmoothResult(estimate=est, bandwidth=bw[()] if bw.ndim == 0 else bw, se=sev,
-                        info=_info(columns, batch) if info else None, bwse=bwse)
+    try:
+        curve_info = _info(columns, batch) if info else None
+    except MemoryError:
+        raise _out_of_memory("the records of the curves (info)", bw.size * len(_INFO_FIELDS)) from None
+    return SmoothResult(estimate=est, bandwidth=bw[()] if bw.ndim == 0 else bw, se=sev, info=curve_info, bwse=bwse)
 
 
 def _raise_core_error(error: tuple, t, y, axis) -> None:
@@ -560,8 +643,9 @@ _NOTES = """
     estimate. The results equal those of the MATLAB/Octave function for the
     same inputs bit for bit, and do not depend on the number of threads.
 
-    Input of another real dtype (int, float32, a list) is converted to
-    float64 first; masked values of ``y`` count as missing. A float64 ``y``
+    Input of another real dtype (int, float32, longdouble, a list) is
+    converted to float64 first (a longdouble value beyond float64's range is
+    an error that names it); masked values of ``y`` count as missing. A float64 ``y``
     (and a ``t`` of its shape) is read in place, whatever its strides, when
     its axes other than ``axis`` merge into one: any 2-D array, and a
     C-ordered one with the curves along its first or last axis. In other
@@ -579,7 +663,15 @@ _NOTES = """
     with the GIL released; Ctrl-C (on the main thread) stops it within a
     fraction of a second and raises :class:`KeyboardInterrupt`. Calls from
     several Python threads, or from a signal handler during a call, run
-    side by side, each on its own thread count.
+    side by side, each on its own thread count. The interpreter exits
+    cleanly while daemon threads are inside calls: a thread that leaves its
+    call once exit has begun stays parked instead of returning.
+
+    ``y``, a shared ``t``, a ``t`` of one design per curve and a bandwidth
+    per curve are read in place, with the GIL released, for as long as the
+    call runs: changing them from another thread during a call gives
+    unspecified results (never a crash, nor a read or write outside the
+    arrays). Pass a copy where another thread may write to them.
 """
 
 _PARAMS_XDB = """    x : array_like, optional
@@ -649,7 +741,8 @@ _ERRORS = """    Raises
     ArgumentTypeError
         An argument of the wrong type or dtype (a :class:`TypeError`).
     OutOfMemoryError
-        The results or the work arrays do not fit in memory.
+        The results, the work arrays or a copy or check of an argument do
+        not fit in memory (a :class:`MemoryError`).
 
     Warns
     -----
@@ -744,7 +837,7 @@ class Smoother:
                  order: Union[None, int, str] = None) -> None:
         # The plan reads the shared design where it lies: a copy of our own,
         # which nothing changes.
-        self._t = np.array(_check_t(t, per_curve=True), copy=True)
+        self._t = _copy(_check_t(t, per_curve=True), "the smoother's copy of t")
         self._x, self._xshape = _check_x(_default_x(self._t, x))
         self._deriv = _check_deriv(deriv)
         self._bandwidth = _check_bandwidth(bandwidth)
@@ -759,7 +852,7 @@ class Smoother:
         shared = self._t if self._t.ndim == 1 else None
         main = threading.current_thread() is threading.main_thread()
         plan, error = _core.make_plan(shared, self._x, self._deriv, self._se, self._info, self._threads, main,
-                                      self._korder)
+                                      _EXIT_GATE, self._korder)
         if error is not None:
             _raise_core_error(error, self._t, None, -1)
         return plan
@@ -845,7 +938,10 @@ Smoother.__doc__ = ("""A smoother for a fixed design: checks and sorts ``t`` and
     smoother holds a plan: the checked design (sorted once where it is not
     sorted) and output points, its threads and their work storage. One
     call at a time uses it; a call from another Python thread meanwhile
-    (or in a forked child) makes a plan of its own for that call.
+    (or in a forked child) makes a plan of its own for that call. The
+    smoother reads its own copy of ``t``; ``y`` is read in place with the
+    GIL released, as in :func:`smooth`: changing it from another thread
+    during a call gives unspecified results, never a crash.
 
     Examples
     --------

@@ -51,6 +51,28 @@ class _Kind:
         self.value = value
 
 
+class Tally:
+    """The conditions of the parts of one call, per condition: how many
+    curves reported it, the first of them (those a text may name) and the
+    value of its first report, in the order the conditions first occurred.
+    The parts come in curve order, each at its offset into the batch."""
+
+    def __init__(self):
+        self._seen = {}  # name -> [curves, first curves, value]
+
+    def add(self, found, offset):
+        """found: the (name, curves, first curves, value) of a part, as the
+        binding reports them, the part's curves numbered from offset."""
+        for name, curves, first, value in found:
+            seen = self._seen.setdefault(name, [0, [], value])
+            seen[0] += curves
+            if len(seen[1]) < _LISTED:
+                seen[1] = (seen[1] + [c + offset for c in first])[:_LISTED]
+
+    def __iter__(self):
+        return ((name, curves, first, value) for name, (curves, first, value) in self._seen.items())
+
+
 def _gather(conditions):
     """One entry per category, in the order the categories first occurred."""
     kinds = {}
@@ -160,7 +182,8 @@ def _stacklevel():
 
 def issue(conditions, batch):
     """Issues the call's warnings through :func:`warnings.warn`, one per
-    kind, in the order the kinds first occurred."""
+    kind, in the order the kinds first occurred; conditions as Tally
+    gives them."""
     kinds = _gather(conditions)
     if not kinds:
         return

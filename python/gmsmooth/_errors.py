@@ -49,7 +49,8 @@ class BadTError(ArgumentError):
 
 
 class BadYError(ArgumentError):
-    """``y`` does not match ``t`` along ``axis`` or holds Inf."""
+    """``y`` does not match ``t`` along ``axis``, holds Inf or a value
+    beyond float64's range."""
 
     identifier = "gmsmooth:badDat"
     argument = "y"
@@ -109,7 +110,8 @@ class BadAxisError(GmsmoothError, np.AxisError):
 
 
 class OutOfMemoryError(GmsmoothError, MemoryError):
-    """The results or the work arrays of a call do not fit in memory."""
+    """The results or the work arrays of a call, or a copy or check of an
+    argument, do not fit in memory."""
 
     identifier = "gmsmooth:outOfMemory"
 

@@ -106,7 +106,7 @@ def _one_chunk_along(da: xr.DataArray, dim: Hashable, what: str = "da") -> xr.Da
     if len(chunks) == 1:
         return da
     other = int(np.prod([max(c) for d, c in zip(da.dims, da.chunks) if d != dim], dtype=np.int64))
-    mib = 8 / 2**20
+    mib = da.dtype.itemsize / 2**20  # the copy is of da as it is, before any conversion to float64
     warnings.warn(
         f"the curves' dimension {dim!r} of {what} is split into {len(chunks)} Dask chunks; it is rechunked to "
         f"one chunk along {dim!r}: an extra step that copies all {da.size * mib:.3g} MiB of {what} between "

@@ -9,6 +9,11 @@
 // m x n (curve r in row r), the estimates, standard errors and the
 // bandwidth's share of the spread as m x nx views into the result arrays,
 // which the core writes in place.
+//
+// The GIL is released and taken back only through ExitGate, never by a
+// destructor: at interpreter exit a thread that takes the GIL is ended by
+// the interpreter, and the unwinding of its stack through a destructor
+// (noexcept) or through the frames of a call ends the process.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -20,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -30,6 +36,82 @@
 namespace py = pybind11;
 
 namespace {
+
+// --- the GIL and interpreter exit ---------------------------------------------
+
+// Where threads that leave the core take the GIL back. Once the interpreter
+// finalizes, it ends every thread other than its own that takes the GIL
+// (pthread_exit: its stack is unwound through the binding's frames, whose
+// objects would drop references without the GIL, and through pybind11's
+// noexcept destructors, which ends the process). So the package closes the
+// gate from an atexit function, which the interpreter runs before it
+// finalizes, on the thread that will finalize it: from then on a thread
+// that leaves the core is parked for good instead of taking the GIL (as the
+// interpreter does with daemon threads from Python 3.14 on), and the
+// closing thread goes on as before. The threads that have already passed
+// the gate get the GIL while close waits for them with the GIL released,
+// so none is still on its way when finalization begins. Atomics only: a
+// parked thread and close meet in no lock, and every order of their steps
+// is safe (each counts itself in before it looks at the other's flag).
+class ExitGate {
+ public:
+  ExitGate() = default;
+  ExitGate(const ExitGate&) = delete;
+  ExitGate& operator=(const ExitGate&) = delete;
+
+  // Closes the gate; called with the GIL held, from the thread that ends
+  // the interpreter. Waits, with the GIL released, for the threads past the
+  // gate to take the GIL. Idempotent.
+  void close() {
+    closer_.store(std::this_thread::get_id());
+    closed_.store(true);
+    PyThreadState* state = PyEval_SaveThread();
+    while (passing_.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    PyEval_RestoreThread(state);
+  }
+
+  // Takes the GIL for state (released by PyEval_SaveThread) unless the gate
+  // is closed to this thread; true when taken.
+  bool try_retake(PyThreadState* state) {
+    passing_.fetch_add(1);
+    if (closed_.load() && closer_.load() != std::this_thread::get_id()) {
+      passing_.fetch_sub(1);
+      return false;
+    }
+    PyEval_RestoreThread(state);
+    passing_.fetch_sub(1);
+    return true;
+  }
+
+  // Takes the GIL for state, or parks this thread for good when the gate is
+  // closed to it: it is a thread that the interpreter would end, whose
+  // call's results no one will see.
+  void retake(PyThreadState* state) {
+    if (try_retake(state)) return;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+
+ private:
+  std::atomic<bool> closed_{false};
+  std::atomic<std::thread::id> closer_{};
+  std::atomic<int> passing_{0};  // threads past the check, taking the GIL
+};
+
+// Runs f() with the GIL released and returns its value, the GIL taken back
+// through gate (also when f throws; the thread stays parked instead when the
+// gate is closed to it).
+template <class F>
+auto without_gil(ExitGate& gate, F&& f) -> decltype(f()) {
+  PyThreadState* state = PyEval_SaveThread();
+  try {
+    auto result = f();
+    gate.retake(state);
+    return result;
+  } catch (...) {
+    gate.retake(state);
+    throw;
+  }
+}
 
 // --- kept threads -------------------------------------------------------------
 
@@ -214,6 +296,7 @@ constexpr std::chrono::milliseconds kSignalPoll{40};
 
 struct SignalCheck {
   bool enabled = false;
+  ExitGate* gate = nullptr;
   std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
   PyObject* type = nullptr;
   PyObject* value = nullptr;
@@ -226,8 +309,12 @@ struct SignalCheck {
     const auto now = std::chrono::steady_clock::now();
     if (now - last < kSignalPoll) return false;
     last = now;
-    py::gil_scoped_acquire gil;
+    // The thread's own state, which the call released. With the gate closed
+    // to this thread the interpreter is ending: the call stops.
+    PyThreadState* state = PyGILState_GetThisThreadState();
+    if (!gate->try_retake(state)) return true;
     if (PyErr_CheckSignals() != 0) PyErr_Fetch(&type, &value, &trace);
+    static_cast<void>(PyEval_SaveThread());
     return raised();
   }
   // Raises again what a signal handler raised.
@@ -287,15 +374,16 @@ struct Plan {
 };
 
 // Sets the design and the points of a fresh plan, with the GIL released.
-GmError prepare(GmPlan& plan, const py::object& t, const py::array& x, Outcome& o) {
+GmError prepare(GmPlan& plan, const py::object& t, const py::array& x, Outcome& o, ExitGate& gate) {
   const std::optional<GmVectorView> shared =
       t.is_none() ? std::nullopt : std::optional<GmVectorView>(vector_view(t.cast<py::array>(), "t"));
   const GmVectorView points = vector_view(x, "x");
-  py::gil_scoped_release release;
-  const GmCallbacks cb = callbacks(o);
-  GmError e = plan.set_design(shared ? GmDesign::shared(*shared) : GmDesign::each_curve(), cb);
-  if (!e) e = plan.set_points(points, cb);
-  return e;
+  return without_gil(gate, [&] {
+    const GmCallbacks cb = callbacks(o);
+    GmError e = plan.set_design(shared ? GmDesign::shared(*shared) : GmDesign::each_curve(), cb);
+    if (!e) e = plan.set_points(points, cb);
+    return e;
+  });
 }
 
 py::object error_tuple(const GmError& e) {
@@ -303,11 +391,12 @@ py::object error_tuple(const GmError& e) {
   return py::make_tuple(std::string(e.id), std::string(e.text));
 }
 
-// make_plan(t or None, x, deriv, se, info, threads, check_signals, korder)
-// -> (plan or None, error or None): error (identifier, text in Python's
-// terms); korder as settings_of takes it.
+// make_plan(t or None, x, deriv, se, info, threads, check_signals, gate,
+// korder) -> (plan or None, error or None): error (identifier, text in
+// Python's terms); korder as settings_of takes it. The GIL is taken back
+// through gate (the package's one ExitGate).
 py::tuple make_plan(const py::object& t, const py::array_t<double>& x, int deriv, bool se, bool info, int threads,
-                    bool check_signals, int korder) {
+                    bool check_signals, ExitGate& gate, int korder) {
   auto p = std::make_unique<Plan>();
   p->settings = settings_of(deriv, se, info, threads, korder);
   p->t = t;
@@ -315,7 +404,8 @@ py::tuple make_plan(const py::object& t, const py::array_t<double>& x, int deriv
   p->plan = std::make_unique<GmPlan>(p->settings, p->workers.workers.get());
   Outcome o;
   o.signals.enabled = check_signals;
-  const GmError e = prepare(*p->plan, t, x, o);
+  o.signals.gate = &gate;
+  const GmError e = prepare(*p->plan, t, x, o, gate);
   o.signals.rethrow();
   if (e) return py::make_tuple(py::none(), error_tuple(e));
   return py::make_tuple(py::cast(std::move(p)), py::none());
@@ -404,9 +494,9 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
 }
 
 // smooth(plan or None, t, tm, y, x, deriv, bandwidth, se_out, info,
-// bwse_out, est, bw, workers, threads, check_signals, korder) -> (conditions,
-// error, seconds, info). Smooths the curves of y (m x n) into est (m x nx),
-// bw (m) and, when given, se_out and (with info) bwse_out (m x nx), the
+// bwse_out, est, bw, workers, threads, check_signals, gate, korder) ->
+// (conditions, error, seconds, info). Smooths the curves of y (m x n) into
+// est (m x nx), bw (m) and, when given, se_out and (with info) bwse_out (m x nx), the
 // bandwidth's share of the spread. With a plan (a Smoother's) it runs on
 // it when it is free; otherwise on a plan made for this call from t (the
 // shared design, or None with tm, the m x n designs of the curves) and x,
@@ -415,16 +505,17 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
 // condition_list, error None or (identifier, text in Python's terms),
 // seconds the time spent in the entry (with the checks and sorts of a plan
 // made for the call), info None or the dict of info_columns. What a signal
-// handler raised is raised again.
+// handler raised is raised again. The GIL is taken back through gate.
 py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py::array& y,
                  const py::array_t<double>& x, int deriv, const py::object& bandwidth, py::object se_out, bool info,
                  py::object bwse_out, py::array est, py::array bw, Workers* workers, int threads, bool check_signals,
-                 int korder) {
+                 ExitGate& gate, int korder) {
   Claim plan_claim(kept && getpid() == kept->owner ? &kept->busy : nullptr);
   Claim workers_claim(!plan_claim.held() && workers && workers->ours() ? &workers->busy : nullptr);
   std::unique_ptr<GmPlan> own;
   Outcome o;
   o.signals.enabled = check_signals;
+  o.signals.gate = &gate;
   GmPlan* plan = plan_claim.held() ? kept->plan.get() : nullptr;
   // The entry's time: a plan made for the call checks and sorts t and x
   // in it, as the one-shot call did.
@@ -433,20 +524,20 @@ py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py
     const GmSettings s = kept ? kept->settings : settings_of(deriv, !se_out.is_none(), info, threads, korder);
     own = std::make_unique<GmPlan>(s, workers_claim.held() ? workers->workers.get() : nullptr);
     start = std::chrono::steady_clock::now();
-    o.error = prepare(*own, kept ? kept->t : t, kept ? py::array(kept->x) : py::array(x), o);
+    o.error = prepare(*own, kept ? kept->t : t, kept ? py::array(kept->x) : py::array(x), o, gate);
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     plan = own.get();
   }
   py::object columns = py::none();
   if (!o.error) {
     Views v = views(tm, y, bandwidth, est, bw, se_out, bwse_out, info, plan->points());
-    {
-      py::gil_scoped_release release;
+    o.error = without_gil(gate, [&] {
       start = std::chrono::steady_clock::now();
-      o.error = plan->smooth(v.batch, v.out, callbacks(o));
+      const GmError e = plan->smooth(v.batch, v.out, callbacks(o));
       own.reset();  // ends its threads, if it has its own, before the GIL is taken again
       o.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+      return e;
+    });
     if (info && !o.error) columns = info_columns(v.infos);
   }
   o.signals.rethrow();
@@ -457,11 +548,15 @@ py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py
 
 PYBIND11_MODULE(_core, mod) {
   mod.doc() = "Binding of the gmsmooth core; use the gmsmooth package instead.";
+  py::class_<ExitGate>(mod, "ExitGate",
+                       "Where threads leaving the core take the GIL back; close it from an atexit function.")
+      .def(py::init<>())
+      .def("close", &ExitGate::close);
   py::class_<Workers>(mod, "Workers", "Worker threads kept from one call to the next.").def(py::init<>());
   py::class_<Plan>(mod, "Plan", "A checked design and output points with their threads; see make_plan.")
       .def_property_readonly("points", [](const Plan& p) { return p.plan->points(); });
   mod.def("make_plan", &make_plan, py::arg("t"), py::arg("x"), py::arg("deriv"), py::arg("se"), py::arg("info"),
-          py::arg("threads"), py::arg("check_signals"), py::arg("korder") = 0);
+          py::arg("threads"), py::arg("check_signals"), py::arg("gate"), py::arg("korder") = 0);
   mod.def(
       "korders",
       [](int deriv) {
@@ -473,5 +568,6 @@ PYBIND11_MODULE(_core, mod) {
       py::arg("deriv"), "The kernel orders with a plug-in rule for derivative order deriv, deriv + 2 first.");
   mod.def("smooth", &smooth, py::arg("plan"), py::arg("t"), py::arg("tm"), py::arg("y"), py::arg("x"),
           py::arg("deriv"), py::arg("bandwidth"), py::arg("se"), py::arg("info"), py::arg("bwse"), py::arg("est"),
-          py::arg("bw"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"), py::arg("korder") = 0);
+          py::arg("bw"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"), py::arg("gate"),
+          py::arg("korder") = 0);
 }

@@ -117,6 +117,37 @@ def test_n_dimensional_batches_name_curves_by_index(axis, parts):
     assert np.isnan(r[1, 2]).all() and np.isfinite(r[:1]).all()
 
 
+# 150 000 short curves side by side, which the core runs in blocks of 2**16
+# curves: (the curves with too few observations, the curves with data on
+# the right half only, the texts' lists of curves for each).
+MANY_CURVES = {
+    "every curve": (slice(None), [], "(curves 0, 1, 2 and 149997 more)", None),
+    "around a block's end": ([65535, 65536, 140000], [70000], "(curves 65535, 65536 and 140000)",
+                             "(curve 70000)"),
+    "one in a later block first": ([131072, 149999], [4, 65536, 65537, 100000], "(curves 131072 and 149999)",
+                                   "(curves 4, 65536, 65537 and 1 more)"),
+}
+
+
+@pytest.mark.parametrize("few, right, few_text, right_text", MANY_CURVES.values(), ids=MANY_CURVES.keys())
+def test_the_warnings_of_many_curves_count_them_all_and_name_the_first(few, right, few_text, right_text):
+    t = np.linspace(0.0, 1.0, 6)
+    y = np.tile(np.array([1.0, 2.0, 0.0, 1.0, 3.0, 2.0]), (150_000, 1))
+    y[few, 2:] = np.nan
+    y[right, :2] = np.nan
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        gmsmooth.smooth(t, y, [0.1], bandwidth=0.25, workers=4)
+    texts = [(w.category, str(w.message)) for w in seen]
+    want = [(gmsmooth.MissingDataWarning, few_text)]
+    if right_text:  # the kinds in the order of their first curves
+        extrapolation = (gmsmooth.ExtrapolationWarning, "on the left " + right_text)
+        want = [want[0], extrapolation] if min(few) < min(right) else [extrapolation, want[0]]
+    assert len(texts) == len(want), texts
+    for (category, text), (want_category, piece) in zip(texts, want):
+        assert category is want_category and piece in text, text
+
+
 def test_a_bad_thread_setting_warns(monkeypatch):
     t, y = _noisy(2)
     monkeypatch.setenv("GMSMOOTH_NUM_THREADS", "many")
@@ -167,6 +198,20 @@ ERROR_CASES = [
           y=np.array([[1.0, 1.0, np.nan, np.nan], [1.0, 1.0, 1.0, np.nan]]), x=[0.5]),
      gmsmooth.BadTError, r"those of curve \(1\) are"),
 ]
+
+
+# Where longdouble is wider than float64: a finite value beyond float64's
+# range is named as such, not as the inf it would become.
+_BIG = np.longdouble("1e400")
+_WIDE = np.isfinite(_BIG)
+ERROR_CASES += [
+    (dict(t=T, y=np.where(np.arange(20) == 3, -_BIG, Y.astype(np.longdouble))), gmsmooth.BadYError,
+     r"fit in double precision .* y\[0, 3\] is -1e\+400 \(float\d+\), which overflows"),
+    (dict(t=np.where(np.arange(20) == 4, _BIG, T.astype(np.longdouble)), y=Y), gmsmooth.BadTError,
+     r"t\[4\] is 1e\+400 \(float\d+\)"),
+    (dict(t=T, y=Y, x=np.array([0.5, _BIG])), gmsmooth.BadXError, r"x\[1\] is 1e\+400 \(float\d+\)"),
+    (dict(t=T, y=Y, bandwidth=_BIG), gmsmooth.BadBandwidthError, r"bandwidth is 1e\+400 \(float\d+\)"),
+] if _WIDE else []
 
 
 @pytest.mark.parametrize("args, cls, text", ERROR_CASES)

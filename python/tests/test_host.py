@@ -106,6 +106,55 @@ def test_concurrent_calls_from_threads_give_the_bits_of_one_call(curves):
     assert all(same_bits(g, want.estimate) for g in got)
 
 
+# --- interpreter exit with calls running -------------------------------------
+
+# Daemon threads inside calls while the interpreter exits: the issue's case
+# (8 threads, one core thread each), run 20 times side by side.
+EXIT_WITH_DAEMONS = """
+import atexit, threading, time, warnings
+import numpy as np
+def late():  # registered before gmsmooth, so it runs after gmsmooth's own exit function
+    r = gmsmooth.smooth(t[:300], y[:300], x, workers=2)
+    print("late call", r.estimate.shape, flush=True)
+atexit.register(late)
+import gmsmooth
+warnings.simplefilter("ignore")
+t = np.linspace(0, 1, 100_000); y = np.sin(5*t) + np.cos(40*t); x = np.linspace(0, 1, 100)
+s = gmsmooth.Smoother(t, x, deriv=1, se=True, info=True)
+def loop():
+    while True: {call}
+for _ in range(8): threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.4)
+"""
+
+EXIT_CALLS = {
+    "smooth on one thread each": ("gmsmooth.smooth(t, y, x, workers=1)", 20),
+    "smooth on threads of its own": ("gmsmooth.smooth(t, np.stack([y] * 4), x, workers=3)", 5),
+    "one Smoother for all": ("s.smooth(y)", 5),
+    "a Smoother made for each call": ("gmsmooth.Smoother(t[::-1], x).smooth(y[::-1])", 5),
+}
+
+
+@pytest.mark.parametrize("call, runs", EXIT_CALLS.values(), ids=EXIT_CALLS.keys())
+def test_the_interpreter_exits_cleanly_with_daemon_threads_in_calls(call, runs):
+    # Without care, a thread leaving the core after the interpreter began to
+    # finalize was ended inside the call's frames: "terminate called without
+    # an active exception", exit code 134. The main thread still calls
+    # gmsmooth from a later exit function.
+    child = textwrap.dedent(EXIT_WITH_DAEMONS).format(call=call)
+    procs = [subprocess.Popen([sys.executable, "-c", child], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True) for _ in range(runs)]
+    try:
+        results = [(p.communicate(timeout=120), p.returncode) for p in procs]
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+    for (out, err), code in results:
+        assert code == 0 and "terminate" not in err, (code, err)
+        assert out.splitlines() == ["late call (100,)"], out + err
+
+
 # --- the same bits as the MEX function --------------------------------------
 
 MEX_DIR = os.environ.get("GMSMOOTH_TEST_MEX_DIR", "")

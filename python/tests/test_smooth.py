@@ -2,6 +2,10 @@
 (constants, invariances under units and origin), the layout of curves along
 any axis, missing values, conversions, and the same bits from every route."""
 
+import os
+import subprocess
+import sys
+import textwrap
 import warnings
 
 import numpy as np
@@ -199,6 +203,16 @@ def test_lists_ints_and_float32_are_converted():
     assert r.estimate.dtype == np.float64
     assert same_bits(r.estimate, gmsmooth.smooth(np.arange(30.0), y32.astype(np.float64), [2.0, 10.0]).estimate)
     assert same_bits(gmsmooth.smooth(t, y32).estimate, gmsmooth.smooth(t, (np.arange(30) % 7)).estimate)
+
+
+def test_longdouble_is_converted_and_a_masked_value_is_missing_whatever_it_holds(curves):
+    t, y = curves
+    wide = y[0, 0].astype(np.longdouble)
+    assert same_bits(gmsmooth.smooth(t, wide).estimate, gmsmooth.smooth(t, wide.astype(np.float64)).estimate)
+    wide[5] = np.longdouble("1e400")  # beyond float64 where longdouble is wider, but masked
+    masked = np.ma.masked_array(wide, mask=np.arange(t.size) == 5)
+    want = gmsmooth.smooth(t, np.where(np.arange(t.size) == 5, np.nan, y[0, 0])).estimate
+    assert same_bits(gmsmooth.smooth(t, masked).estimate, want)
 
 
 def test_given_bandwidths_are_used_and_reported(curves):
@@ -432,6 +446,42 @@ def test_the_examples_of_the_reference_run():
 def test_results_that_do_not_fit_in_memory_raise_memory_error():
     with pytest.raises(gmsmooth.OutOfMemoryError, match=r"1000000 curves .* 10000000 output points"):
         gmsmooth.smooth(np.arange(4.0), np.zeros((10**6, 4)), np.zeros(10**7))
+
+
+# Steps of the Python layer that need memory of the order of the data's,
+# under a limit on the address space 150 MiB above what the process holds
+# (its data among it): (the call, a piece of the text).
+MEMORY_CASES = {
+    "the smoother's checks of t": ("gmsmooth.Smoother(t)", "the checks of the values of t"),
+    "the conversion of an int y": ("gmsmooth.smooth(t[:3], y)", "the float64 copy of y"),
+    "the conversion of an int t": ("gmsmooth.Smoother(y)", "the float64 copy of t"),
+}
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="needs RLIMIT_AS and /proc")
+def test_a_step_out_of_memory_raises_out_of_memory_error():
+    child = textwrap.dedent("""
+        import resource, numpy as np, gmsmooth
+        t = np.linspace(0.0, 1.0, 30_000_000)
+        y = np.arange(30_000_000, dtype=np.int32).reshape(-1, 3)
+        def limited(call):
+            with open("/proc/self/statm") as f:
+                held = int(f.read().split()[0]) * resource.getpagesize()
+            resource.setrlimit(resource.RLIMIT_AS, (held + 150 * 2**20, resource.RLIM_INFINITY))
+            try:
+                call()
+                return "no error"
+            except MemoryError as e:
+                return f"{type(e).__name__}: {e}"
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    """) + "".join(f"print(limited(lambda: {call}), flush=True)\n" for call, _ in MEMORY_CASES.values())
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+    out = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, timeout=120, env=env)
+    lines = out.stdout.splitlines()
+    assert len(lines) == len(MEMORY_CASES), out.stdout + out.stderr
+    for line, (name, (_, text)) in zip(lines, MEMORY_CASES.items()):
+        assert line.startswith("OutOfMemoryError: out of memory for " + text), (name, line)
 
 
 def test_the_reference_documents_every_public_callable():

@@ -56,6 +56,22 @@ def test_dask_chunks_run_lazily_and_give_the_in_process_bits(da):
     assert same_bits(split.compute(scheduler="processes").values, want["estimate"].values)
 
 
+@pytest.mark.parametrize("dtype", ["float64", "float32", "int16"])
+def test_the_rechunk_warning_counts_the_bytes_of_the_dtype(dtype):
+    # 1000 curves of 200 points, 50 points a chunk along the curves and 500
+    # curves a chunk: the copy is of all the array, into chunks of 500
+    # whole curves.
+    t = np.linspace(0.0, 1.0, 200)
+    y = xr.DataArray(np.ones((1000, 200), dtype=dtype), dims=("curve", "t"), coords={"t": t})
+    size = np.dtype(dtype).itemsize
+    all_mib, chunk_mib = 1000 * 200 * size / 2**20, 500 * 200 * size / 2**20
+    with pytest.warns(gx.RechunkWarning) as w:
+        gx.smooth(y.chunk({"curve": 500, "t": 50}), "t", bandwidth=0.1)
+    text = [str(x.message) for x in w if x.category is gx.RechunkWarning][0]
+    assert f"copies all {all_mib:.3g} MiB of da" in text
+    assert f"into chunks of up to {chunk_mib:.3g} MiB" in text
+
+
 def test_one_design_per_curve_from_a_coordinate_or_a_dataarray(da):
     # Each site measured at its own years (a coordinate over site and
     # year), shared by the runs; a point missing in one site's design.
