@@ -78,12 +78,17 @@ inline int ends(Pair u) { return (ends(u[0]) ? 1 : 0) | (ends(u[1]) ? 2 : 0); }
 // and the accumulator's sum.
 template <class V>
 struct Sums {
-  V p[7];
+  V p[kMaxTerms];
   V sum;
 };
 
 // Sums at the start of an interior window: u = 1 at its lower end.
-inline Sums<double> interior_start() { return {{1, 1, 1, 1, 1, 1, 1}, 0.0}; }
+inline Sums<double> interior_start() {
+  Sums<double> st;
+  for (double& p : st.p) p = 1.0;
+  st.sum = 0.0;
+  return st;
+}
 
 // Sums at the start of a window of scale hh at x from lo: those of an
 // interior window, or u = (x - lo) / hh where a left boundary moved it.
@@ -293,6 +298,8 @@ void dispatch(const Design& d, const Acc& acc, double h, const Kernel& k, const 
     case 5: directpoints<5>(d, acc, h, k, x, out); break;
     case 6: directpoints<6>(d, acc, h, k, x, out); break;
     case 7: directpoints<7>(d, acc, h, k, x, out); break;
+    case 8: directpoints<8>(d, acc, h, k, x, out); break;
+    case 9: directpoints<9>(d, acc, h, k, x, out); break;
     default:
       // No kernel of that order.
       for (int i = 0; i < x.n; ++i) out[i] = std::numeric_limits<double>::quiet_NaN();

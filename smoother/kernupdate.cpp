@@ -338,6 +338,8 @@ void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel
     case 4: updatepoints<4>(d, y, h, k, x, out, stop); break;
     case 5: updatepoints<5>(d, y, h, k, x, out, stop); break;
     case 6: updatepoints<6>(d, y, h, k, x, out, stop); break;
-    default: updatepoints<7>(d, y, h, k, x, out, stop); break;
+    case 7: updatepoints<7>(d, y, h, k, x, out, stop); break;
+    case 8: updatepoints<8>(d, y, h, k, x, out, stop); break;
+    default: updatepoints<9>(d, y, h, k, x, out, stop); break;
   }
 }
