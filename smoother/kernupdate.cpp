@@ -207,7 +207,7 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
 template <int KP1>
 void MomentWindow<KP1>::build(const Span& w) {
   const double* s = d_.s;
-  mom_ = CarriedMoments{};
+  clear<KP1>(mom_);
   kept_ = 0.0;
   passed_ = 0.0;
   xb_ = w.xc;
@@ -281,7 +281,7 @@ double MomentWindow<KP1>::estimate(const Span& w) const {
   }
   // The full cells' moments carried from the frame of the sum to the
   // point's frame, plus the two cut cells.
-  Moments momc = combined(mom_);
+  Moments momc = combined<KP1>(mom_);
   if (w.f.x != xb_ || w.f.hh != h_) {
     ShiftTable once;
     const double inv = 1.0 / w.f.hh;

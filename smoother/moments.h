@@ -108,11 +108,18 @@ struct CarriedMoments {
   Moments lo{};
 };
 
-// hi + lo of each moment, rounded once.
+// hi + lo of each moment, rounded once; moments 1..KP1 (the others 0).
+template <int KP1 = kMaxTerms>
 inline Moments combined(const CarriedMoments& c) {
   Moments m{};
-  for (int j = 0; j < kMaxTerms; ++j) m[j] = c.hi[j] + c.lo[j];
+  for (int j = 0; j < KP1; ++j) m[j] = c.hi[j] + c.lo[j];
   return m;
+}
+
+// Sets moments 1..KP1 of c to 0 (a fresh sum; the others are not read).
+template <int KP1>
+inline void clear(CarriedMoments& c) {
+  for (int j = 0; j < KP1; ++j) c.hi[j] = c.lo[j] = 0.0;
 }
 
 // Adds add[0..KP1-1] to the moments of c: each hi[j] receives add[j] and
