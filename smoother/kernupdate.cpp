@@ -33,7 +33,10 @@ using span::window;
 // 4 spacings to 0.45 of the range, data at 0 and at 10^3): (0,2) within
 // 5e-14 at two bandwidths as at half of one; (1,3) 8e-14 at one, 8e-13 at
 // two; (0,4) 1.5e-13 and (2,4) 1.5e-12 at one, (2,4) 2e-13 at half;
-// orders 5 and 6 at half a bandwidth within 3e-12, (4,6) 6e-11. Sums at
+// orders 5 and 6 at half a bandwidth within 3e-12, (4,6) 6e-11; the
+// pilots (5,7) and (6,8), at n = 2000 on uniform, random and clustered
+// designs, 1.1e-9 and 3e-8, where the direct method's own boundary sums,
+// with coefficients of up to 1e12, round about as much. Sums at
 // least that far apart keep the cost linear: with ascending points every
 // cell is summed afresh at most 1 + 2 / travel times.
 double travel(int korder) {
