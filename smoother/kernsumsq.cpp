@@ -407,7 +407,7 @@ bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, cons
   EndSquares ends(d, f, k, h, poll);
   for (int i = 0; i < x.n; ++i) {
     const double xi = x.x[i];
-    const direct::Window w = direct::window(d, k, xi, h);
+    const direct::Window w = direct::window(d, k, xi, h, nullptr);
     if (std::isnan(w.lo) || std::isnan(w.hh)) {
       out[i] = std::numeric_limits<double>::quiet_NaN();
     } else if (w.side != 0) {
