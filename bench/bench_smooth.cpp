@@ -198,13 +198,13 @@ BENCHMARK(BM_WidthUpdate)->Apply(widthargs);
 // plug-in bandwidth, 400 grid points, functional interval from 10% to 90%
 // of the design range, estimated variance, sequence built and smoothed. The
 // workspace is kept from call to call, as the gateway's curve loop keeps it.
-void BM_Zederi(benchmark::State& state) {
+void runzederi(benchmark::State& state, int excess) {
   const int n = static_cast<int>(state.range(0));
   const int nue = static_cast<int>(state.range(1));
   const Data& d = data(n);
   Options o;
   o.nue = nue;
-  o.korder = nue + 2;
+  o.korder = nue + excess;
   o.functional = Interval{d.t[0] + (d.t[n - 1] - d.t[0]) * 0.1,
                           d.t[0] + (d.t[n - 1] - d.t[0]) * 0.9};
   o.grid_points = 400;
@@ -226,7 +226,16 @@ void BM_Zederi(benchmark::State& state) {
       n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["bandwidth"] = bwused;
 }
+void BM_Zederi(benchmark::State& state) { runzederi(state, 2); }
 BENCHMARK(BM_Zederi)
+    ->ArgNames({"n", "nue"})
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// The same call with kernel order nue + 4 and its plug-in (pilots (4, 6),
+// (5, 7) and (6, 8)).
+void BM_ZederiOrderPlusFour(benchmark::State& state) { runzederi(state, 4); }
+BENCHMARK(BM_ZederiOrderPlusFour)
     ->ArgNames({"n", "nue"})
     ->ArgsProduct({{1000, 10000, 100000, 1000000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);

@@ -8,8 +8,7 @@ function res = korder_quality(moddir, nrep, ns)
 %   measure: mean squared error at 41 points of the middle 80 %), smoothed
 %   through build/bench/gm_korder_values (next to MODDIR) with kernel order
 %   nue + 2, as gmsmooth does, and nue + 4: each with the plug-in bandwidth
-%   (for order nue + 4 only at nue = 0: the rule's pilot for a derivative
-%   of order nue + 4 needs kernel orders the table lacks) and with 30 given
+%   (order nue + 4 with the pilots (4, 6), (5, 7) and (6, 8)) and with 30 given
 %   bandwidths, log-spaced from R / (2 n) to R, of which each replicate's
 %   best counts. The peers are those of growth_quality.m (growth_peers.R).
 %
@@ -88,6 +87,6 @@ for i = 1:size(res, 1)
   fprintf('%4d %-8s %3d | %6.2f %6.2f %6.2f %6.2f %9.2f\n', res(i, 1), designs{res(i, 2)}, ...
           res(i, 3), res(i, 4:8));
 end
-fprintf('(over the better peer; p4 and q90 4/2 NaN where the plug-in has no pilot)\nrun time %.1f s\n', ...
+fprintf('(over the better peer)\nrun time %.1f s\n', ...
         toc(tstart));
 end

@@ -6,7 +6,7 @@
 // Input: records "n nue korder ntt nh", then the n design points
 // (ascending), the n observations, the ntt output points (ascending) and
 // nh bandwidths, separated by white space; a bandwidth <= 0 asks the
-// plug-in rule (allowed up to kernel order 4). Output: per bandwidth one
+// plug-in rule (for orders nue + 2 and nue + 4). Output: per bandwidth one
 // line, the bandwidth used and the ntt estimates; NaN for a call that
 // failed. The functional interval is the middle 80 % of the design range,
 // with the 400 grid points of the MEX function.

@@ -39,8 +39,9 @@ struct Interval {
 struct Options {
   // Order of the derivative, 0 to 4; 3 and 4 only with a given bandwidth.
   int nue = 0;
-  // Order of the kernel: nue + 2, nue + 4 or nue + 6, above 4 only with a
-  // given bandwidth; any other value is set to nue + 2, with a warning.
+  // Order of the kernel: nue + 2, nue + 4 or nue + 6, at most 6; nue + 6
+  // only with a given bandwidth (the plug-in rule has constants for nue + 2
+  // and nue + 4); any other value is set to nue + 2, with a warning.
   int korder = 2;
   // The given bandwidth; none: chosen by the plug-in rule. A given value
   // that is not positive is replaced by the plug-in's, with a warning (NaN

@@ -56,6 +56,34 @@ double grid_functional(const Stage& s, const Workspace& ws, const double* g) {
   return ((s.fun.right - s.fun.left) * grid_sum(g, ws.gridw.data(), m1)) / m1;
 }
 
+// The rule's constants follow from the asymptotic mean squared error of
+// the estimate of the nue-th derivative with a kernel K of order k:
+// squared bias (B_k h^(k - nue) / k!)^2 int f^(k)^2, B_k = int u^k K, and
+// variance V int K^2 / (n h^(2 nue + 1)). Setting the derivative in h of
+// their sum to 0 gives
+//   h^(2k + 1) = (2 nue + 1) (k!)^2 int K^2 V / (2 (k - nue) B_k^2 n int f^(k)^2),
+// so pnum is that numerator over n, and each iteration divides it by the
+// current estimate of int f^(k)^2 and takes the (2k + 1)-th root. The
+// kernel's two integrals come from plugin_factors, which holds them for
+// (0,2) (0,4) (1,3) (1,5) (2,4) (2,6): 0.6, 0.2; 1.25, 0.04762; 2.143,
+// 0.4286; 11.93, 0.1515; 35, 1.33; 381.6, 0.6293 (15/7 = 2.1429, 3/7,
+// 525/44 = 11.932, 5/33, 19845/52 = 381.63, 90/143 = 0.62937, rounded to
+// four digits), with the factorial squares 4, 36, 576 and, for orders 5
+// and 6, 14400 and 518400.
+//
+// The curvature int f^(k)^2 is estimated from the k-th derivative with a
+// kernel of order k + 2, the pilot (k, k + 2), at the bandwidth infl h.
+// The pilot's own balance, for a functional of its square, is between the
+// bias O(h^2) and the variance term O(1 / (n h^(2k + 1))), which enters
+// the functional as a bias of its own: its bandwidth falls like
+// n^(-1 / (2k + 3)), while h falls like n^(-1 / (2k + 1)). So the factor
+// grows like n^(1 / (2k + 1) - 1 / (2k + 3)) = n^(2 / ((2k + 3)(2k + 1))),
+// times a constant 1.1 (1 + 0.05 (k - nue - 2) + 0.1 nue) that grows with
+// the pilot's derivative order and the kernel's excess order: 1.1 for
+// (0,2), 1.21 for (0,4) and (1,3), 1.32 for (2,4) and (1,5), 1.43 for
+// (2,6). The iteration starts at twice the lower bound and runs a number
+// of times that grows with the order, k (2k + 3) + 1: 15, 28, 45, 66 and
+// 91 for k = 2 to 6.
 PluginConstants plugin_constants(const Kernel& kern, int n, int cells, double vsum) {
   const int k = kern.korder;
   const int nue = kern.nue;
@@ -89,13 +117,15 @@ double pilot_floor(const Stage& s, const Workspace& ws) {
   // (3.7 times the true one). An equispaced design (unevenness 1) keeps
   // its floor bit for bit, and large designs never reach the floor, whose
   // width shrinks like 1/n. With ties the distinct points are the groups'
-  // points that zfunctional left in ws.group_t.
+  // points that zfunctional left in ws.group_t. The 5th and 6th
+  // derivatives (the pilots of orders nue + 4 for nue 1 and 2), whose
+  // variances grow faster still, keep the power of the 4th.
   const bool tied = s.cells < s.c.n;
   const double* distinct = tied ? ws.group_t.data() : s.c.t;
   const int ndistinct = tied ? static_cast<int>(ws.group_t.size()) : s.c.n;
   const double uneven = unevenness(distinct, ndistinct, s.fun.left, s.fun.right);
   return (static_cast<double>(k + 1) / (k - 1)) * s.bwlo *
-         (k == 4 ? std::pow(uneven, kFourthUneven) : uneven);
+         (k >= 4 ? std::pow(uneven, kFourthUneven) : uneven);
 }
 
 void zplugin(Stage& s, Workspace& ws) {
@@ -110,6 +140,7 @@ void zplugin(Stage& s, Workspace& ws) {
 
   s.bw = 2.0 * s.bwlo;
   for (int it = 0; it < c.itmax; ++it) {
+    const double last = s.bw;
     // The plug-in's own bounds, applied by the smoothings' clamp: the upper
     // bound wins where they cross (3 points with kernel order 4).
     const double bder = clamp_bandwidth(Bounds{bderlo, s.bwhi}, c.infl * s.bw);
@@ -123,5 +154,10 @@ void zplugin(Stage& s, Workspace& ws) {
       s.bw = std::pow(c.pnum / b, expo);
     }
     s.bw = clamp_bandwidth(Bounds{s.bwlo, s.bwhi}, s.bw);
+    // Each step is a function of the bandwidth alone: once a step returns
+    // the bandwidth it started from, every later one would too, and so
+    // would the grid's estimates. Stopping there gives the result of all
+    // itmax steps, bit for bit.
+    if (s.bw == last) break;
   }
 }

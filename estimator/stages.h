@@ -144,7 +144,7 @@ void zfunctional(Stage& s, Workspace& ws);
 void share_group_cells(const double* t, int n, double* seq);
 
 // The fixed factors of the plug-in rule for kernel k (nue <= 2, korder <=
-// 4) on n design points in the given number of cells (n, or with ties
+// nue + 4) on n design points in the given number of cells (n, or with ties
 // one per group) with functional sum vsum: the rule's numerator pnum, from
 // n, the inflation infl from the bandwidth to the derivative's bandwidth,
 // from the cells, and the number of iterations itmax.
@@ -157,7 +157,7 @@ PluginConstants plugin_constants(const Kernel& k, int n, int cells, double vsum)
 
 // The floor of the bandwidth of the plug-in's derivative estimates (of
 // order s.k.korder): 0.6 (korder + 1) mean spacings times the unevenness
-// of the design on the functional interval (for korder 4 its power 1.25).
+// of the design on the functional interval (from korder 4 on its power 1.25).
 // Reads ws.group_t with ties, as zfunctional left it.
 double pilot_floor(const Stage& s, const Workspace& ws);
 
@@ -166,7 +166,9 @@ double pilot_floor(const Stage& s, const Workspace& ws);
 // points carry the factor 0.75) times the width of s.fun.
 double grid_functional(const Stage& s, const Workspace& ws, const double* g);
 
-// Plug-in bandwidth iteration; writes s.bw and ws.gridest.
+// Plug-in bandwidth iteration; writes s.bw and ws.gridest. Runs the
+// rule's itmax steps, or fewer once a step returns the bandwidth it
+// started from (the same result).
 void zplugin(Stage& s, Workspace& ws);
 
 // Variance refinement from the residuals of the estimate with bandwidth

@@ -15,9 +15,15 @@ constexpr double kBwloFactor = 0.6000000238418579;  // 0.6 in single precision
 constexpr double kFuncOuter = 0.06700000166893005;  // 0.067 in single precision
 constexpr double kFuncInner = 0.9330000281333923;   // 0.933 in single precision
 
+// True when the plug-in rule can choose a bandwidth for kernel k: it has
+// the rule's constants (nue <= 2, korder <= nue + 4), and so its pilot
+// (korder, korder + 2) is in the table.
+bool plugin_knows(const Kernel& k) { return plugin_factors(k).known; }
+
 // The kernel order after the corrections: nue + 2 when korder - nue is odd,
-// when it exceeds 4 without a given bandwidth, or when it lies outside
-// nue + 1..6; each correction is reported.
+// when it exceeds 4 without a given bandwidth and the plug-in rule has no
+// constants for it (orders nue + 6), or when it lies outside nue + 1..6;
+// each correction is reported.
 int corrected_korder(const Options& o, bool given, const Reporter& report) {
   int korder = o.korder;
   const auto reset = [&] {
@@ -25,7 +31,7 @@ int corrected_korder(const Options& o, bool given, const Reporter& report) {
     report({Condition::KernelOrder, korder});
   };
   if ((korder - o.nue) % 2 != 0) reset();
-  if (korder > 4 && !given) reset();
+  if (korder > 4 && !given && !plugin_knows({o.nue, korder})) reset();
   if (korder > 6 || korder <= o.nue) reset();
   return korder;
 }
@@ -128,7 +134,7 @@ std::optional<Condition> choose_kernel(const Options& o, Stage& s, const Reporte
       report({Condition::DerivativeOrder});
       return Condition::DerivativeOrder;
     }
-    if (s.k.korder > 4) {
+    if (s.k.korder > 4 && !plugin_knows(s.k)) {
       s.k.korder = s.k.nue + 2;
       report({Condition::KernelOrder, s.k.korder});
     }

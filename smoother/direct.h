@@ -32,11 +32,14 @@ struct Window {
   double lo = 0.0;
   double hh = 0.0;
   int side = 0;  // 0 interior, +1 left boundary, -1 right boundary
-  Primitive boundary;  // set and read only when side != 0 (no fill per point)
   const Primitive* coef = nullptr;  // the primitive in use
 };
 
-inline Window window(const Design& d, const Kernel& k, double x, double h) {
+// The window of the point x; where it crosses an end of the sequence, the
+// boundary primitive goes to *boundary (when not null). The primitive is
+// kept out of the window, which every point makes, so that the window
+// stays small.
+inline Window window(const Design& d, const Kernel& k, double x, double h, Primitive* boundary) {
   const double* s = d.s;
   Window w;
   w.lo = x - h;
@@ -44,13 +47,13 @@ inline Window window(const Design& d, const Kernel& k, double x, double h) {
   if (w.lo < s[0]) {
     w.lo = s[0];
     w.hh = (2.0 * h + s[0]) - x;
-    w.boundary = boundary_primitive(k, (x - s[0]) / w.hh, Side::Left);
+    if (boundary) *boundary = boundary_primitive(k, (x - s[0]) / w.hh, Side::Left);
     w.side = 1;
   }
   if (x + h > s[d.n]) {
     w.lo = s[d.n] - 2.0 * h;
     w.hh = x - w.lo;
-    w.boundary = boundary_primitive(k, (s[d.n] - x) / w.hh, Side::Right);
+    if (boundary) *boundary = boundary_primitive(k, (s[d.n] - x) / w.hh, Side::Right);
     w.side = -1;
   }
   return w;
@@ -74,25 +77,33 @@ inline int ends(Pair u) { return (ends(u[0]) ? 1 : 0) | (ends(u[1]) ? 2 : 0); }
 #endif
 
 // What a window (V = double) or two side by side (V = Pair) have summed
-// over their cells so far: p[j-1] = u^j at the lower end of the next cell,
-// and the accumulator's sum.
-template <class V>
+// over their cells so far: p[j-1] = u^j at the lower end of the next cell
+// (j = 1..KP1), and the accumulator's sum. Sized by KP1, so that the
+// compiler keeps it in registers.
+template <class V, int KP1>
 struct Sums {
-  V p[7];
+  V p[KP1];
   V sum;
 };
 
 // Sums at the start of an interior window: u = 1 at its lower end.
-inline Sums<double> interior_start() { return {{1, 1, 1, 1, 1, 1, 1}, 0.0}; }
+template <int KP1>
+inline Sums<double, KP1> interior_start() {
+  Sums<double, KP1> st;
+  for (double& p : st.p) p = 1.0;
+  st.sum = 0.0;
+  return st;
+}
 
 // Sums at the start of a window of scale hh at x from lo: those of an
 // interior window, or u = (x - lo) / hh where a left boundary moved it.
-inline Sums<double> start(const Window& w, double x, int kp1) {
-  Sums<double> st = interior_start();
+template <int KP1>
+inline Sums<double, KP1> start(const Window& w, double x) {
+  Sums<double, KP1> st = interior_start<KP1>();
   if (w.side > 0) {
     const double z = (x - w.lo) / w.hh;
     st.p[0] = z;
-    for (int j = 1; j < kp1; ++j) st.p[j] = z * st.p[j - 1];
+    for (int j = 1; j < KP1; ++j) st.p[j] = z * st.p[j - 1];
   }
   return st;
 }
@@ -105,7 +116,7 @@ inline Sums<double> start(const Window& w, double x, int kp1) {
 // odd KP1; even ones for odd nue), boundary primitives all of them.
 template <int KP1, bool Interior, class V, class Acc>
 inline auto addcell(const Design& d, const Acc& acc, const Primitive& coef, V x, V hh, int jj,
-                    Sums<V>& st) {
+                    Sums<V, KP1>& st) {
   constexpr int k0 = (Interior && KP1 % 2 == 0) ? 2 : 1;
   constexpr int kstep = Interior ? 2 : 1;
   V u = (x - d.s[jj]) / hh;
@@ -135,7 +146,7 @@ inline auto addcell(const Design& d, const Acc& acc, const Primitive& coef, V x,
 // acc.finish(sum, hh); Interior when w uses the interior primitive.
 template <int KP1, bool Interior, class Acc>
 double kernpoint(const Design& d, const Acc& acc, double x, const Window& w, int jcell) {
-  Sums<double> st = start(w, x, KP1);
+  Sums<double, KP1> st = start<KP1>(w, x);
   for (int jj = jcell; jj <= d.n; ++jj) {
     if (addcell<KP1, Interior>(d, acc, *w.coef, x, w.hh, jj, st)) break;
   }
@@ -152,7 +163,7 @@ void kernpair(const Design& d, const Acc& acc, const Primitive& coef, double h, 
               const int j[2], double& out0, double& out1) {
   const int a = j[1] < j[0] ? 1 : 0;  // the window that starts first
   const int b = 1 - a;
-  Sums<double> st[2] = {interior_start(), interior_start()};
+  Sums<double, KP1> st[2] = {interior_start<KP1>(), interior_start<KP1>()};
   bool done[2] = {false, false};
   // Adds cell jj to window w alone.
   const auto alone = [&](int w, int jj) {
@@ -163,7 +174,7 @@ void kernpair(const Design& d, const Acc& acc, const Primitive& coef, double h, 
   if (done[a]) {
     jj = j[b];
   } else {
-    Sums<Pair> both;
+    Sums<Pair, KP1> both;
     for (int k = 0; k < KP1; ++k) both.p[k] = Pair{st[a].p[k], st[b].p[k]};
     both.sum = Pair{st[a].sum, st[b].sum};
     const Pair xs{x[a], x[b]};
@@ -236,6 +247,7 @@ template <int KP1, class Acc>
 void directpoints(const Design& d, const Acc& acc, double h, const Kernel& k,
                   const Points& x, double* out) {
   const Primitive inner = interior_primitive(k);
+  Primitive bound;  // the boundary primitive of the current point, when it has one
   int jcell = 1;
 #ifdef GM_DIRECT_PAIRS
   // An interior point that waits for the next one to be summed beside it.
@@ -244,8 +256,8 @@ void directpoints(const Design& d, const Acc& acc, double h, const Kernel& k,
 #endif
   for (int i = 0; i < x.n; ++i) {
     const double xi = x.x[i];
-    Window w = window(d, k, xi, h);
-    w.coef = (w.side == 0) ? &inner : &w.boundary;
+    Window w = window(d, k, xi, h, &bound);
+    w.coef = (w.side == 0) ? &inner : &bound;
     if (std::isnan(w.lo) || std::isnan(w.hh)) {
       // A bandwidth or output point that is not a number makes every cell
       // weight NaN; no need to run through the rest of the design.
@@ -276,7 +288,7 @@ void directpoints(const Design& d, const Acc& acc, double h, const Kernel& k,
   }
 #ifdef GM_DIRECT_PAIRS
   if (waiting >= 0) {
-    Window w = window(d, k, x.x[waiting], h);
+    Window w = window(d, k, x.x[waiting], h, nullptr);
     w.coef = &inner;
     out[waiting] = kernpoint<KP1, true>(d, acc, x.x[waiting], w, waitcell);
   }
@@ -293,6 +305,8 @@ void dispatch(const Design& d, const Acc& acc, double h, const Kernel& k, const 
     case 5: directpoints<5>(d, acc, h, k, x, out); break;
     case 6: directpoints<6>(d, acc, h, k, x, out); break;
     case 7: directpoints<7>(d, acc, h, k, x, out); break;
+    case 8: directpoints<8>(d, acc, h, k, x, out); break;
+    case 9: directpoints<9>(d, acc, h, k, x, out); break;
     default:
       // No kernel of that order.
       for (int i = 0; i < x.n; ++i) out[i] = std::numeric_limits<double>::quiet_NaN();

@@ -1,5 +1,18 @@
 // The kernel table and the routines that read it.
 //
+// Every kernel is the polynomial of degree korder fixed by its moment
+// conditions and its ends. The interior kernel of (nue, korder) has the
+// parity of nue, the moments int u^j K(u) du over [-1, 1] of 0 for j <
+// korder but (-1)^nue nue! for j = nue, and K(1) = K(-1) = 0: as many
+// conditions as it has coefficients. The left boundary kernel for the ratio
+// q has all korder + 1 powers, the same moments over [-1, q] and K(-1) = 0
+// (the far end), again as many conditions as coefficients; at q = 1 it is
+// the interior kernel, which meets them too. Its primitive's entries come
+// out as sign / (1 + q)^(2 korder) times a polynomial in q, sign -1 for odd
+// nue. scripts/kernel_table.py solves these conditions in exact rationals
+// and prints every vector, interior and boundary, in the form the table
+// holds them; it reproduces each entry below.
+//
 // Boundary kernels are rational in the boundary ratio q: for each pair a
 // common factor +-1 / (1 + q)^p times a polynomial entry per power. Each
 // entry is evaluated in the factored form in which it is tabulated: a
@@ -38,7 +51,7 @@ struct Entry {
 
 // The moment weights are the Legendre coefficients of the interior
 // primitives, each the exact fraction rounded once.
-const Entry kTable[9] = {
+const Entry kTable[11] = {
     {{0, 2},
      {0.75, 0, -0.25, 0, 0, 0, 0},
      [](double q, double d2, Primitive& c) {
@@ -152,6 +165,38 @@ const Entry kTable[9] = {
      12, 1.0,
      {0, 0, -105.0 / 2.0, 0, 1155.0 / 13.0, 0, -945.0 / 26.0},
      {}},
+    {{5, 7},
+     {0, -10557.421875, 0, 36950.9765625, 0, -44341.171875, 0, 17419.74609375},
+     [](double q, double d2, Primitive& c) {
+       c[0] = 8648640.0 * d2 * poly(q, {1, -40, 262, -416, 131, -8});
+       c[1] = 34594560.0 * poly(q, {6, -112, 546, -1050, 910, -336, 42, -1});
+       c[2] = 181621440.0 * d2 * poly(q, {9, -80, 146, -48, 3});
+       c[3] = 605404800.0 * poly(q, {10, -70, 154, -140, 50, -5});
+       c[4] = 3995671680.0 * d2 * poly(q, {3, -8, 2});
+       c[5] = 726485760.0 * poly(q, {18, -56, 54, -15});
+       c[6] = 7420533120.0 * d2;
+       c[7] = 285405120.0 * poly(q, {6, -7});
+     },
+     14, -1.0,
+     {0, 0, 0, 945.0 / 2.0, 0, -819.0, 0, 693.0 / 2.0},
+     {}},
+    {{6, 8},
+     {-39590.33203125, 0, 369509.765625, 0, -997676.3671875, 0, 1045184.765625, 0,
+      -377427.83203125},
+     [](double q, double d2, Primitive& c) {
+       c[0] = 259459200.0 * poly(q, {1, -56, 624, -2464, 4340, -3696, 1456, -224, 9});
+       c[1] = 1167566400.0 * d2 * poly(q, {7, -162, 845, -1284, 507, -54, 1});
+       c[2] = 12108096000.0 * poly(q, {7, -104, 462, -868, 770, -312, 49, -2});
+       c[3] = 59935075200.0 * d2 * poly(q, {7, -54, 95, -36, 3});
+       c[4] = 32691859200.0 * poly(q, {35, -232, 504, -464, 175, -20});
+       c[5] = 259718659200.0 * d2 * poly(q, {7, -18, 5});
+       c[6] = 34248614400.0 * poly(q, {49, -152, 147, -42});
+       c[7] = 834809976000.0 * d2;
+       c[8] = 24735110400.0 * poly(q, {7, -8});
+     },
+     16, 1.0,
+     {0, 0, 0, 0, -10395.0 / 2.0, 0, 155925.0 / 17.0, 0, -135135.0 / 34.0},
+     {}},
 };
 
 const Entry* find(const Kernel& k) {
@@ -163,10 +208,10 @@ const Entry* find(const Kernel& k) {
 
 }  // namespace
 
-const std::array<Kernel, 9>& supported_kernels() {
-  static constexpr std::array<Kernel, 9> kAll = {
-      Kernel{0, 2}, Kernel{0, 4}, Kernel{0, 6}, Kernel{1, 3}, Kernel{1, 5},
-      Kernel{2, 4}, Kernel{2, 6}, Kernel{3, 5}, Kernel{4, 6}};
+const std::array<Kernel, 11>& supported_kernels() {
+  static constexpr std::array<Kernel, 11> kAll = {
+      Kernel{0, 2}, Kernel{0, 4}, Kernel{0, 6}, Kernel{1, 3}, Kernel{1, 5}, Kernel{2, 4},
+      Kernel{2, 6}, Kernel{3, 5}, Kernel{4, 6}, Kernel{5, 7}, Kernel{6, 8}};
   return kAll;
 }
 

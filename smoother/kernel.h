@@ -6,11 +6,17 @@
 
 #include <array>
 
+// The highest kernel order in the table, and the number of coefficients of
+// a primitive (its degree korder + 1), which is also the number of Legendre
+// moments a window of that order needs.
+inline constexpr int kMaxKernelOrder = 8;
+inline constexpr int kMaxTerms = kMaxKernelOrder + 1;
+
 // Coefficients of a kernel primitive Phi(u) = c[0] u + c[1] u^2 + ... +
-// c[6] u^7 (no constant term: only differences of Phi are used). The kernel
+// c[8] u^9 (no constant term: only differences of Phi are used). The kernel
 // is K = Phi', a polynomial of degree korder; u = (x - s) / hh falls as the
-// position s rises.
-using Primitive = std::array<double, 7>;
+// position s rises. Positions above korder + 1 are 0.
+using Primitive = std::array<double, kMaxTerms>;
 
 // A kernel for the nue-th derivative with moments of order korder.
 struct Kernel {
@@ -26,8 +32,10 @@ inline bool operator==(const Kernel& a, const Kernel& b) {
 enum class Side { Left, Right };
 
 // The supported pairs, in the order (0,2) (0,4) (0,6) (1,3) (1,5) (2,4)
-// (2,6) (3,5) (4,6).
-const std::array<Kernel, 9>& supported_kernels();
+// (2,6) (3,5) (4,6) (5,7) (6,8). The pairs (k, k + 2) for k = 2..6 are the
+// plug-in rule's pilots: the korder-th derivative for an estimate of order
+// korder.
+const std::array<Kernel, 11>& supported_kernels();
 
 // True when k is one of the supported pairs.
 bool supported(const Kernel& k);
@@ -51,7 +59,9 @@ bool interior_from_moments(const Kernel& k, const double* mom, double& estx);
 
 // Constants of the plug-in rule for the interior kernel of k: the integral
 // of its square and its absolute korder-th moment, rounded as the rule uses
-// them. Known for the pairs with nue <= 2 and korder <= nue + 4.
+// them. Known for the pairs with nue <= 2 and korder <= nue + 4 (whose
+// pilots (korder, korder + 2) the table holds); the rule is not offered
+// orders nue + 6.
 struct PluginFactors {
   bool known = false;
   double kervar = 0.0;

@@ -12,7 +12,8 @@ namespace {
 // order: the updating method's cost per design point grows with the number
 // of moments and with how often it sums afresh (every two bandwidths for
 // order 2, one for order 3, half of one from order 4), the direct method's
-// with the powers in the primitive.
+// with the powers in the primitive. Orders 7 and 8 (the plug-in's pilots)
+// take the value measured for 5 and 6.
 double breakeven_slope(int korder) {
   if (korder <= 2) return 2.25;
   if (korder == 3) return 4.5;

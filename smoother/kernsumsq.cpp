@@ -60,8 +60,10 @@ class Poll {
 // P_kp1 between the cell's two ends in the window's frame. A weight is
 // w_c = W' d_c for the Legendre weights W of the primitive, so the sum of
 // f_c w_c^2 is W' M W; a change of frame carries every d_c by one matrix T
-// (the one that carries a moment vector), so M by T M T'.
-using Square = std::array<double, 49>;
+// (the one that carries a moment vector), so M by T M T'. Stored with
+// kS = kMaxTerms rows and columns, of which kp1 are used.
+constexpr int kS = kMaxTerms;
+using Square = std::array<double, kS * kS>;
 
 class SquareWindow {
  public:
@@ -99,13 +101,13 @@ class SquareWindow {
 
 void SquareWindow::add(Square& m, int cell, double s1, double s2, const Frame& fr) const {
   const int kp1 = leg_.count();
-  double p1[7], p2[7], dv[7];
+  double p1[kS], p2[kS], dv[kS];
   leg_.values((fr.x - s1) / fr.hh, p1);
   leg_.values((fr.x - s2) / fr.hh, p2);
   const double fc = f_ ? f_[cell - 1] : 1.0;
   for (int j = 0; j < kp1; ++j) dv[j] = p1[j] - p2[j];
   for (int a = 0; a < kp1; ++a) {
-    for (int b = 0; b < kp1; ++b) m[a * 7 + b] += fc * (dv[a] * dv[b]);
+    for (int b = 0; b < kp1; ++b) m[a * kS + b] += fc * (dv[a] * dv[b]);
   }
 }
 
@@ -129,21 +131,21 @@ void SquareWindow::build(Full& w, double lo, double hi, double xc) const {
 void SquareWindow::carry(Square& m, double d, double r) const {
   const int kp1 = leg_.count();
   ShiftTable table;
-  double t[49];
+  double t[kS * kS];
   for (int j = 0; j < kp1; ++j) {
     Moments e{};
     e[j] = 1.0;
     momshift(e, kp1, d, r, table);
-    for (int a = 0; a < kp1; ++a) t[a * 7 + j] = e[a];
+    for (int a = 0; a < kp1; ++a) t[a * kS + j] = e[a];
   }
   Square tm{};
   for (int a = 0; a < kp1; ++a)
     for (int b = 0; b < kp1; ++b)
-      for (int c = 0; c < kp1; ++c) tm[a * 7 + b] += t[a * 7 + c] * m[c * 7 + b];
+      for (int c = 0; c < kp1; ++c) tm[a * kS + b] += t[a * kS + c] * m[c * kS + b];
   m.fill(0.0);
   for (int a = 0; a < kp1; ++a)
     for (int b = 0; b < kp1; ++b)
-      for (int c = 0; c < kp1; ++c) m[a * 7 + b] += tm[a * 7 + c] * t[b * 7 + c];
+      for (int c = 0; c < kp1; ++c) m[a * kS + b] += tm[a * kS + c] * t[b * kS + c];
 }
 
 // W' M W for the window's full cells (in the point's frame) plus the two
@@ -164,7 +166,7 @@ double SquareWindow::read(const Full& w, double lo, double hi, const Frame& fr) 
     const double bottom = std::max(s[b - 1], lo);
     if (bottom < hi) add(m, b, bottom, hi, fr);
   }
-  double wv[7];
+  double wv[kS];
   for (int j = 0; j < kp1; ++j) {
     Moments e{};
     e[j] = 1.0;
@@ -173,7 +175,7 @@ double SquareWindow::read(const Full& w, double lo, double hi, const Frame& fr) 
   }
   double sum = 0.0;
   for (int a = 0; a < kp1; ++a)
-    for (int b = 0; b < kp1; ++b) sum += wv[a] * m[a * 7 + b] * wv[b];
+    for (int b = 0; b < kp1; ++b) sum += wv[a] * m[a * kS + b] * wv[b];
   if (k_.nue > 0) {
     const double scale = powi(fr.hh, k_.nue);
     sum = sum / (scale * scale);
@@ -203,7 +205,7 @@ double SquareWindow::at(double x) {
     }
     fresh = w.first > w.last;
     if (!fresh) {
-      for (int j = 0; j < 49; ++j) w.m[j] -= gone[j];
+      for (int j = 0; j < kS * kS; ++j) w.m[j] -= gone[j];
       carry(w.m, (x - w.xc) / h_, 1.0);
       w.xc = x;
       while (w.last < d_.n && !(s[w.last + 1] > hi)) {
@@ -282,7 +284,7 @@ class EndSquares {
   Kernel k_;
   double h_;
   Poll& poll_;  // counts every cell summed; a stop ends the sums early
-  Wide n_[2][49];
+  Wide n_[2][kS * kS];
   bool have_[2] = {false, false};
 };
 
@@ -308,7 +310,7 @@ void EndSquares::build(Side side) {
     double b = std::min(std::max(s[c - 1], s[c]), std::max(end, far));
     if (!(a < b)) continue;
     double va = std::fabs(a - end) / span, vb = std::fabs(b - end) / span;
-    double pa = 1.0, pb = 1.0, dv[7];
+    double pa = 1.0, pb = 1.0, dv[kS];
     for (int j = 0; j < kp1; ++j) {
       pa *= va;
       pb *= vb;
@@ -316,12 +318,12 @@ void EndSquares::build(Side side) {
     }
     const double fc = f_ ? f_[c - 1] : 1.0;
     for (int i = 0; i < kp1; ++i) {
-      for (int j = i; j < kp1; ++j) n_[e][i * 7 + j] = add(n_[e][i * 7 + j], two_prod(fc * dv[i], dv[j]));
+      for (int j = i; j < kp1; ++j) n_[e][i * kS + j] = add(n_[e][i * kS + j], two_prod(fc * dv[i], dv[j]));
     }
     if (poll_.after(1)) break;
   }
   for (int i = 0; i < kp1; ++i) {
-    for (int j = 0; j < i; ++j) n_[e][i * 7 + j] = n_[e][j * 7 + i];
+    for (int j = 0; j < i; ++j) n_[e][i * kS + j] = n_[e][j * kS + i];
   }
   have_[e] = true;
 }
@@ -338,8 +340,8 @@ double EndSquares::at(double x, Side side) {
   const Primitive c = boundary_primitive(k_, q, side);
   const double sg = side == Side::Left ? 1.0 : -1.0;
   // psi_j: the coefficient of v^j in sum_m c_m (sg (q - (1 + q) v))^m.
-  double psi[8] = {};
-  double binom[8][8] = {};
+  double psi[kS + 1] = {};
+  double binom[kS + 1][kS + 1] = {};
   for (int m = 0; m <= kp1; ++m) {
     binom[m][0] = 1.0;
     for (int j = 1; j <= m; ++j) binom[m][j] = binom[m - 1][j - 1] + (j < m ? binom[m - 1][j] : 0.0);
@@ -353,7 +355,7 @@ double EndSquares::at(double x, Side side) {
   Wide sum;
   for (int i = 0; i < kp1; ++i) {
     Wide row;
-    for (int j = 0; j < kp1; ++j) row = add(row, mul(n_[e][i * 7 + j], psi[j + 1]));
+    for (int j = 0; j < kp1; ++j) row = add(row, mul(n_[e][i * kS + j], psi[j + 1]));
     sum = add(sum, mul(row, psi[i + 1]));
   }
   double r = sum.hi + sum.lo;
@@ -405,7 +407,7 @@ bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, cons
   EndSquares ends(d, f, k, h, poll);
   for (int i = 0; i < x.n; ++i) {
     const double xi = x.x[i];
-    const direct::Window w = direct::window(d, k, xi, h);
+    const direct::Window w = direct::window(d, k, xi, h, nullptr);
     if (std::isnan(w.lo) || std::isnan(w.hh)) {
       out[i] = std::numeric_limits<double>::quiet_NaN();
     } else if (w.side != 0) {

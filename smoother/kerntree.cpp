@@ -74,6 +74,8 @@ void kerntree(const MomentTree& tree, double bw, const Kernel& k, const Points& 
     case 4: treepoints<4>(tree, bw, h, k, x, out); break;
     case 5: treepoints<5>(tree, bw, h, k, x, out); break;
     case 6: treepoints<6>(tree, bw, h, k, x, out); break;
-    default: treepoints<7>(tree, bw, h, k, x, out); break;
+    case 7: treepoints<7>(tree, bw, h, k, x, out); break;
+    case 8: treepoints<8>(tree, bw, h, k, x, out); break;
+    default: treepoints<9>(tree, bw, h, k, x, out); break;
   }
 }

@@ -33,7 +33,10 @@ using span::window;
 // 4 spacings to 0.45 of the range, data at 0 and at 10^3): (0,2) within
 // 5e-14 at two bandwidths as at half of one; (1,3) 8e-14 at one, 8e-13 at
 // two; (0,4) 1.5e-13 and (2,4) 1.5e-12 at one, (2,4) 2e-13 at half;
-// orders 5 and 6 at half a bandwidth within 3e-12, (4,6) 6e-11. Sums at
+// orders 5 and 6 at half a bandwidth within 3e-12, (4,6) 6e-11; the
+// pilots (5,7) and (6,8), at n = 2000 on uniform, random and clustered
+// designs, 1.1e-9 and 3e-8, where the direct method's own boundary sums,
+// with coefficients of up to 1e12, round about as much. Sums at
 // least that far apart keep the cost linear: with ascending points every
 // cell is summed afresh at most 1 + 2 / travel times.
 double travel(int korder) {
@@ -207,7 +210,7 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
 template <int KP1>
 void MomentWindow<KP1>::build(const Span& w) {
   const double* s = d_.s;
-  mom_ = CarriedMoments{};
+  clear<KP1>(mom_);
   kept_ = 0.0;
   passed_ = 0.0;
   xb_ = w.xc;
@@ -281,7 +284,7 @@ double MomentWindow<KP1>::estimate(const Span& w) const {
   }
   // The full cells' moments carried from the frame of the sum to the
   // point's frame, plus the two cut cells.
-  Moments momc = combined(mom_);
+  Moments momc = combined<KP1>(mom_);
   if (w.f.x != xb_ || w.f.hh != h_) {
     ShiftTable once;
     const double inv = 1.0 / w.f.hh;
@@ -338,6 +341,8 @@ void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel
     case 4: updatepoints<4>(d, y, h, k, x, out, stop); break;
     case 5: updatepoints<5>(d, y, h, k, x, out, stop); break;
     case 6: updatepoints<6>(d, y, h, k, x, out, stop); break;
-    default: updatepoints<7>(d, y, h, k, x, out, stop); break;
+    case 7: updatepoints<7>(d, y, h, k, x, out, stop); break;
+    case 8: updatepoints<8>(d, y, h, k, x, out, stop); break;
+    default: updatepoints<9>(d, y, h, k, x, out, stop); break;
   }
 }

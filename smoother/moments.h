@@ -6,7 +6,7 @@
 // A window frame is a centre x and a scale hh > 0; a position s has the
 // scaled coordinate u(s) = (x - s) / hh (u = 1 at x - hh, u = -1 at x + hh).
 // For a cell part [s1, s2] carrying the value y, moment j (j = 1..kp1,
-// kp1 = korder + 1 <= 7) receives y (P_j(u(s1)) - P_j(u(s2))), P_j the
+// kp1 = korder + 1 <= kMaxTerms) receives y (P_j(u(s1)) - P_j(u(s2))), P_j the
 // Legendre polynomial of degree j; element [j - 1] of a vector holds moment
 // j, entries beyond kp1 are neither written nor read. Nothing here
 // allocates or reports.
@@ -16,7 +16,7 @@
 
 #include "smoother/kernel.h"
 
-using Moments = std::array<double, 7>;
+using Moments = std::array<double, kMaxTerms>;
 
 // Window centre and scale.
 struct Frame {
@@ -25,13 +25,13 @@ struct Frame {
 };
 
 // The constants of the Legendre recursion P_j = rec1[j-1] u P_(j-1) +
-// rec2[j-1] P_(j-2) for j = 3..7: (2j - 1) / j and -(j - 1) / j, each an
-// integer quotient formed in floating point.
+// rec2[j-1] P_(j-2) for j = 3..kMaxTerms: (2j - 1) / j and -(j - 1) / j,
+// each an integer quotient formed in floating point.
 struct LegendreRecursion {
-  double rec1[7] = {};
-  double rec2[7] = {};
+  double rec1[kMaxTerms] = {};
+  double rec2[kMaxTerms] = {};
   constexpr LegendreRecursion() {
-    for (int j = 3; j <= 7; ++j) {
+    for (int j = 3; j <= kMaxTerms; ++j) {
       rec1[j - 1] = static_cast<double>(2 * j - 1) / static_cast<double>(j);
       rec2[j - 1] = -(static_cast<double>(j - 1) / static_cast<double>(j));
     }
@@ -39,12 +39,12 @@ struct LegendreRecursion {
 };
 inline constexpr LegendreRecursion kLegRec{};
 
-// P_1(u)..P_KP1(u) into p[0..KP1-1] (3 <= KP1 <= 7): P_1 = u, P_2 = 1.5 u^2
+// P_1(u)..P_KP1(u) into p[0..KP1-1] (3 <= KP1 <= kMaxTerms): P_1 = u, P_2 = 1.5 u^2
 // - 0.5 and the recursion above, the operations in that order, so every
 // value is bit for bit that of Legendre::values.
 template <int KP1>
 inline void legendre_values(double u, double* p) {
-  static_assert(KP1 >= 3 && KP1 <= 7, "three to seven moments");
+  static_assert(KP1 >= 3 && KP1 <= kMaxTerms, "three to kMaxTerms moments");
   p[0] = u;
   p[1] = 1.5 * (u * u) - 0.5;
   for (int j = 3; j <= KP1; ++j) {
@@ -80,12 +80,13 @@ void momupdate(Moments& mom, const Legendre& leg, const CellPart& c, const Frame
                Sign sign);
 
 // The coefficients of P_m(u) in P_k(u + d) for 2 <= k <= kp1, 1 <= m < k
-// (row-major 7 x 6, the diagonal 1 implied), kept for the shift d they were
-// last filled for; a run starts with last = 0, so its first use fills them.
+// (row-major kMaxTerms x (kMaxTerms - 1), the diagonal 1 implied), kept for
+// the shift d they were last filled for; a run starts with last = 0, so its
+// first use fills them.
 // The table is left unset until then: a shift reads only the entries it
 // fills, and a table made for every point must not cost a fill of zeros.
 struct ShiftTable {
-  double a[42];
+  double a[kMaxTerms * (kMaxTerms - 1)];
   double last = 0.0;
 };
 
@@ -107,11 +108,18 @@ struct CarriedMoments {
   Moments lo{};
 };
 
-// hi + lo of each moment, rounded once.
+// hi + lo of each moment, rounded once; moments 1..KP1 (the others 0).
+template <int KP1 = kMaxTerms>
 inline Moments combined(const CarriedMoments& c) {
   Moments m{};
-  for (int j = 0; j < 7; ++j) m[j] = c.hi[j] + c.lo[j];
+  for (int j = 0; j < KP1; ++j) m[j] = c.hi[j] + c.lo[j];
   return m;
+}
+
+// Sets moments 1..KP1 of c to 0 (a fresh sum; the others are not read).
+template <int KP1>
+inline void clear(CarriedMoments& c) {
+  for (int j = 0; j < KP1; ++j) c.hi[j] = c.lo[j] = 0.0;
 }
 
 // Adds add[0..KP1-1] to the moments of c: each hi[j] receives add[j] and

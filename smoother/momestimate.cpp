@@ -3,13 +3,13 @@
 
 namespace {
 
-inline constexpr int li(int j, int m) { return (j - 1) * 7 + (m - 1); }
+inline constexpr int li(int j, int m) { return (j - 1) * kMaxTerms + (m - 1); }
 
 // Coefficients of P_j in the Legendre expansion of u^m, for j <= m, m - j
-// even, 2 <= m <= 7, each the exact fraction rounded once; the other
-// entries are never read.
+// even, 2 <= m <= kMaxTerms, each the exact fraction rounded once; the
+// other entries are never read.
 struct PowerExpansions {
-  double v[49] = {};
+  double v[kMaxTerms * kMaxTerms] = {};
   constexpr PowerExpansions() {
     v[li(2, 2)] = 2.0 / 3.0;
     v[li(1, 3)] = 3.0 / 5.0;
@@ -26,6 +26,15 @@ struct PowerExpansions {
     v[li(3, 7)] = 14.0 / 33.0;
     v[li(5, 7)] = 8.0 / 39.0;
     v[li(7, 7)] = 16.0 / 429.0;
+    v[li(2, 8)] = 40.0 / 99.0;
+    v[li(4, 8)] = 48.0 / 143.0;
+    v[li(6, 8)] = 64.0 / 495.0;
+    v[li(8, 8)] = 128.0 / 6435.0;
+    v[li(1, 9)] = 3.0 / 11.0;
+    v[li(3, 9)] = 56.0 / 143.0;
+    v[li(5, 9)] = 16.0 / 65.0;
+    v[li(7, 9)] = 192.0 / 2431.0;
+    v[li(9, 9)] = 128.0 / 12155.0;
   }
 };
 

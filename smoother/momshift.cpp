@@ -3,11 +3,16 @@
 
 namespace {
 
-// Row-major positions in the 7 x 6 shift table and the 7 x 7 scale table.
-inline int ai(const int k, const int m) { return (k - 1) * 6 + (m - 1); }
-inline int bi(const int k, const int m) { return (k - 1) * 7 + (m - 1); }
+// Row-major positions in the shift table (kMaxTerms - 1 columns) and the
+// square scale table.
+inline int ai(const int k, const int m) { return (k - 1) * (kMaxTerms - 1) + (m - 1); }
+inline int bi(const int k, const int m) { return (k - 1) * kMaxTerms + (m - 1); }
 
-// Rows 2..kp1 of the coefficients of P_m(u) in P_k(u + d).
+// Rows 2..kp1 of the coefficients of P_m(u) in P_k(u + d). The coefficient
+// of P_m is a polynomial in d of degree k - m with the parity of k - m and
+// no constant term, held as d^((k - m) mod 2) times a polynomial in d^2 by
+// Horner's scheme; every constant is a dyadic fraction, exact in double
+// (scripts/kernel_table.py prints them).
 void fillshift(const double d, const int kp1, double* a) {
   const double dd = d * d;
   a[ai(2, 1)] = 3.0 * d;
@@ -41,6 +46,25 @@ void fillshift(const double d, const int kp1, double* a) {
     a[ai(7, 5)] = 71.5 * dd;
     a[ai(7, 6)] = 13.0 * d;
   }
+  if (kp1 >= 8) {
+    a[ai(8, 1)] = (((402.1875 * dd + 1126.125) * dd + 297.0) * dd + 3.0) * d;
+    a[ai(8, 2)] = ((938.4375 * dd + 1072.5) * dd + 82.5) * dd;
+    a[ai(8, 3)] = ((1126.125 * dd + 500.5) * dd + 7.0) * d;
+    a[ai(8, 4)] = (804.375 * dd + 117.0) * dd;
+    a[ai(8, 5)] = (357.5 * dd + 11.0) * d;
+    a[ai(8, 6)] = 97.5 * dd;
+    a[ai(8, 7)] = 15.0 * d;
+  }
+  if (kp1 >= 9) {
+    a[ai(9, 1)] = (((854.6484375 * dd + 3378.375) * dd + 1608.75) * dd + 66.0) * dd;
+    a[ai(9, 2)] = (((2279.0625 * dd + 4021.875) * dd + 715.0) * dd + 5.0) * d;
+    a[ai(9, 3)] = ((3190.6875 * dd + 2502.5) * dd + 136.5) * dd;
+    a[ai(9, 4)] = ((2734.875 * dd + 877.5) * dd + 9.0) * d;
+    a[ai(9, 5)] = (1519.375 * dd + 165.0) * dd;
+    a[ai(9, 6)] = (552.5 * dd + 13.0) * d;
+    a[ai(9, 7)] = 127.5 * dd;
+    a[ai(9, 8)] = 17.0 * d;
+  }
 }
 
 // The nonzero coefficients of P_m(u) in P_k(r * u), k = 1..kp1.
@@ -58,6 +82,16 @@ void fillscale(const double r, const int kp1, double* b) {
   if (kp1 >= 7) {
     b[bi(7, 1)] = (((8.9375 * rr - 18.5625) * rr + 11.8125) * rr - 2.1875) * r;
     b[bi(7, 3)] = ((11.375 * rr - 19.25) * rr + 7.875) * r * rr;
+  }
+  if (kp1 >= 8) {
+    b[bi(8, 2)] = (((20.3125 * rr - 44.6875) * rr + 30.9375) * rr - 6.5625) * rr;
+    b[bi(8, 4)] = ((16.875 * rr - 29.25) * rr + 12.375) * rr * rr;
+  }
+  if (kp1 >= 9) {
+    b[bi(9, 1)] = ((((25.8984375 * rr - 67.03125) * rr + 60.328125) * rr - 21.65625) * rr +
+                   2.4609375) * r;
+    b[bi(9, 3)] = (((37.1875 * rr - 85.3125) * rr + 62.5625) * rr - 14.4375) * r * rr;
+    b[bi(9, 5)] = ((23.375 * rr - 41.25) * rr + 17.875) * r * rr * rr;
   }
 }
 
@@ -83,7 +117,7 @@ void momshift(Moments& mom, int kp1, double d, double r, ShiftTable& shift) {
   // Shift and rescale: new mom(k) = sum over m of (A * B)(k, m) * mom(m).
   // Only entries (p, m) with p - m even are read, and fillscale sets every
   // one of them up to kp1; the others stay unset.
-  double b[49];
+  double b[kMaxTerms * kMaxTerms];
   fillscale(r, kp1, b);
   for (int k = kp1; k >= 2; --k) {
     double total = 0.0;

@@ -33,7 +33,9 @@ void cellsum_any(const Design& d, const double* y, int a, int b, const Frame& f,
     case 4: cellsum<4>(d, y, a, b, f, out); break;
     case 5: cellsum<5>(d, y, a, b, f, out); break;
     case 6: cellsum<6>(d, y, a, b, f, out); break;
-    default: cellsum<7>(d, y, a, b, f, out); break;
+    case 7: cellsum<7>(d, y, a, b, f, out); break;
+    case 8: cellsum<8>(d, y, a, b, f, out); break;
+    default: cellsum<9>(d, y, a, b, f, out); break;
   }
 }
 
@@ -168,3 +170,5 @@ template void MomentTree::add_cells<4>(int, int, const Frame&, Moments&) const;
 template void MomentTree::add_cells<5>(int, int, const Frame&, Moments&) const;
 template void MomentTree::add_cells<6>(int, int, const Frame&, Moments&) const;
 template void MomentTree::add_cells<7>(int, int, const Frame&, Moments&) const;
+template void MomentTree::add_cells<8>(int, int, const Frame&, Moments&) const;
+template void MomentTree::add_cells<9>(int, int, const Frame&, Moments&) const;

@@ -25,7 +25,7 @@ class MomentTree {
   static constexpr int kBlock = 32;  // cells per block
 
   // Prepares the tree for the cells of d carrying y[0..n-1], with kp1
-  // moments (3..7); d's arrays and y are kept by pointer and must stay as
+  // moments (3..kMaxTerms); d's arrays and y are kept by pointer and must stay as
   // they are while the tree is used. The block sums are not yet formed.
   void reset(const Design& d, const double* y, int kp1);
   // The tree is summed in parts of kPart blocks (the last may be shorter):

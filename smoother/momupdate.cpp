@@ -12,8 +12,8 @@ void Legendre::values(double u, double* p) const {
 void momupdate(Moments& mom, const Legendre& leg, const CellPart& c, const Frame& f,
                Sign sign) {
   const double inv = 1.0 / f.hh;
-  double p1[7];
-  double p2[7];
+  double p1[kMaxTerms];
+  double p2[kMaxTerms];
   leg.values((f.x - c.s1) * inv, p1);
   leg.values((f.x - c.s2) * inv, p2);
   const int kp1 = leg.count();

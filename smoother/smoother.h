@@ -27,8 +27,8 @@ enum class Method { Direct, Updating };
 // design: the direct method while the bandwidth spans fewer than
 // c n / npoints + b mean design spacings, b = min(20, 12 + n / 50) and
 // c = 2.25, 4.5, 5.5 and 8 for
-// kernel orders 2, 3, 4 and 5 to 6 (the break-even measured for points in
-// ascending order), the updating method from there on (and when the
+// kernel orders 2, 3, 4 and 5 to 8 (the break-even measured for points in
+// ascending order up to order 6; the pilots of orders 7 and 8 take 6's), the updating method from there on (and when the
 // bandwidth or the design range is not a number).
 Method choose_method(const Design& d, double bw, const Kernel& k, double npoints);
 

@@ -29,7 +29,7 @@ long double moment(const Primitive& coef, int j, long double a, long double b,
                    long double& scale) {
   long double sum = 0.0L;
   scale = 0.0L;
-  for (int k = 1; k <= 7; ++k) {
+  for (int k = 1; k <= kMaxTerms; ++k) {
     const int e = k + j;
     const long double c = k * static_cast<long double>(coef[k - 1]) / e;
     sum += c * (std::pow(b, e) - std::pow(a, e));
@@ -42,7 +42,7 @@ long double moment(const Primitive& coef, int j, long double a, long double b,
 long double kernel(const Primitive& coef, long double u, long double& scale) {
   long double sum = 0.0L;
   scale = 0.0L;
-  for (int k = 1; k <= 7; ++k) {
+  for (int k = 1; k <= kMaxTerms; ++k) {
     const long double term = k * static_cast<long double>(coef[k - 1]) * std::pow(u, k - 1);
     sum += term;
     scale += std::fabs(term);
@@ -77,14 +77,15 @@ std::uint64_t bits(double x) {
 }
 
 // The table holds exactly the pairs with 0 <= nue, korder - nue even and at
-// least 2, korder <= 6 (at most 7 Legendre moments), each once, ordered by
-// nue and then korder.
+// least 2, korder <= 6, and the plug-in's pilots (k, k + 2) up to korder 8,
+// each once, ordered by nue and then korder.
 TEST(KernelTable, HoldsEveryPairOfTheOrderRuleOnce) {
   const auto& all = supported_kernels();
-  for (int nue = -1; nue <= 7; ++nue) {
-    for (int korder = -1; korder <= 8; ++korder) {
+  for (int nue = -1; nue <= 9; ++nue) {
+    for (int korder = -1; korder <= 10; ++korder) {
       const Kernel k{nue, korder};
-      const bool rule = nue >= 0 && korder <= 6 && korder - nue >= 2 && (korder - nue) % 2 == 0;
+      const bool even = nue >= 0 && korder - nue >= 2 && (korder - nue) % 2 == 0;
+      const bool rule = even && (korder <= 6 || (korder == nue + 2 && korder <= 8));
       EXPECT_EQ(supported(k), rule) << k;
       int listed = 0;
       for (const Kernel& s : all) listed += s == k ? 1 : 0;
@@ -108,7 +109,7 @@ TEST_P(KernelCoefs, InteriorKernelMomentsEndsAndParity) {
   expectVanishes(c, 1.0);
   // Interior kernels are even or odd with nue: the primitive holds no power
   // of the parity of nue, and nothing above korder + 1.
-  for (int j = 1; j <= 7; ++j) {
+  for (int j = 1; j <= kMaxTerms; ++j) {
     if (j % 2 == k.nue % 2 || j > k.korder + 1) {
       EXPECT_EQ(c[j - 1], 0.0) << "position " << j;
     } else {
@@ -130,7 +131,7 @@ TEST_P(KernelCoefs, BoundaryKernelMomentsAndFarEndBothSides) {
     // Positions above korder + 1 are 0. Below, the boundary kernels use
     // every power, although an entry may vanish at a root of its
     // polynomial in q (the last one of (2,4) at q = 3/4): checked at 0.3.
-    for (int j = 1; j <= 7; ++j) {
+    for (int j = 1; j <= kMaxTerms; ++j) {
       if (j > k.korder + 1) {
         EXPECT_EQ(left[j - 1], 0.0) << "left position " << j;
         EXPECT_EQ(right[j - 1], 0.0) << "right position " << j;
@@ -147,7 +148,7 @@ TEST_P(KernelCoefs, BoundaryAtRatioOneIsInteriorBitForBit) {
   const Primitive inner = interior_primitive(k);
   for (const Side side : {Side::Left, Side::Right}) {
     const Primitive c = boundary_primitive(k, 1.0, side);
-    for (int j = 0; j < 7; ++j) {
+    for (int j = 0; j < kMaxTerms; ++j) {
       EXPECT_EQ(bits(c[j]), bits(inner[j]))
           << (side == Side::Left ? "left" : "right") << " position " << j + 1 << ": " << c[j]
           << " vs " << inner[j];
@@ -170,8 +171,8 @@ TEST_P(KernelCoefs, PluginFactorsAreTheInteriorKernelsIntegrals) {
   const Primitive c = interior_primitive(k);
   // K^2 integrated term by term over [-1, 1].
   long double kervar = 0.0L;
-  for (int a = 1; a <= 7; ++a) {
-    for (int b = 1; b <= 7; ++b) {
+  for (int a = 1; a <= kMaxTerms; ++a) {
+    for (int b = 1; b <= kMaxTerms; ++b) {
       const int e = a + b - 1;  // K^2 holds u^(a-1+b-1); its integral u^e / e
       if (e % 2 == 1) kervar += a * b * static_cast<long double>(c[a - 1]) * c[b - 1] * 2.0L / e;
     }
@@ -187,8 +188,11 @@ INSTANTIATE_TEST_SUITE_P(AllPairs, KernelCoefs, ::testing::ValuesIn(supported_ke
                            return testutil::kernel_name(info.param);
                          });
 
+// want lists the first positions; the rest must be 0.
 void expectVector(const Primitive& got, const std::vector<double>& want) {
-  for (int j = 0; j < 7; ++j) EXPECT_EQ(got[j], want[j]) << "position " << j + 1;
+  for (int j = 0; j < kMaxTerms; ++j) {
+    EXPECT_EQ(got[j], j < static_cast<int>(want.size()) ? want[j] : 0.0) << "position " << j + 1;
+  }
 }
 
 TEST(KernelCoefsWorked, ExactVectors) {
@@ -203,8 +207,8 @@ TEST(KernelCoefsWorked, ExactVectors) {
 }
 
 TEST(KernelCoefsWorked, UnsupportedPairsGiveZerosAndNoEstimate) {
-  const Kernel unsupported[] = {{1, 2}, {0, 3}, {0, 8}, {2, 2}, {-1, 3}, {5, 7}, {3, 4}};
-  const double mom[7] = {2, 0, 2, 0, 2, 0, 2};
+  const Kernel unsupported[] = {{1, 2}, {0, 3}, {0, 8}, {2, 2}, {-1, 3}, {5, 9}, {3, 4}, {7, 9}, {4, 8}};
+  const double mom[kMaxTerms] = {2, 0, 2, 0, 2, 0, 2, 0, 2};
   for (const Kernel& k : unsupported) {
     SCOPED_TRACE(::testing::Message() << k);
     expectVector(interior_primitive(k), {0, 0, 0, 0, 0, 0, 0});

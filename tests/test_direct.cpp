@@ -39,6 +39,7 @@ TEST(Direct, ReproducesPolynomialsOfDegreeNuePlusOne) {
   const auto s = midpoints(t);
   const std::vector<double> x = {1.9995, 2.0, 2.04, 2.5, 3.3, 4.85, 4.9, 5.0};
   for (const Kernel& k : supported_kernels()) {
+    if (k.korder > 6) continue;  // the pilots: see the next test
     const int deg = k.nue + 1;
     const double fact = std::tgamma(deg + 1.0);  // (nue + 1)!
     const auto y = testutil::apply(t, [&](double v) { return std::pow(v, deg) - 3.0 * v; });
@@ -47,6 +48,30 @@ TEST(Direct, ReproducesPolynomialsOfDegreeNuePlusOne) {
       const double want = fact * x[i] - (k.nue == 0 ? 3.0 * x[i] : k.nue == 1 ? 3.0 : 0.0);
       const double tol = 1e-3 * std::pow(4.0, k.nue) * std::max(1.0, std::fabs(want));
       EXPECT_NEAR(est[i], want, tol) << k << " at " << x[i];
+    }
+  }
+}
+
+// The pilots of the plug-in rule, (5,7) and (6,8): their boundary kernels
+// are so large (some 1e8 near the end of the data) that the discretisation
+// term, which grows with the curve's slope at the end times the kernel
+// there, needs a finer design and a polynomial whose slope at the ends is
+// moderate, (x - 3.5)^(nue + 1). Then every estimate must agree to 1 %
+// of the derivative's size, where a wrong coefficient is off by order one.
+TEST(Direct, PilotKernelsReproducePolynomialsOfDegreeNuePlusOne) {
+  const double bw = 0.45;
+  const int n = 40001;
+  const auto t = uniform(n, 2.0, 3.0 / (n - 1));
+  const auto s = midpoints(t);
+  const std::vector<double> x = {1.9995, 2.0, 2.04, 2.5, 3.3, 4.85, 4.9, 5.0};
+  for (const Kernel& k : {Kernel{5, 7}, Kernel{6, 8}}) {
+    const int deg = k.nue + 1;
+    const double fact = std::tgamma(deg + 1.0);  // (nue + 1)!
+    const auto y = testutil::apply(t, [&](double v) { return std::pow(v - 3.5, deg); });
+    const auto est = smooth(t, y, s, bw, k, x);
+    for (size_t i = 0; i < x.size(); ++i) {
+      const double want = fact * (x[i] - 3.5);
+      EXPECT_NEAR(est[i], want, 1e-2 * fact * 1.5) << k << " at " << x[i];
     }
   }
 }
@@ -62,11 +87,16 @@ TEST(Direct, ConstantDataOnAnIrregularDesign) {
   const std::vector<double> x = {t.front() - 0.01, t.front(), 0.05, 0.5, 0.93, t.back()};
   for (const Kernel& k : supported_kernels()) {
     const auto est = smooth(t, y, s, 0.2, k, x);
+    // The weights of a derivative sum to 0 up to the rounding of their
+    // primitive's terms; the boundary primitives of the pilots of orders 7
+    // and 8 have coefficients of up to 1e11, which leaves some 1e-5 of the
+    // estimate's scale y / h^nue.
+    const double tol = k.nue <= 4 ? 1e-8 * std::pow(10.0, k.nue) : 2e-5 * 4.25 / std::pow(0.2, k.nue);
     for (size_t i = 0; i < x.size(); ++i) {
       if (k.nue == 0)
         EXPECT_NEAR(est[i], 4.25, 1e-11) << k << " at " << x[i];
       else
-        EXPECT_NEAR(est[i], 0.0, 1e-8 * std::pow(10.0, k.nue)) << k << " at " << x[i];
+        EXPECT_NEAR(est[i], 0.0, tol) << k << " at " << x[i];
     }
   }
 }

@@ -32,7 +32,7 @@ const std::vector<CellPart> kCells = {{-0.9, -0.55, 1.3}, {-0.55, -0.1, -0.7},
                                       {-0.1, 0.05, 2.1},  {0.05, 0.6, 0.4},
                                       {0.6, 0.95, -1.6},  {0.95, 1.4, 0.9}};
 
-const Moments kSome = {0.5, -1.25, 2.0, 0.75, -0.5, 1.5, -2.25};
+const Moments kSome = {0.5, -1.25, 2.0, 0.75, -0.5, 1.5, -2.25, 1.0, -0.75};
 
 // ----------------------------------------------------------------- Legendre
 
@@ -40,19 +40,19 @@ const Moments kSome = {0.5, -1.25, 2.0, 0.75, -0.5, 1.5, -2.25};
 // of the one that takes it at run time, bit for bit.
 template <int KP1>
 void expect_specialised_values_equal(const Legendre& leg, double u) {
-  double p[7] = {0, 0, 0, 0, 0, 0, 0};
-  double q[7] = {0, 0, 0, 0, 0, 0, 0};
+  double p[kMaxTerms] = {};
+  double q[kMaxTerms] = {};
   leg.values(u, p);
   legendre_values<KP1>(u, q);
-  for (int j = 0; j < 7; ++j) EXPECT_EQ(q[j], p[j]) << "kp1 " << KP1 << " P_" << j + 1 << "(" << u << ")";
+  for (int j = 0; j < kMaxTerms; ++j) EXPECT_EQ(q[j], p[j]) << "kp1 " << KP1 << " P_" << j + 1 << "(" << u << ")";
 }
 
 TEST(Legendre, ValuesMatchTheClosedForms) {
-  for (int kp1 = 3; kp1 <= 7; ++kp1) {
+  for (int kp1 = 3; kp1 <= kMaxTerms; ++kp1) {
     const Legendre leg(kp1);
     EXPECT_EQ(leg.count(), kp1);
     for (const double u : {-3.0, -1.0, -0.7, 0.0, 0.15, 0.5, 1.0, 2.25, 1.0 / 3.0}) {
-      double p[7] = {0, 0, 0, 0, 0, 0, 0};
+      double p[kMaxTerms] = {};
       leg.values(u, p);
       for (int j = 1; j <= kp1; ++j) {
         const double want = static_cast<double>(momref::legendre(j, u));
@@ -64,7 +64,9 @@ TEST(Legendre, ValuesMatchTheClosedForms) {
         case 4: expect_specialised_values_equal<4>(leg, u); break;
         case 5: expect_specialised_values_equal<5>(leg, u); break;
         case 6: expect_specialised_values_equal<6>(leg, u); break;
-        default: expect_specialised_values_equal<7>(leg, u); break;
+        case 7: expect_specialised_values_equal<7>(leg, u); break;
+        case 8: expect_specialised_values_equal<8>(leg, u); break;
+        default: expect_specialised_values_equal<9>(leg, u); break;
       }
     }
   }
@@ -96,55 +98,55 @@ TEST(MomJoin, KeepsWhatRoundingTakesOffAndRestoresOnRemoval) {
 // ---------------------------------------------------------------- momupdate
 
 TEST(MomUpdate, FullWindowGivesDifferencesAtOneAndMinusOne) {
-  for (int kp1 : {3, 7}) {
+  for (int kp1 : {3, 7, kMaxTerms}) {
     const Legendre leg(kp1);
     Moments mom{};
     momupdate(mom, leg, {2.5 - 0.5, 2.5 + 0.5, 1.0}, {2.5, 0.5}, Sign::Add);
     for (int j = 1; j <= kp1; ++j) {
       EXPECT_DOUBLE_EQ(mom[j - 1], j % 2 == 1 ? 2.0 : 0.0) << "kp1 " << kp1 << " j " << j;
     }
-    for (int j = kp1 + 1; j <= 7; ++j) EXPECT_EQ(mom[j - 1], 0.0);
+    for (int j = kp1 + 1; j <= kMaxTerms; ++j) EXPECT_EQ(mom[j - 1], 0.0);
   }
 }
 
 TEST(MomUpdate, MatchesClosedFormLegendrePolynomials) {
-  const Legendre leg(7);
+  const Legendre leg(kMaxTerms);
   const Frame f{0.2, 0.8};
   Moments mom{};
   addcells(mom, leg, kCells, f);
-  const auto ref = directmoments(kCells, f.x, f.hh, 7);
-  for (int j = 1; j <= 7; ++j) {
+  const auto ref = directmoments(kCells, f.x, f.hh, kMaxTerms);
+  for (int j = 1; j <= kMaxTerms; ++j) {
     const double r = static_cast<double>(ref[j - 1]);
     EXPECT_NEAR(mom[j - 1], r, 1e-14 * std::max(1.0, std::fabs(r))) << j;
   }
 }
 
 TEST(MomUpdate, IntervalsAreAdditiveAndRemovable) {
-  const Legendre leg(7);
+  const Legendre leg(kMaxTerms);
   const Frame f{0.1, 0.7};
   const double y = 1.7;
   const double s1 = -0.45, sm = 0.05, s2 = 0.6;
   Moments base;
-  for (int j = 0; j < 7; ++j) base[j] = 0.3 * (j + 1) - 1.0;
+  for (int j = 0; j < kMaxTerms; ++j) base[j] = 0.3 * (j + 1) - 1.0;
 
   Moments mom = base;
   momupdate(mom, leg, {sm, sm, y}, f, Sign::Add);
-  for (int j = 0; j < 7; ++j) EXPECT_EQ(mom[j], base[j]) << "zero width, j " << j + 1;
+  for (int j = 0; j < kMaxTerms; ++j) EXPECT_EQ(mom[j], base[j]) << "zero width, j " << j + 1;
 
   momupdate(mom, leg, {s1, s2, y}, f, Sign::Add);
   momupdate(mom, leg, {s1, s2, y}, f, Sign::Remove);
-  for (int j = 0; j < 7; ++j) EXPECT_NEAR(mom[j], base[j], 1e-15) << "add, remove, j " << j + 1;
+  for (int j = 0; j < kMaxTerms; ++j) EXPECT_NEAR(mom[j], base[j], 1e-15) << "add, remove, j " << j + 1;
 
   Moments whole = base;
   Moments parts = base;
   momupdate(whole, leg, {s1, s2, y}, f, Sign::Add);
   momupdate(parts, leg, {s1, sm, y}, f, Sign::Add);
   momupdate(parts, leg, {sm, s2, y}, f, Sign::Add);
-  for (int j = 0; j < 7; ++j) EXPECT_NEAR(parts[j], whole[j], 1e-14) << "split, j " << j + 1;
+  for (int j = 0; j < kMaxTerms; ++j) EXPECT_NEAR(parts[j], whole[j], 1e-14) << "split, j " << j + 1;
 
   // Removing the whole after adding the two parts restores the vector.
   momupdate(parts, leg, {s1, s2, y}, f, Sign::Remove);
-  for (int j = 0; j < 7; ++j) EXPECT_NEAR(parts[j], base[j], 1e-14) << "parts - whole, j " << j + 1;
+  for (int j = 0; j < kMaxTerms; ++j) EXPECT_NEAR(parts[j], base[j], 1e-14) << "parts - whole, j " << j + 1;
 }
 
 // ----------------------------------------------------------------- momshift
@@ -154,19 +156,19 @@ TEST(MomUpdate, IntervalsAreAdditiveAndRemovable) {
 TEST(MomShift, FirstUseFillsTheTableEvenForAZeroShift) {
   Moments mom = kSome;
   ShiftTable shift;
-  std::fill(shift.a, shift.a + 42, 99.0);
-  momshift(mom, 7, 0.0, 1.0, shift);
-  for (int j = 0; j < 7; ++j) EXPECT_EQ(mom[j], kSome[j]) << j + 1;
+  std::fill(std::begin(shift.a), std::end(shift.a), 99.0);
+  momshift(mom, kMaxTerms, 0.0, 1.0, shift);
+  for (int j = 0; j < kMaxTerms; ++j) EXPECT_EQ(mom[j], kSome[j]) << j + 1;
 }
 
 TEST(MomShift, ShiftThenInverseShiftRestores) {
   Moments mom = kSome;
   ShiftTable shift;
-  momshift(mom, 7, 0.35, 1.0, shift);
+  momshift(mom, kMaxTerms, 0.35, 1.0, shift);
   EXPECT_EQ(shift.last, 0.35);
-  momshift(mom, 7, -0.35, 1.0, shift);
+  momshift(mom, kMaxTerms, -0.35, 1.0, shift);
   EXPECT_EQ(shift.last, -0.35);
-  for (int j = 0; j < 7; ++j) EXPECT_NEAR(mom[j], kSome[j], 1e-13) << j + 1;
+  for (int j = 0; j < kMaxTerms; ++j) EXPECT_NEAR(mom[j], kSome[j], 1e-13) << j + 1;
 }
 
 TEST(MomShift, RatioTwoRescalesTheLowMoments) {
@@ -189,7 +191,7 @@ TEST(MomShift, AgreesWithMomentsSummedInTheNewWindow) {
   const std::vector<Frame> path = {{0.0, 1.0},   {0.15, 2.0}, {-0.3, 1.0},  {0.2, 1.0},
                                    {0.2, 0.625}, {0.9, 0.5},  {0.4, 0.625}, {0.4, 0.625},
                                    {0.6, 0.625}, {0.8, 0.625}};
-  for (int kp1 = 3; kp1 <= 7; ++kp1) {
+  for (int kp1 = 3; kp1 <= kMaxTerms; ++kp1) {
     const Legendre leg(kp1);
     Moments mom{};
     ShiftTable shift;
@@ -216,19 +218,20 @@ TEST(MomShift, EveryRatioOtherThanOneRescales) {
   for (const double r : {1.0, 0.9999, 1.0001, std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0)}) {
     Moments mom = kSome;
     ShiftTable shift;
-    momshift(mom, 7, 0.0, r, shift);
+    momshift(mom, kMaxTerms, 0.0, r, shift);
     EXPECT_EQ(mom[0], 0.5 * r) << r;
     if (r == 1.0) {
       EXPECT_EQ(mom[6], -2.25);
+      EXPECT_EQ(mom[8], -0.75);
     }
   }
 }
 
 // ------------------------------------------------------------- momestimate
 
-// The moments of a full window of ones are (2, 0, 2, 0, 2, 0, 2); the
-// interior weights give 1 for nue 0 and 0 for derivatives, to rounding of
-// weights of up to about 90.
+// The moments of a full window of ones are (2, 0, 2, 0, ...); the interior
+// weights give 1 for nue 0 and 0 for derivatives, to rounding of weights of
+// up to about 90 (about 9200 for (6, 8)).
 TEST(MomEstimate, FullWindowOfOnesGivesTheWorkedValues) {
   struct Worked {
     Kernel k;
@@ -236,15 +239,16 @@ TEST(MomEstimate, FullWindowOfOnesGivesTheWorkedValues) {
   };
   const Worked worked[] = {{{0, 2}, 1.0}, {{0, 4}, 1.0}, {{0, 6}, 1.0},
                            {{1, 3}, 0.0}, {{1, 5}, 0.0}, {{2, 4}, 0.0},
-                           {{2, 6}, 0.0}, {{3, 5}, 0.0}, {{4, 6}, 0.0}};
-  const Moments mom = {2, 0, 2, 0, 2, 0, 2};
+                           {{2, 6}, 0.0}, {{3, 5}, 0.0}, {{4, 6}, 0.0},
+                           {{5, 7}, 0.0}, {{6, 8}, 0.0}};
+  const Moments mom = {2, 0, 2, 0, 2, 0, 2, 0, 2};
   for (const Kernel& k : supported_kernels()) {
     const Worked* w = std::find_if(std::begin(worked), std::end(worked),
                                    [&](const Worked& v) { return v.k == k; });
     ASSERT_NE(w, std::end(worked)) << "no worked value for " << k;
     double estx = -1.0;
     momestimate(mom, k, nullptr, estx);
-    EXPECT_NEAR(estx, w->value, 1e-13) << k;
+    EXPECT_NEAR(estx, w->value, k.korder <= 6 ? 1e-13 : 1e-11) << k;
   }
 }
 
@@ -252,7 +256,7 @@ TEST(MomEstimate, FullWindowOfOnesGivesTheWorkedValues) {
 // primitives, each the exact fraction rounded once.
 TEST(MomEstimate, InteriorWeightsAreTheLegendreCoefficientsOfThePrimitives) {
   for (const Kernel& k : supported_kernels()) {
-    long double exact[7];
+    long double exact[kMaxTerms];
     momref::interiorweights(k.nue, k.korder, exact);
     for (int j = 1; j <= k.korder + 1; ++j) {
       Moments mom{};
@@ -269,9 +273,9 @@ TEST(MomEstimate, InteriorWeightsAreTheLegendreCoefficientsOfThePrimitives) {
 // estimate is the coefficient of P_j in the expansion of u^m, the exact
 // fraction rounded once, and 0 where u^m holds no P_j.
 TEST(MomEstimate, BoundaryEstimatesUseThePowerExpansions) {
-  const Kernel k{0, 6};  // seven moments
-  for (int m = 1; m <= 7; ++m) {
-    for (int j = 1; j <= 7; ++j) {
+  const Kernel k{6, 8};  // nine moments
+  for (int m = 1; m <= kMaxTerms; ++m) {
+    for (int j = 1; j <= kMaxTerms; ++j) {
       Moments mom{};
       mom[j - 1] = 1.0;
       Primitive cb{};
@@ -296,7 +300,7 @@ TEST(MomEstimate, BoundaryEstimateWithTheInteriorPrimitiveAtRatioOne) {
 }
 
 TEST(MomEstimate, InteriorEstimateWithUnsupportedPairLeavesEstimate) {
-  const Moments mom = {2, 0, 2, 0, 2, 0, 2};
+  const Moments mom = {2, 0, 2, 0, 2, 0, 2, 0, 2};
   for (const Kernel& k : {Kernel{0, 3}, Kernel{3, 4}, Kernel{1, 2}}) {
     double estx = 42.0;
     momestimate(mom, k, nullptr, estx);

@@ -90,7 +90,9 @@ TEST(SumOfSquaredWeights, CarriedAlongAscendingPointsEqualsTheCellByCellSums) {
       kernsumsq(d, f.data(), h, k, {down.data(), static_cast<int>(down.size())}, summed.data());
       for (size_t j = 0; j < x.size(); ++j) {
         const double want = summed[x.size() - 1 - j];
-        EXPECT_NEAR(carried[j], want, 1e-12 * want) << k << " h " << h << " x " << x[j];
+        // The shifts of the pilots of orders 7 and 8 round a little more.
+        const double tol = k.korder <= 6 ? 1e-12 : 1e-11;
+        EXPECT_NEAR(carried[j], want, tol * want) << k << " h " << h << " x " << x[j];
       }
     }
   }

@@ -123,7 +123,7 @@ double expansion(int j, int m) {
   Primitive cb{};
   cb[m - 1] = 1.0;
   double e = 0.0;
-  momestimate(unit, {0, 6}, &cb, e);
+  momestimate(unit, {6, 8}, &cb, e);
   return e;
 }
 
@@ -164,7 +164,7 @@ Ref reference(const Sample& d, const Kernel& k, double h, double x) {
 
   long double exact = 0, bound = 0, scale = 0;
   if (w.ibound == 0) {
-    long double we[7];
+    long double we[kMaxTerms];
     momref::interiorweights(k.nue, k.korder, we);
     for (int j = 1; j <= kp1; ++j) {
       exact += we[j - 1] * m[j - 1];
@@ -242,24 +242,32 @@ void buildtree(MomentTree& tree, const Design& d, const double* y, int kp1) {
   tree.finish();
 }
 
-// The tree method through the smoother's signature, on a tree of all seven
+// The tree method through the smoother's signature, on a tree of all the
 // moments (a kernel uses the first korder + 1).
 void kerntreewhole(const Design& d, const double* y, double bw, const Kernel& k,
                    const Points& x, double* out) {
   MomentTree tree;
-  buildtree(tree, d, y, 7);
+  buildtree(tree, d, y, kMaxTerms);
   kerntree(tree, bw, k, x, out);
 }
 
 // Rounding slack, relative to the size of the terms of an estimate.
-// kExact: the direct method's kernel sums, against exact fractions applied
+// exactslack: the direct method's kernel sums, against exact fractions applied
 // to moments summed in long double, lose a few digits to cancellation.
-// kBookkeeping: the kept moments are summed in the frame of the last fresh
+// bookkeeping: the kept moments are summed in the frame of the last fresh
 // sum, half a bandwidth to two from the point's (by kernel order), and
 // carried to it once; the rounding of the Legendre values there (|u| up to
 // 3) grows through that shift, which leaves some 1e-13 of the terms.
-constexpr double kExact = 1e-12;
-constexpr double kBookkeeping = 1e-12;
+// treeslack: the tree's estimates against the direct method's, relative
+// to agreementscale (see the test of every bandwidth and data level).
+double treeslack(const Kernel& k) {
+  return k.korder <= 4 ? 2e-14 : k.korder <= 6 ? 1e-11 : k.korder == 7 ? 1e-9 : 3e-8;
+}
+// The pilots of orders 7 and 8 take shifts whose coefficients grow like
+// the distance to the power korder, and boundary primitives with
+// coefficients of up to 1e12: 1e-10 of the terms.
+double exactslack(const Kernel& k) { return k.korder <= 6 ? 1e-12 : 1e-10; }
+double bookkeeping(const Kernel& k) { return k.korder <= 6 ? 1e-12 : 1e-10; }
 
 // For every pair, design and order of output points:
 //  (1) the exact-fraction estimate from the directly summed moments is the
@@ -295,11 +303,11 @@ TEST(KernUpdate, AgreesWithMomentsSummedPerWindowAndWithDirectMethod) {
                                     std::to_string(static_cast<int>(order)) + " x " +
                                     std::to_string(x[i]);
           if (ref.ncells > 1) {
-            ASSERT_NEAR(dir[i], ref.exact, kExact * ref.scale) << "(1) " << where;
-            ASSERT_NEAR(upd[i], ref.binding, kBookkeeping * ref.scale) << "(2) " << where;
+            ASSERT_NEAR(dir[i], ref.exact, exactslack(k) * ref.scale) << "(1) " << where;
+            ASSERT_NEAR(upd[i], ref.binding, bookkeeping(k) * ref.scale) << "(2) " << where;
           }
-          ASSERT_NEAR(upd[i], dir[i], ref.constbound + kBookkeeping * ref.scale) << "(3) " << where;
-          ASSERT_NEAR(upd[i], ascest[perm[i]], kBookkeeping * ref.scale) << "(4) " << where;
+          ASSERT_NEAR(upd[i], dir[i], ref.constbound + bookkeeping(k) * ref.scale) << "(3) " << where;
+          ASSERT_NEAR(upd[i], ascest[perm[i]], bookkeeping(k) * ref.scale) << "(4) " << where;
         }
       }
     }
@@ -312,7 +320,7 @@ TEST(KernUpdate, AgreesWithMomentsSummedPerWindowAndWithDirectMethod) {
 // the result, sets its rounding error.
 double termsize(const Primitive& c, double ua, double ub) {
   double total = 0.0;
-  for (int j = 1; j <= 7; ++j) total += std::fabs(c[j - 1]) * (std::pow(std::fabs(ua), j) + std::pow(std::fabs(ub), j));
+  for (int j = 1; j <= kMaxTerms; ++j) total += std::fabs(c[j - 1]) * (std::pow(std::fabs(ua), j) + std::pow(std::fabs(ub), j));
   return total;
 }
 
@@ -337,9 +345,12 @@ double agreementscale(const Sample& d, const Kernel& k, double h, double x, doub
 // pair, on equispaced, random and clustered designs, with data near 0 and
 // data offset to 10^3, at bandwidths from a few spacings to 0.45 of the
 // range: every updating estimate within 1e-12 of the scale above for
-// kernel orders up to 4, 1e-9 for orders 5 and 6; every tree estimate,
-// summed from at most two blocks of cells and a few carried unions, within
-// 2e-14 and 1e-11. The points run in ascending order through the
+// kernel orders up to 4, 1e-9 for orders 5 and 6, 1e-8 for the pilot of
+// order 7 and 1e-7 for that of order 8; every tree estimate, summed from
+// at most two blocks of cells and a few carried unions, within 2e-14,
+// 1e-11, 1e-9 and 3e-8. (Measured: (5,7) 1.1e-9 and 2.2e-10, (6,8) 3.0e-8
+// and 9.2e-9, against the direct method, whose own boundary sums with
+// coefficients of up to 1e12 round about as much.) The points run in ascending order through the
 // data and beyond both ends, so the moments are kept through long runs of
 // updates and through the boundary regions, then again in random order
 // (a jump of more than a window sums afresh, a smaller one updates) with
@@ -364,8 +375,8 @@ TEST(KernUpdate, AgreesWithTheDirectMethodAtEveryBandwidthAndDataLevel) {
       double ymax = 0.0;
       for (double y : d.obs) ymax = std::max(ymax, std::fabs(y));
       for (const Kernel& k : supported_kernels()) {
-        const double tol = k.korder <= 4 ? 1e-12 : 1e-9;
-        const double treetol = k.korder <= 4 ? 2e-14 : 1e-11;
+        const double tol = k.korder <= 4 ? 1e-12 : k.korder <= 6 ? 1e-9 : k.korder == 7 ? 1e-8 : 1e-7;
+        const double treetol = treeslack(k);
         for (const double frac : {3.0 / n, 0.01, 0.1, 0.3, 0.45}) {
           const double bw = frac * range;
           const Bounds b = smoother_bounds(d.design(), k);
@@ -430,7 +441,7 @@ TEST(KernSmooth, OneClampKeepsTheMomentConditionsOnTinyDesigns) {
               const Ref ref = reference(d, k, h, x[i]);
               const double tol =
                   ref.constbound +
-                  kExact * std::max(ref.scale, agreementscale(d, k, h, x[i], ymax));
+                  exactslack(k) * std::max(ref.scale, agreementscale(d, k, h, x[i], ymax));
               const std::string where = std::string(mname) + " n " + std::to_string(d.n()) +
                                         " degree " + std::to_string(degree) + " bw " +
                                         std::to_string(bw) + " x " + std::to_string(x[i]);
@@ -451,12 +462,12 @@ TEST(KernSmooth, OneClampKeepsTheMomentConditionsOnTinyDesigns) {
 // Sum of the magnitudes of the interior weights of a kernel.
 double weightsum(const Kernel& k) {
   double sum = 0.0;
-  for (int j = 1; j <= 7; ++j) sum += std::fabs(interiorweight(k, j));
+  for (int j = 1; j <= kMaxTerms; ++j) sum += std::fabs(interiorweight(k, j));
   return sum;
 }
 
 // Constant data: every interior window holds the moments y * (2, 0, 2, 0,
-// 2, 0, 2), whatever the cells, so the estimates are y times the values
+// ...), whatever the cells, so the estimates are y times the values
 // that the interior weights give for them (the worked values of
 // MomEstimate.FullWindowOfOnesGivesTheWorkedValues).
 TEST(KernUpdate, ConstantDataGivesTheFullWindowValuesInside) {
@@ -468,14 +479,14 @@ TEST(KernUpdate, ConstantDataGivesTheFullWindowValuesInside) {
   const double inner = d.sseq[d.n()] - d.sseq[0] - 2 * h;
   for (int i = 1; i < 200; ++i) x.push_back(d.sseq[0] + h + inner * i / 200.0);
   std::shuffle(x.begin() + 100, x.end(), std::mt19937(5));
-  const Moments ones = {2, 0, 2, 0, 2, 0, 2};
+  const Moments ones = {2, 0, 2, 0, 2, 0, 2, 0, 2};
   for (const Kernel& k : supported_kernels()) {
     double full = 0.0;
     momestimate(ones, k, nullptr, full);
     const std::vector<double> est = runupdate(d, k, h, x);
     const double expected = y * full / std::pow(h, k.nue);
     // The terms of the estimate add up to y * 2 * (sum of |weights|) / h^nue.
-    const double slack = kBookkeeping * y * 2 * weightsum(k) / std::pow(h, k.nue);
+    const double slack = bookkeeping(k) * y * 2 * weightsum(k) / std::pow(h, k.nue);
     for (std::size_t i = 0; i < x.size(); ++i) {
       ASSERT_NEAR(est[i], expected, std::max(slack, 1e-15 * std::fabs(expected)))
           << k << " x " << x[i];
@@ -497,7 +508,7 @@ TEST(KernUpdate, JumpsAndFarPointsGiveTheSameEstimatesAsSinglePoints) {
     for (std::size_t i = 0; i < x.size(); ++i) {
       const double single = runupdate(d, k, bw, {x[i]})[0];
       const Ref ref = reference(d, k, bw, x[i]);
-      EXPECT_NEAR(est[i], single, kBookkeeping * ref.scale) << k << " x " << x[i];
+      EXPECT_NEAR(est[i], single, bookkeeping(k) * ref.scale) << k << " x " << x[i];
     }
   }
 }
@@ -592,9 +603,11 @@ TEST(KernUpdate, WindowInsideOneCellTakesItsValue) {
     EXPECT_EQ(est[1], inner) << k;
     EXPECT_EQ(est[3], last) << k;
     EXPECT_EQ(est[5], last) << k;
+    // The higher orders' lower bound exceeds bw on these 52 cells.
+    const double h = clamp_bandwidth(d.design(), k, bw);
     for (int i : {0, 2, 4, 6}) {
-      const Ref ref = reference(d, k, bw, x[i]);
-      EXPECT_NEAR(est[i], ref.binding, kBookkeeping * ref.scale) << k << " x " << x[i];
+      const Ref ref = reference(d, k, h, x[i]);
+      EXPECT_NEAR(est[i], ref.binding, bookkeeping(k) * ref.scale) << k << " x " << x[i];
     }
   }
 }
@@ -629,7 +642,7 @@ TEST(KernUpdate, NonFiniteValuesStayLocal) {
         EXPECT_FALSE(std::isfinite(dmixed[j])) << k << " direct " << x[j];
         continue;
       }
-      const double tol = kBookkeeping * reference(d, k, 0.06, base[where[j]]).scale;
+      const double tol = bookkeeping(k) * reference(d, k, 0.06, base[where[j]]).scale;
       EXPECT_NEAR(mixed[j], clean[where[j]], tol) << k << " x " << x[j];
       EXPECT_EQ(dmixed[j], dclean[where[j]]) << k << " direct x " << x[j];
     }
@@ -725,7 +738,7 @@ TEST(KernTree, EachEstimateDependsOnItsPointAlone) {
         double single = 0.0;
         kerntree(own, bw, k, {&x[i], 1}, &single);
         ASSERT_EQ(all[i], single) << k << " bw " << bw << " x " << x[i];
-        const double tol = (k.korder <= 4 ? 2e-14 : 1e-11) * agreementscale(d, k, h, x[i], ymax);
+        const double tol = treeslack(k) * agreementscale(d, k, h, x[i], ymax);
         ASSERT_NEAR(all[i], dir[i], tol) << k << " bw " << bw << " x " << x[i];
       }
     }

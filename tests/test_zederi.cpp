@@ -76,8 +76,11 @@ TEST(ZederiReports, KernelOrderCorrectionsAndGivenBandwidth) {
   const auto plugin = std::make_pair(Condition::PluginBandwidth, 0);
   const Case cases[] = {
       {1, 4, 0.2, {set(3)}, 3, false},  // odd difference
-      {0, 6, {}, {set(2)}, 2, true},    // above 4 without a bandwidth
+      {0, 6, {}, {set(2)}, 2, true},    // nue + 6 without a bandwidth
       {0, 6, 0.2, {}, 6, false},        // accepted with one
+      {1, 5, {}, {}, 5, true},          // nue + 4: the plug-in's pilot (5, 7)
+      {2, 6, {}, {}, 6, true},          // and (6, 8)
+      {0, 4, {}, {}, 4, true},
       {0, 0, 0.2, {set(2)}, 2, false},  // not above nue
       {2, 2, 0.2, {set(4)}, 4, false},
       {0, 8, 0.2, {set(2)}, 2, false},  // above 6
@@ -88,7 +91,8 @@ TEST(ZederiReports, KernelOrderCorrectionsAndGivenBandwidth) {
       // says so, and the kernel order is held to what the plug-in can serve.
       {0, 2, 0.0, {plugin}, 2, true},
       {0, 6, -1.0, {plugin, set(2)}, 2, true},
-      {1, 5, 0.0, {plugin, set(3)}, 3, true},
+      {1, 5, 0.0, {plugin}, 5, true},
+      {2, 6, -1.0, {plugin}, 6, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.nue << "," << c.korder << " bw "
@@ -506,6 +510,8 @@ TEST(ZederiPlugin, ConstantsOfThePairs) {
       {{0, 4}, 576 * 1.25 * vsum / (0.04762 * 0.04762 * 8 * n), std::pow(n, 2.0 / 99) * 1.21, 45},
       {{1, 3}, 36 * 2.143 * 3 * vsum / (0.4286 * 0.4286 * 4 * n), std::pow(n, 2.0 / 63) * 1.21, 28},
       {{2, 4}, 576 * 35.0 * 5 * vsum / (1.33 * 1.33 * 4 * n), std::pow(n, 2.0 / 99) * 1.32, 45},
+      {{1, 5}, 14400 * 11.93 * 3 * vsum / (0.1515 * 0.1515 * 8 * n), std::pow(n, 2.0 / 143) * 1.32, 66},
+      {{2, 6}, 518400 * 381.6 * 5 * vsum / (0.6293 * 0.6293 * 8 * n), std::pow(n, 2.0 / 195) * 1.43, 91},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.k.nue << "," << c.k.korder);
@@ -519,6 +525,43 @@ TEST(ZederiPlugin, ConstantsOfThePairs) {
     const PluginConstants tied = plugin_constants(c.k, n, 50, vsum);
     EXPECT_EQ(tied.pnum, got.pnum);
     EXPECT_NEAR(tied.infl, c.infl * std::pow(50.0 / n, 2.0 / ((2 * k + 3) * (2 * k + 1))), 1e-7);
+  }
+}
+
+// The plug-ins of orders nue + 4 choose a bandwidth with their pilots
+// (4,6), (5,7) and (6,8) and keep the order: a polynomial of degree korder
+// - 1 with a small alternating wobble (so that the variance is not 0) has a
+// vanishing korder-th derivative, the rule sees little curvature and
+// smooths widely, and the estimate of the nue-th derivative is the
+// polynomial's, at the ends too, to the wobble's share.
+TEST(ZederiPlugin, OrdersNuePlusFourReproducePolynomialsOfDegreeKorderLessOne) {
+  const int n = 400;
+  const auto t = testutil::uniform(n, 0.0, 1.0 / (n - 1));
+  const std::vector<double> tt = {0.0, 0.03, 0.2, 0.5, 0.8, 0.97, 1.0};
+  for (const Kernel k : {Kernel{0, 4}, Kernel{1, 5}, Kernel{2, 6}}) {
+    SCOPED_TRACE(testing::Message() << k.nue << "," << k.korder);
+    const int deg = k.korder - 1;
+    // p(t) = (2t - 0.7)^deg + t; its nue-th derivative below.
+    const auto p = [deg](double v, int nue) {
+      double c = 1.0;
+      for (int j = 0; j < nue; ++j) c *= 2.0 * (deg - j);
+      return c * std::pow(2.0 * v - 0.7, deg - nue) + (nue == 0 ? v : nue == 1 ? 1.0 : 0.0);
+    };
+    std::vector<double> y(n);
+    for (int i = 0; i < n; ++i) y[i] = p(t[i], 0) + (i % 2 ? 1e-3 : -1e-3);
+    Call call(t, y, tt);
+    call.o.nue = k.nue;
+    call.o.korder = k.korder;
+    call.run();
+    EXPECT_EQ(call.reports, Reports{});
+    ASSERT_FALSE(call.r.failure);
+    EXPECT_EQ(call.r.korder, k.korder);
+    EXPECT_TRUE(call.r.chosen);
+    for (std::size_t j = 0; j < tt.size(); ++j) {
+      const double want = p(tt[j], k.nue);
+      EXPECT_NEAR(call.est[j], want, 1e-2 * std::max(1.0, std::fabs(want)))
+          << "at " << tt[j] << " bandwidth " << call.r.bandwidth;
+    }
   }
 }
 
