@@ -89,9 +89,9 @@
 %        times order 3's error over the whole range, 0.39 in the
 %        interior, median over the settings). Orders 5 and 6 alone lose
 %        over the whole range at n <= 1000 (their boundary kernels are
-%        large) and win in the interior from n = 1000. 'auto' costs 3.2
-%        to 3.7 times the default's time for NUE = 1 on a curve of 10^6
-%        points. Measured for the curve (bench/korder_auto.m: a
+%        large) and win in the interior from n = 1000. 'auto' costs 2.5
+%        to 4.9 times the default's time (a curve of 10^6 points, 10^4
+%        curves of 100). Measured for the curve (bench/korder_auto.m: a
 %        logistic, a growth spurt, a shifted sine and a sharp peak, noise
 %        2 % and 10 % of the range, uniform and random designs, 40
 %        replicates): the median error over order 2's is 0.99, 0.94, 0.88,

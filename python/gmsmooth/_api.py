@@ -704,7 +704,8 @@ _PARAMS_XDB = """    x : array_like, optional
         it wins on long smooth curves (``deriv=1`` at 10**4 points: 0.73
         times order 3's error) but takes ``deriv + 4`` on a sharp peak at
         20 to 100 points, where its error is up to 2.2 times that of
-        ``deriv + 2`` (bench/README.md).
+        ``deriv + 2``; it costs 2.5 to 4.9 times the default's time
+        (bench/README.md).
         ``info.korder`` holds the order each curve used.
     bandwidth : float or array_like, optional
         None (default): the plug-in rule chooses each curve's bandwidth. A
