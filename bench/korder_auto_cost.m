@@ -1,8 +1,9 @@
-function korder_auto_cost(moddir, reps)
-% korder_auto_cost  The time of 'korder', 'auto' against the default order (nue + 2) and order 4
+function korder_auto_cost(moddir, reps, nue)
+% korder_auto_cost  The time of 'korder', 'auto' against the default order (nue + 2) and order nue + 4
 %
 %   korder_auto_cost(MODDIR)         the best of 3 runs of each call
 %   korder_auto_cost(MODDIR, REPS)
+%   korder_auto_cost(MODDIR, REPS, NUE)  the derivative NUE (default 0)
 %
 %   One curve of 10^6 points and 10^4 curves of 100 points (a sine with
 %   noise sd 0.1 on an equispaced design, estimated at the design points),
@@ -14,6 +15,7 @@ function korder_auto_cost(moddir, reps)
 %       --eval "addpath('bench'); korder_auto_cost('build/octave')"
 
 if nargin < 2, reps = 3; end
+if nargin < 3, nue = 0; end
 addpath(moddir);
 w = warning('off', 'all');
 randn('state', 1);
@@ -22,12 +24,12 @@ y1 = sin(2 * pi * t1 + 0.7) + 0.1 * randn(size(t1));
 t2 = linspace(0, 1, 100);
 y2 = sin(2 * pi * t2 + 0.7) + 0.1 * randn(1e4, 100);
 cases = {'1 curve of 10^6', t1, y1; '10^4 curves of 100', t2, y2};
-fprintf('%-20s %5s | %9s %9s %9s | %8s %8s\n', 'case', 'nout', 'default', 'order 4', 'auto', 'auto/def', '4/def');
+fprintf('%-20s %5s | %9s %9s %9s | %8s %8s\n', 'case', 'nout', 'default', 'nue + 4', 'auto', 'auto/def', 'hi/def');
 for c = 1:rows(cases)
   [name, t, y] = cases{c, :};
   for nout = [1 4]
     s = zeros(1, 3);
-    opts = {{}, {'korder', 4}, {'korder', 'auto'}};
+    opts = {{nue}, {nue, 'korder', nue + 4}, {nue, 'korder', 'auto'}};
     for k = 1:3
       best = Inf;
       for r = 1:reps

@@ -16,8 +16,8 @@ namespace {
 // for order k estimates the k-th derivative with order k + 2).
 constexpr GmKorders kOrders[3] = {
     {2, {2, 4}},  // nue 0
-    {1, {3}},     // nue 1
-    {1, {4}},     // nue 2
+    {2, {3, 5}},  // nue 1
+    {2, {4, 6}},  // nue 2
 };
 
 // The derivative orders whose default is 'auto' (bench/korder_auto.m).

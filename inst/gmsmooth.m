@@ -57,7 +57,8 @@
 %   work; names and 'auto' in any case; of a repeated name the last counts;
 %   an unknown name or a lone name is the error gmsmooth:badOption)
 %   'korder'  the kernel order: an order that has a plug-in rule for NUE,
-%        4 or 2 (the default) for the curve, 3 for NUE = 1, 4 for NUE = 2;
+%        4 or 2 (the default) for the curve, 3 (the default) or 5 for
+%        NUE = 1, 4 (the default) or 6 for NUE = 2;
 %        or 'auto'. Any other value is the error gmsmooth:badKorder.
 %        Order NUE + 2 (the default) has the smallest variance; order 4
 %        for the curve has less bias and wins on long, smooth curves (its
@@ -77,8 +78,20 @@
 %        the rule's asymptotics miss). A curve with a given bandwidth gets
 %        order NUE + 2. Each curve's estimate, bandwidth, se and info are
 %        then exactly those of a call with the order it got (info.korder).
-%        For NUE = 1 and 2 only order NUE + 2 has a plug-in rule, so
-%        'auto' gives it. Measured for the curve (bench/korder_auto.m: a
+%        For NUE = 1 and 2 'auto' chooses between NUE + 2 and NUE + 4 by
+%        the estimated error alone, the squared standard errors taken over
+%        the whole range, the ends included (times 1 + (2 NUE + 1) /
+%        (2 (k - NUE)) for order k); no check by Cp applies there. It is
+%        not safe yet (bench/korder_auto_deriv.m, 20 replicates): on a
+%        sharp peak at 20 to 100 points it takes order NUE + 4 and its
+%        error over the whole range is up to 2.2 times order NUE + 2's;
+%        it pays off on long smooth curves (NUE = 1 at n = 10^4: 0.73
+%        times order 3's error over the whole range, 0.39 in the
+%        interior, median over the settings). Orders 5 and 6 alone lose
+%        over the whole range at n <= 1000 (their boundary kernels are
+%        large) and win in the interior from n = 1000. 'auto' costs 2.5
+%        to 4.9 times the default's time (a curve of 10^6 points, 10^4
+%        curves of 100). Measured for the curve (bench/korder_auto.m: a
 %        logistic, a growth spurt, a shifted sine and a sharp peak, noise
 %        2 % and 10 % of the range, uniform and random designs, 40
 %        replicates): the median error over order 2's is 0.99, 0.94, 0.88,

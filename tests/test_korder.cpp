@@ -73,9 +73,12 @@ TEST(KernelOrder, OrdersWithAPluginRuleOnly) {
       {0, GmKernelOrder::given(6), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 0 (2 or 4); got 6"},
       {0, GmKernelOrder::given(3), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 0 (2 or 4); got 3"},
       {1, GmKernelOrder::given(3), ""},
-      {1, GmKernelOrder::given(5), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 1 (3); got 5"},
+      {1, GmKernelOrder::given(5), ""},
+      {1, GmKernelOrder::given(4), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 1 (3 or 5); got 4"},
+      {1, GmKernelOrder::given(7), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 1 (3 or 5); got 7"},
       {2, GmKernelOrder::given(4), ""},
-      {2, GmKernelOrder::given(2), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 2 (4); got 2"},
+      {2, GmKernelOrder::given(6), ""},
+      {2, GmKernelOrder::given(2), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 2 (4 or 6); got 2"},
   };
   for (const Case& c : cases) {
     GmSettings s;

@@ -688,8 +688,8 @@ _PARAMS_XDB = """    x : array_like, optional
     order : int or 'auto', optional
         The kernel order. None (default): ``deriv + 2``, the kernel of
         least variance. An int: that order, one with a plug-in rule for
-        ``deriv`` (2 or 4 for the curve, 3 for ``deriv=1``, 4 for
-        ``deriv=2``); order 4 has less bias, pays off on long smooth
+        ``deriv`` (2 or 4 for the curve, 3 or 5 for ``deriv=1``, 4 or 6
+        for ``deriv=2``); order 4 has less bias, pays off on long smooth
         curves (at 10**4 points about half the error of order 2) and loses
         on sharp features at few points; it costs 1.2 to 7 times order 2's
         time. ``'auto'``: each curve whose bandwidth the plug-in
@@ -698,8 +698,14 @@ _PARAMS_XDB = """    x : array_like, optional
         the middle 80 % of the design), at the cost of one plug-in rule and
         estimate per order that can be chosen (1.7 to 8 times the default's
         time); a curve with a given
-        bandwidth gets ``deriv + 2``. For ``deriv`` 1 and 2 only one order
-        has a plug-in rule, so ``'auto'`` gives ``deriv + 2``.
+        bandwidth gets ``deriv + 2``. For ``deriv`` 1 and 2 ``'auto'``
+        chooses between ``deriv + 2`` and ``deriv + 4`` by the estimated
+        error over the whole range, ends included, without the Cp check:
+        it wins on long smooth curves (``deriv=1`` at 10**4 points: 0.73
+        times order 3's error) but takes ``deriv + 4`` on a sharp peak at
+        20 to 100 points, where its error is up to 2.2 times that of
+        ``deriv + 2``; it costs 2.5 to 4.9 times the default's time
+        (bench/README.md).
         ``info.korder`` holds the order each curve used.
     bandwidth : float or array_like, optional
         None (default): the plug-in rule chooses each curve's bandwidth. A

@@ -251,6 +251,7 @@ def test_smoother_gives_the_bits_of_smooth(curves):
     assert same_bits(copy.smooth(y).se, s.smooth(y).se)
 
 
+@pytest.mark.filterwarnings("ignore::gmsmooth.UnreliableEndWarning")
 def test_the_kernel_order_option(curves):
     # deriv + 2 is the default bit for bit; 'auto' (any case) gives each
     # curve the bits of the order it reports in info.korder, through
@@ -269,6 +270,14 @@ def test_the_kernel_order_option(curves):
         g = gmsmooth.smooth(t, yy[rows], se=True, info=True, order=k)
         assert same_bits(r.estimate[rows], g.estimate) and same_bits(r.se[rows], g.se)
         assert same_bits(r.bandwidth[rows], g.bandwidth)
+    for deriv, k in ((1, 5), (2, 6)):
+        g = gmsmooth.smooth(t, yy, deriv=deriv, se=True, info=True, order=k)
+        assert np.all(g.info.korder == k)
+        a = gmsmooth.smooth(t, yy, deriv=deriv, se=True, info=True, order="auto")
+        for kk in (deriv + 2, k):
+            rows = a.info.korder == kk
+            f = gmsmooth.smooth(t, yy[rows], deriv=deriv, se=True, info=True, order=kk)
+            assert same_bits(a.estimate[rows], f.estimate) and same_bits(a.se[rows], f.se)
     s = gmsmooth.Smoother(t, se=True, info=True, order="auto").smooth(yy)
     assert same_bits(s.estimate, r.estimate) and same_bits(s.info.korder, r.info.korder)
     assert "order" in gmsmooth.smooth.__doc__ and "order" in gmsmooth.Smoother.__doc__

@@ -59,8 +59,9 @@
 %!   {t, y, tt, ["ko"; "rd"], 2}, "gmsmooth:badOption", "invalid option name at input 4 (must be text, such as 'korder')";
 %!   {t, y, tt, repmat("k", 1, 40), 2}, "gmsmooth:badOption", ["unknown option '" repmat("k", 1, 31) "...' (gmsmooth takes 'korder')"];
 %!   {t, y, tt, "korder", 3}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order with a plug-in rule for nue = 0 (2 or 4); got 3";
-%!   {t, y, tt, 1, "korder", 5}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order with a plug-in rule for nue = 1 (3); got 5";
-%!   {t, y, tt, 2, "korder", 6}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order with a plug-in rule for nue = 2 (4); got 6";
+%!   {t, y, tt, 1, "korder", 4}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order with a plug-in rule for nue = 1 (3 or 5); got 4";
+%!   {t, y, tt, 1, "korder", 7}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order with a plug-in rule for nue = 1 (3 or 5); got 7";
+%!   {t, y, tt, 2, "korder", 8}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order with a plug-in rule for nue = 2 (4 or 6); got 8";
 %!   {t, y, tt, "korder", 2.5}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order (a whole number); got 2.5";
 %!   {t, y, tt, "korder", NaN}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order (a whole number); got NaN";
 %!   {t, y, tt, "korder", [2 4]}, "gmsmooth:badKorder", "korder must be 'auto' or a kernel order (one real double number)";
@@ -78,12 +79,37 @@
 %! % given bandwidth with 'auto' keeps order nue + 2.
 %! for nue = 0:2
 %!   assert (isequal (all_outputs ({t, y, tt, nue}), all_outputs ({t, y, tt, nue, "korder", nue + 2})));
+%!   % 'auto' gives each curve the bits of the order it reports.
 %!   a = all_outputs ({t, y, tt, nue, "korder", "auto"});
-%!   if (nue > 0)
-%!     % One order has a plug-in rule: 'auto' is that order.
-%!     assert (isequal (a, all_outputs ({t, y, tt, nue})));
-%!   endif
+%!   for r = 1:rows (y)
+%!     g = all_outputs ({t, y(r, :), tt, nue, "korder", a{4}.korder(r)});
+%!     assert (isequal (a{1}(r, :), g{1}) && isequal (a{2}(r), g{2}) && isequal (a{3}(r, :), g{3}));
+%!   endfor
 %!   assert (isequal (all_outputs ({t, y, tt, nue, 0.2, "korder", "auto"}), all_outputs ({t, y, tt, nue, 0.2})));
+%! endfor
+
+%!test
+%! % The derivative kernels of orders 5 (nue 1) and 6 (nue 2) with a given
+%! % bandwidth reproduce the derivative of a polynomial of degree korder - 1,
+%! % at the ends too (their boundary kernels have the same order), up to
+%! % the cells' discretization at 2001 points; order nue + 2 misses it by
+%! % far more in the interior.
+%! tp = linspace (0, 1, 2001);
+%! tq = [0 0.04 0.5 0.96 1];
+%! for c = {{1, 5}, {2, 6}}
+%!   [nue, k] = c{1}{:};
+%!   deg = k - 1;
+%!   f = 1;
+%!   for j = 0:nue - 1
+%!     f = f * 2 * (deg - j);
+%!   endfor
+%!   want = f * (2 * tq - 0.7) .^ (deg - nue) + (nue == 1);
+%!   yq = (2 * tp - 0.7) .^ deg + tp;
+%!   got = all_outputs ({tp, yq, tq, nue, 0.15, "korder", k});
+%!   assert (got{1}, want, 1e-3 * max (1, abs (want)));
+%!   assert (got{4}.korder, k);
+%!   low = all_outputs ({tp, yq, tq, nue, 0.15, "korder", nue + 2});
+%!   assert (abs (low{1}(3) - want(3)) > 50 * 1e-3 * abs (want(3)));
 %! endfor
 
 %!test
