@@ -20,6 +20,18 @@ constexpr GmKorders kOrders[3] = {
     {2, {4, 6}},  // nue 2
 };
 
+// The orders 'auto' chooses among, by derivative order. For derivatives
+// it keeps nue + 2: chosen by the estimated error alone, without a check
+// that sees the bias (Cp sees only the curve's fit), 'auto' took nue + 4 on
+// a sharp peak at 20-100 points with up to 2.2 times nue + 2's error over
+// the whole range (bench/korder_auto_deriv.m). Orders nue + 4 stay
+// available as given orders.
+constexpr GmKorders kAutoOrders[3] = {
+    {2, {2, 4}},  // nue 0
+    {1, {3}},     // nue 1
+    {1, {4}},     // nue 2
+};
+
 // The derivative orders whose default is 'auto' (bench/korder_auto.m).
 constexpr bool kAutoByDefault[3] = {false, false, false};
 
@@ -194,7 +206,7 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue) {
 
 Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspace& ws, AutoWork& aw,
                      const Reporter& report, double* est, double* bwse) {
-  const GmKorders orders = gm_korders(o.nue);
+  const GmKorders orders = o.nue >= 0 && o.nue <= 2 ? kAutoOrders[o.nue] : GmKorders{};
   const int count = std::max(1, orders.count);
   const std::size_t np = static_cast<std::size_t>(tt.n);
   const std::size_t ns = static_cast<std::size_t>(c.n) + 1;

@@ -29,7 +29,9 @@ GmKernelOrder gm_default_korder(int nue);
 GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 
 // The kernel order that 'auto' takes for one curve, from one run of zederi
-// per order of gm_korders(o.nue) with the options o (a chosen bandwidth).
+// per order it chooses among with the options o (a chosen bandwidth): 2
+// and 4 for the curve; for derivatives only nue + 2, until a check sees
+// the bias that the estimated error misses (a sharp peak).
 // Each order's estimated error is its variance term, the mean over the
 // range of the squared standard errors at up to kAutoSample design points
 // (spread evenly by rank), times the ratio of error to variance at the
@@ -43,8 +45,8 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 // the rule's choice by more than half a standard deviation of the
 // difference, 2 sigma sqrt(sum (f_k - f_rule)^2), is taken instead (a sharp
 // feature or very few points, which the asymptotics of the rule miss). For
-// derivatives the error is taken over the whole range, the ends included,
-// and no Cp applies.
+// derivatives (when they get a choice) the error is taken over the whole
+// range, the ends included, and no Cp applies.
 //
 // The runs write their estimates (and bwse, when given) at the points tt:
 // the first order's into est and bwse, the others' into the scratch arrays

@@ -78,20 +78,16 @@
 %        the rule's asymptotics miss). A curve with a given bandwidth gets
 %        order NUE + 2. Each curve's estimate, bandwidth, se and info are
 %        then exactly those of a call with the order it got (info.korder).
-%        For NUE = 1 and 2 'auto' chooses between NUE + 2 and NUE + 4 by
-%        the estimated error alone, the squared standard errors taken over
-%        the whole range, the ends included (times 1 + (2 NUE + 1) /
-%        (2 (k - NUE)) for order k); no check by Cp applies there. It is
-%        not safe yet (bench/korder_auto_deriv.m, 20 replicates): on a
-%        sharp peak at 20 to 100 points it takes order NUE + 4 and its
-%        error over the whole range is up to 2.2 times order NUE + 2's;
-%        it pays off on long smooth curves (NUE = 1 at n = 10^4: 0.73
-%        times order 3's error over the whole range, 0.39 in the
-%        interior, median over the settings). Orders 5 and 6 alone lose
-%        over the whole range at n <= 1000 (their boundary kernels are
-%        large) and win in the interior from n = 1000. 'auto' costs 2.5
-%        to 4.9 times the default's time (a curve of 10^6 points, 10^4
-%        curves of 100). Measured for the curve (bench/korder_auto.m: a
+%        For NUE = 1 and 2 'auto' gives order NUE + 2. Chosen by the
+%        estimated error alone (over the whole range, the ends included)
+%        it paid off on long smooth curves (NUE = 1 at n = 10^4: 0.73 times
+%        order 3's error over the whole range, 0.39 in the interior) but
+%        took order NUE + 4 on a sharp peak at 20 to 100 points, with up
+%        to 2.2 times order NUE + 2's error (bench/korder_auto_deriv.m),
+%        and no check that sees the bias exists yet; orders 5 and 6 can be
+%        given. They lose over the whole range at n <= 1000 (their
+%        boundary kernels are large) and win in the interior from
+%        n = 1000. Measured for the curve (bench/korder_auto.m: a
 %        logistic, a growth spurt, a shifted sine and a sharp peak, noise
 %        2 % and 10 % of the range, uniform and random designs, 40
 %        replicates): the median error over order 2's is 0.99, 0.94, 0.88,

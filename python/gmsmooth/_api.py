@@ -699,13 +699,12 @@ _PARAMS_XDB = """    x : array_like, optional
         estimate per order that can be chosen (1.7 to 8 times the default's
         time); a curve with a given
         bandwidth gets ``deriv + 2``. For ``deriv`` 1 and 2 ``'auto'``
-        chooses between ``deriv + 2`` and ``deriv + 4`` by the estimated
-        error over the whole range, ends included, without the Cp check:
-        it wins on long smooth curves (``deriv=1`` at 10**4 points: 0.73
-        times order 3's error) but takes ``deriv + 4`` on a sharp peak at
-        20 to 100 points, where its error is up to 2.2 times that of
-        ``deriv + 2``; it costs 2.5 to 4.9 times the default's time
-        (bench/README.md).
+        gives ``deriv + 2``: chosen by the estimated error alone it won on
+        long smooth curves (``deriv=1`` at 10**4 points: 0.73 times order
+        3's error) but took ``deriv + 4`` on a sharp peak at 20 to 100
+        points, with up to 2.2 times the error of ``deriv + 2``, and no
+        check that sees the bias exists yet (bench/README.md); orders 5
+        and 6 can be given.
         ``info.korder`` holds the order each curve used.
     bandwidth : float or array_like, optional
         None (default): the plug-in rule chooses each curve's bandwidth. A

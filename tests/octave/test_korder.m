@@ -87,6 +87,14 @@
 %!   endfor
 %!   assert (isequal (all_outputs ({t, y, tt, nue, 0.2, "korder", "auto"}), all_outputs ({t, y, tt, nue, 0.2})));
 %! endfor
+%! % For derivatives 'auto' keeps order nue + 2, also on a long smooth
+%! % curve, where the estimated error alone would take nue + 4.
+%! tl = linspace (0, 1, 4000);
+%! yl = sin (2 * pi * tl) + 0.02 * cos (917 * tl);
+%! for nue = 1:2
+%!   [~, ~, ~, info] = gmsmooth (tl, yl, [0.3 0.5], nue, "korder", "auto");
+%!   assert (info.korder, nue + 2);
+%! endfor
 
 %!test
 %! % The derivative kernels of orders 5 (nue 1) and 6 (nue 2) with a given
