@@ -106,9 +106,9 @@ struct CurveInfo {
 // m curves: row r of y is curve r at the n design points; t only for a
 // plan whose design is per curve, of y's shape, NaN only where y is NaN.
 struct Batch {
-  MatrixView y;
-  Bandwidth bandwidth;
-  MatrixView t;
+  MatrixView y = {};
+  Bandwidth bandwidth = {};
+  MatrixView t = {};
 };
 
 // The outputs, by name.
@@ -130,15 +130,16 @@ using Allocate = std::function<OutMatrix(Output which, std::size_t rows, std::si
 //   bwse      m x nx, the estimates' spread that the bandwidth's spread
 //             adds (|d estimate / d log h| * bwlogsd), with Settings::info
 //             and allocate_bwse;
-//   info      m records, with Settings::info, written when given.
+//   info      m records, with Settings::info, written when given and the
+//             batch succeeds.
 // Views must not overlap one another or the inputs.
 struct Outputs {
-  OutMatrix estimate;
-  OutVector bandwidth;
-  OutMatrix se;
-  OutMatrix bwse;
+  OutMatrix estimate = {};
+  OutVector bandwidth = {};
+  OutMatrix se = {};
+  OutMatrix bwse = {};
   CurveInfo* info = nullptr;
-  Allocate allocate;
+  Allocate allocate = {};
   bool allocate_bandwidth = false;
   bool allocate_bwse = false;
 };
@@ -150,8 +151,8 @@ struct Outputs {
 // returns true the call ends with Interrupted. Outputs::allocate is called
 // on that thread too.
 struct Callbacks {
-  std::function<void(const Condition&)> on_condition;
-  std::function<bool()> stop;
+  std::function<void(const Condition&)> on_condition = {};
+  std::function<bool()> stop = {};
 };
 
 // ---------------------------------------------------------------------------
@@ -178,7 +179,7 @@ class Plan {
  public:
   // A plan with these settings, on the lent workers (which must outlive
   // the plan) or, when null, on threads of its own, started with the first
-  // batch that needs them. Checks nothing and cannot fail but for memory.
+  // batch that needs them. Checks nothing; throws only std::bad_alloc.
   explicit Plan(const Settings& settings = {}, Workers* workers = nullptr);
   ~Plan();
   Plan(Plan&&) noexcept;  // a plan moved from may only be destroyed or assigned to

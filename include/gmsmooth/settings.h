@@ -30,7 +30,7 @@ std::vector<int> kernel_orders(int deriv);
 
 struct Settings {
   int deriv = 0;           // the order of the derivative: 0 (the curve), 1 or 2
-  KernelOrder korder;      // the kernel order (Default)
+  KernelOrder korder = {};  // the kernel order (Default)
   bool se = false;         // standard errors of the estimates (Outputs::se)
   bool info = false;       // a CurveInfo per curve, and the bandwidth's part of the spread (Outputs::bwse)
   int threads = 0;         // 0: GMSMOOTH_NUM_THREADS when it holds a positive whole number, else
@@ -44,7 +44,7 @@ struct Settings {
 // where every curve's y must be NaN too.
 struct Design {
   bool per_curve = false;
-  VectorView t;  // the shared design (unused per curve)
+  VectorView t = {};  // the shared design (unused per curve)
   static Design shared(VectorView t) { return {false, t}; }
   static Design each_curve() { return {true, {}}; }
 };
@@ -58,7 +58,7 @@ struct Bandwidth {
   enum class Kind { Automatic, One, PerCurve };
   Kind kind = Kind::Automatic;
   double value = 0.0;  // One
-  VectorView values;   // PerCurve: one per curve of the batch
+  VectorView values = {};  // PerCurve: one per curve of the batch
   static Bandwidth automatic() { return {}; }
   static Bandwidth one(double h) { return {Kind::One, h, {}}; }
   static Bandwidth per_curve(VectorView v) { return {Kind::PerCurve, 0.0, v}; }
