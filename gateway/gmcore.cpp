@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "gateway/checks.h"
-#include "gateway/pool.h"
 
 namespace {
 
@@ -238,20 +237,6 @@ GmError in_call_order(const GmError& e, const Checked& c, const GmStop& stop) {
 
 }  // namespace
 
-GmWorkers::GmWorkers() = default;
-GmWorkers::~GmWorkers() = default;
-
-Pool& GmWorkers::pool(int threads) {
-  // A pool inherited by a forked process has no threads there: the process
-  // gets threads of its own.
-  if (!pool_ || threads != threads_ || pool_->inherited()) {
-    pool_.reset();  // its threads end before new ones start
-    pool_ = std::make_unique<Pool>(threads);
-    threads_ = threads;
-  }
-  return *pool_;
-}
-
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
                      const GmSink& sink, const GmStop& stop, GmWorkers* workers,
                      std::vector<GmCurveInfo>* info) {
@@ -262,7 +247,7 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
   settings.korder = c.korder;
   settings.se = nlhs >= 3;
   settings.info = nlhs >= 4 && info;
-  const GmCallbacks cb{sink, stop, create};
+  const GmCallbacks cb{sink, stop, create, {}};
   GmOutputs out;
   out.want_bw = nlhs >= 2;
   if (settings.info) {

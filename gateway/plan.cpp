@@ -66,8 +66,19 @@ bool ascending(const double* x, std::size_t nx) {
   return nx > 0;
 }
 
-GmError not_ready(const char* what) {
-  return gm_fail(GmCode::NotReady, "the plan has no %s yet: set it before smoothing", what);
+GmError not_ready(const char* what, const char* step) {
+  GmError e = gm_fail(GmCode::NotReady, "the plan has no %s yet: set it before smoothing", what);
+  e.fault = GmFault::Missing;
+  e.arg = step;
+  return e;
+}
+
+// An output that has no place (arg names it, as the C++ library does).
+GmError no_place(const char* text, const char* arg) {
+  GmError e = gm_fail(GmCode::BadOutput, "%s", text);
+  e.fault = GmFault::Missing;
+  e.arg = arg;
+  return e;
 }
 
 }  // namespace
@@ -152,15 +163,17 @@ GmError check_batch(const GmPlan::State& s, const GmBatch& b, const GmOutputs& o
   }
   if (GmError e = gm_check_values(b.y, lang, cb.stop)) return e;
   if (GmError e = gm_check_bandwidth(b.bandwidth, b.y.rows, lang)) return e;
-  if (!out.est.data && !cb.create) return gm_fail(GmCode::BadOutput, "no place for the estimates: give est or create");
-  if (s.settings.se && !out.se.data && !cb.create)
-    return gm_fail(GmCode::BadOutput, "no place for the standard errors: give se or create");
+  const bool create = cb.create || cb.create_view;
+  if (!out.est.data && !create) return no_place("no place for the estimates: give est or create", "estimate");
+  if (s.settings.se && !out.se.data && !create)
+    return no_place("no place for the standard errors: give se or create", "se");
   return GmError{};
 }
 
-// A column-major m x cols output made through create.
-GmOutMatrix created(const GmCreate& create, int pos, std::size_t m, std::size_t cols) {
-  return GmOutMatrix{create(pos, m, cols), 1, static_cast<std::ptrdiff_t>(m)};
+// An m x cols output made through create_view or, column-major, create.
+GmOutMatrix created(const GmCallbacks& cb, int pos, std::size_t m, std::size_t cols) {
+  if (cb.create_view) return cb.create_view(pos, m, cols);
+  return GmOutMatrix{cb.create(pos, m, cols), 1, static_cast<std::ptrdiff_t>(m)};
 }
 
 // The outputs of a batch of m curves: those given, the others made
@@ -172,13 +185,15 @@ bool make_outputs(const GmPlan::State& s, const GmOutputs& given, const GmCallba
   const std::size_t nx = s.x.size();
   out = GmJobOut{given.est, given.bw, s.settings.se ? given.se : GmOutMatrix{},
                  s.settings.info ? given.info : nullptr, s.settings.info ? given.bwse : GmOutMatrix{}};
-  if (!out.est.data) out.est = created(cb.create, kOutEst, m, nx);
-  if (!out.bw.data && given.want_bw && cb.create) out.bw = GmOutVector{cb.create(kOutBw, m, 1), 1};
-  if (s.settings.se && cb.stop && cb.stop()) return false;
-  if (s.settings.se && !out.se.data) out.se = created(cb.create, kOutSe, m, nx);
-  if (s.settings.info && !out.bwse.data && given.want_bwse && cb.create) {
-    out.bwse = created(cb.create, kOutBwse, m, nx);
+  const bool create = cb.create || cb.create_view;
+  if (!out.est.data) out.est = created(cb, kOutEst, m, nx);
+  if (!out.bw.data && given.want_bw && create) {
+    const GmOutMatrix bw = created(cb, kOutBw, m, 1);
+    out.bw = GmOutVector{bw.data, bw.row_stride};
   }
+  if (s.settings.se && cb.stop && cb.stop()) return false;
+  if (s.settings.se && !out.se.data) out.se = created(cb, kOutSe, m, nx);
+  if (s.settings.info && !out.bwse.data && given.want_bwse && create) out.bwse = created(cb, kOutBwse, m, nx);
   return true;
 }
 
@@ -236,8 +251,8 @@ bool run_batch(GmPlan::State& s, GmJob& job, const GmJobOut& out, const GmCallba
 
 GmError GmPlan::smooth(const GmBatch& batch, const GmOutputs& given, const GmCallbacks& callbacks) {
   State& s = *s_;
-  if (!s.designed) return not_ready("design");
-  if (!s.pointed) return not_ready("output points");
+  if (!s.designed) return not_ready("design", "set_design");
+  if (!s.pointed) return not_ready("output points", "set_points");
   GmCallbacks cb = callbacks;
   if (!cb.sink) cb.sink = [](const GmMessage&) {};
   GmDesignScan rows;
@@ -250,7 +265,7 @@ GmError GmPlan::smooth(const GmBatch& batch, const GmOutputs& given, const GmCal
     GmJobOut out;
     if (!make_outputs(s, given, cb, job.m, out)) return gm_interrupted();
     if (job.m == 0) return GmError{};
-    if (!out.est.data) return gm_fail(GmCode::BadOutput, "create gave no place for the estimates");
+    if (!out.est.data) return no_place("create gave no place for the estimates", "estimate");
     if (!run_batch(s, job, out, cb)) return gm_interrupted();
   } catch (const std::bad_alloc&) {
     return gm_fail(GmCode::OutOfMemory, "out of memory (curves: %zu, design points: %d, output points: %d)",

@@ -33,8 +33,10 @@
 // The front end whose terms an error text uses. Matlab: 1-based indices
 // "t(2, 5)", sizes "3x4", the names t, dat, tt, nue, bin and "pass it as
 // dat.'". Python: the same facts 0-based "t[1, 4]", shapes "(3, 4)", the
-// names t, y, x, deriv, bandwidth and "transpose it or pass axis=".
-enum class GmLanguage { Matlab, Python };
+// names t, y, x, deriv, bandwidth and "transpose it or pass axis=". Cpp:
+// Python's 0-based terms with the names of the C++ library's fields
+// (threads, korder) and "swap the view's strides".
+enum class GmLanguage { Matlab, Python, Cpp };
 
 // What went wrong; Ok when nothing did. Each code has one identifier.
 enum class GmCode {
@@ -59,63 +61,42 @@ enum class GmCode {
 // The identifier of a code, such as "gmsmooth:badT"; null for Ok.
 const char* gm_error_id(GmCode code);
 
+// The kind of fault a check found, for a front end that words its own text
+// from the error's facts.
+enum class GmFault {
+  None,         // not told (the MEX-shaped call's own checks, memory, stop)
+  TooFew,       // count below expected (design or output points)
+  TooMany,      // count above expected
+  NotFinite,    // value (Inf) at (row, column)
+  NanInDesign,  // t is NaN at column where the data's row is not
+  AllEqual,     // the points of a design row (row; -1 for a shared t) are all equal
+  Transposed,   // the data has the transposed shape of what was expected
+  WrongCount,   // count (columns, rows or bandwidths) where expected were needed
+  OutOfRange,   // value is none of the allowed settings
+  Missing,      // no place for an output (arg), or the plan step not yet done
+};
+
 // Why a call was rejected, or Ok. The text names the argument, says what
 // is wrong and what was expected; it never starts with the function's
 // name. Held in place, not on the heap (trivially destructible), so that
 // the MEX entry can raise it without running destructors.
+// The facts (fault, arg, row, column, value, count, expected) are set by the
+// checks of the typed entry where they are known: -1 or NaN where not,
+// row and column 0-based.
 struct GmError {
   GmCode code = GmCode::Ok;
   const char* id = nullptr;  // gm_error_id(code): null when the call succeeded
   char text[256] = {};
+  GmFault fault = GmFault::None;
+  const char* arg = nullptr;  // the output or plan step of Missing; null: the code's argument
+  std::ptrdiff_t row = -1;
+  std::ptrdiff_t column = -1;
+  std::ptrdiff_t count = -1;
+  std::ptrdiff_t expected = -1;
+  double value = std::numeric_limits<double>::quiet_NaN();
   explicit operator bool() const { return id != nullptr; }
 };
 using GmStatus = GmError;
-
-// ---------------------------------------------------------------------------
-// Conditions, stop check, output allocation.
-
-// A condition of curve (0-based, within the batch) for the host to show.
-struct GmMessage {
-  Report report;
-  std::size_t curve = 0;
-};
-using GmSink = std::function<void(const GmMessage&)>;
-
-// The host's interrupt check: true once the user has asked to stop.
-using GmStop = std::function<bool()>;
-
-// Output positions of GmCreate.
-// create sees kOutEst..kOutSe and kOutBwse (the host puts the last into
-// info), so positions below kMaxCreated.
-enum GmOutput {
-  kOutEst = 0,
-  kOutBw = 1,
-  kOutSe = 2,
-  kMaxOutputs = 3,
-  kOutInfo = 3,
-  kMaxNargout = 4,
-  kOutBwse = 4,
-  kMaxCreated = 5
-};
-
-// Creates output pos (kOutEst, kOutBw, kOutSe or kOutBwse) as a rows x cols double
-// matrix and returns its data, column by column (may be null when
-// rows * cols = 0). It may throw std::bad_alloc: the call then fails with
-// OutOfMemory.
-using GmCreate = std::function<double*(int pos, std::size_t rows, std::size_t cols)>;
-
-// What the plan calls back, all on the thread that calls smooth (or
-// set_design / set_points): sink with each condition as it arises, in curve
-// order, a condition of the whole batch (NumThreads) first with curve 0;
-// stop, when given, throughout the work (the checks, the sorts, between
-// curves, between and within the chunks of every pass); create for each
-// output whose view has no data, only after every check has passed, so
-// that a failed check leaves nothing created. Nothing else is called back.
-struct GmCallbacks {
-  GmSink sink;
-  GmStop stop;
-  GmCreate create;
-};
 
 // ---------------------------------------------------------------------------
 // Views.
@@ -163,6 +144,58 @@ struct GmOutMatrix {
 struct GmOutVector {
   double* data = nullptr;
   std::ptrdiff_t stride = 1;
+};
+
+// ---------------------------------------------------------------------------
+// Conditions, stop check, output allocation.
+
+// A condition of curve (0-based, within the batch) for the host to show.
+struct GmMessage {
+  Report report;
+  std::size_t curve = 0;
+};
+using GmSink = std::function<void(const GmMessage&)>;
+
+// The host's interrupt check: true once the user has asked to stop.
+using GmStop = std::function<bool()>;
+
+// Output positions of GmCreate.
+// create sees kOutEst..kOutSe and kOutBwse (the host puts the last into
+// info), so positions below kMaxCreated.
+enum GmOutput {
+  kOutEst = 0,
+  kOutBw = 1,
+  kOutSe = 2,
+  kMaxOutputs = 3,
+  kOutInfo = 3,
+  kMaxNargout = 4,
+  kOutBwse = 4,
+  kMaxCreated = 5
+};
+
+// Creates output pos (kOutEst, kOutBw, kOutSe or kOutBwse) as a rows x cols double
+// matrix and returns its data, column by column (may be null when
+// rows * cols = 0). It may throw std::bad_alloc: the call then fails with
+// OutOfMemory.
+using GmCreate = std::function<double*(int pos, std::size_t rows, std::size_t cols)>;
+
+// Like GmCreate, in a layout of the host's choice: the view of a rows x
+// cols matrix (of bw, element r at data[r * row_stride]); null data as
+// GmCreate's null. Used instead of create when given.
+using GmCreateView = std::function<GmOutMatrix(int pos, std::size_t rows, std::size_t cols)>;
+
+// What the plan calls back, all on the thread that calls smooth (or
+// set_design / set_points): sink with each condition as it arises, in curve
+// order, a condition of the whole batch (NumThreads) first with curve 0;
+// stop, when given, throughout the work (the checks, the sorts, between
+// curves, between and within the chunks of every pass); create for each
+// output whose view has no data, only after every check has passed, so
+// that a failed check leaves nothing created. Nothing else is called back.
+struct GmCallbacks {
+  GmSink sink;
+  GmStop stop;
+  GmCreate create;
+  GmCreateView create_view;
 };
 
 // ---------------------------------------------------------------------------

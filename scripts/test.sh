@@ -3,8 +3,10 @@
 # through CTest, then every scripts/test-*.sh: the C++ tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer and
 # under valgrind memcheck, the compile-and-link check of the MEX entry's
-# MATLAB branch, the fuzzers for a bounded time, and the Python package built
-# into a fresh venv with its pytest suite (scripts/test-python.sh).
+# MATLAB branch, the fuzzers for a bounded time, the C++ library installed
+# into a temporary prefix with a program and the examples built against it
+# (scripts/test-consumer.sh), and the Python package built into a fresh venv
+# with its pytest suite (scripts/test-python.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
