@@ -158,6 +158,11 @@ TEST(Pool, AChildForkedDuringARunFinishesItAlone) {
     std::vector<pid_t> ran_in(kCount, 0);
     std::atomic<std::size_t> done{0};
     pid_t child = -1;
+    // The child's verdict goes through a pipe, not its exit status: a
+    // checker such as valgrind exits a child with its own code for the
+    // records the child leaves alone by design.
+    int verdict[2];
+    ASSERT_EQ(pipe(verdict), 0);
     const auto fork_once = [&] {
       if (child == -1 && done.load() >= kCount / 4) {
         child = fork();
@@ -191,8 +196,10 @@ TEST(Pool, AChildForkedDuringARunFinishesItAlone) {
       releaser->release(std::make_unique<Held>(free_now, here, by));
       if (here.load() != 1 || by != std::this_thread::get_id()) code = 13;
       releaser.reset();
-      _exit(code);
+      const unsigned char byte = static_cast<unsigned char>(code);
+      _exit(write(verdict[1], &byte, 1) == 1 ? 0 : 1);
     }
+    close(verdict[1]);
     ASSERT_EQ(getpid(), parent);
     ASSERT_GT(child, 0) << "the run ended before the fork";
     may_go.store(true);
@@ -202,7 +209,10 @@ TEST(Pool, AChildForkedDuringARunFinishesItAlone) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed: signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    unsigned char code = 255;
+    EXPECT_EQ(read(verdict[0], &code, 1), 1) << "the child ended without its verdict";
+    close(verdict[0]);
+    EXPECT_EQ(code, 0);
   }
 }
 
