@@ -66,14 +66,44 @@ def _has_module(name):
     return True
 
 
+def _missing_names(text):
+    """Directives for the names that gmsmooth exports and the Python page
+    does not document yet, so that the reference covers every one."""
+    lines = []
+    for name in gmsmooth.__all__:
+        if re.search(rf"^\.\. auto\w+:: gmsmooth\.{re.escape(name)}\s*$", text, re.M):
+            continue
+        obj = getattr(gmsmooth, name)
+        if isinstance(obj, type) and issubclass(obj, BaseException):
+            kind = "autoexception"
+        elif isinstance(obj, type):
+            kind = "autoclass"
+        elif callable(obj):
+            kind = "autofunction"
+        else:
+            kind = "autodata"
+        lines.append(f".. {kind}:: gmsmooth.{name}")
+    if not lines:
+        return ""
+    return "Other names\n-----------\n\n" + "\n".join(lines) + "\n"
+
+
 def _fill(app, docname, source):
-    """Puts the help texts into the MATLAB/Octave page and chooses the dask
-    page's content by whether gmsmooth.dask is there."""
+    """Puts the help texts into the MATLAB/Octave page, every exported name
+    not listed yet into the Python page, and chooses the dask page's
+    content by whether gmsmooth.dask is there."""
     text = source[0]
     for name in ("gmsmooth", "gmsmooth_band"):
         key = f"@HELP:{name}@"
         if key in text:
             text = text.replace(key, _literal(_help_text(os.path.join(root, "inst", name + ".m"))))
+    if "@OTHER@" in text:
+        text = text.replace("@OTHER@", _missing_names(text))
+    if "@RECHUNK@" in text:
+        # Documented once: with the package's other warnings where the
+        # package exports it, else here.
+        text = text.replace("@RECHUNK@", "A rechunk warns with :class:`gmsmooth.RechunkWarning`." if hasattr(gmsmooth, "RechunkWarning")
+                            else ".. autoexception:: gmsmooth.xarray.RechunkWarning")
     if "@DASK@" in text:
         if _has_module("gmsmooth.dask"):
             body = ".. automodule:: gmsmooth.dask\n   :members:\n"
