@@ -5,7 +5,7 @@ processes.
 
     build/python-venv/bin/python bench/python_bench.py overhead
     build/python-venv/bin/python bench/python_bench.py contention
-    build/python-venv/bin/python bench/python_bench.py cluster [curves]
+    build/python-venv/bin/python bench/python_bench.py cluster [curves [points [chunk]]]
     build/python-venv/bin/python bench/python_bench.py warnings [curves]
 
 (bash scripts/test-python.sh makes the venv.) Figures go to stdout as
@@ -103,15 +103,16 @@ def cluster(curves=10**6, n=100, chunk=10**4):
 
     cores = os.cpu_count() or 1
     t = np.linspace(0.0, 1.0, n)
-    print(f"{curves} curves x {n} points in chunks of {chunk} curves, {cores} hardware threads")
-    print("| worker processes x threads | time | curves per second |")
-    print("|---|---|---|")
+    print(f"{curves} curves x {n} points in chunks of {chunk} curves, {cores} hardware threads, "
+          f"load average {os.getloadavg()[0]:.1f}")
+    print("| worker processes x threads | smoothing | result to the client | curves per second (smoothing) |")
+    print("|---|---|---|---|")
     rng = np.random.default_rng(0)
     y = np.sin(6 * t) + 0.1 * rng.standard_normal((curves, n))
     start = time.perf_counter()
     gmsmooth.smooth(t, y)
     elapsed = time.perf_counter() - start
-    print(f"| in process, one call on {cores} threads | {elapsed:.1f} s | {curves / elapsed:,.0f} |")
+    print(f"| in process, one call on {cores} threads | {elapsed:.2f} s | | {curves / elapsed:,.0f} |")
     del y
     for w in (1, 2, 4):
         threads = max(1, cores // w)
@@ -128,8 +129,14 @@ def cluster(curves=10**6, n=100, chunk=10**4):
                 r = client.persist(gx.smooth(y, "t"))
                 distributed.wait(r)
                 elapsed = time.perf_counter() - start
-                del r, y
-        print(f"| {w} x {threads} | {elapsed:.1f} s | {curves / elapsed:,.0f} |")
+                # Then the estimates come back to this process.
+                start = time.perf_counter()
+                back = r.compute()
+                fetched = time.perf_counter() - start
+                mib = back.nbytes / 2**20
+                del r, y, back
+        print(f"| {w} x {threads} | {elapsed:.2f} s | {fetched:.2f} s ({mib:.0f} MiB) | "
+              f"{curves / elapsed:,.0f} |")
 
 
 def contention(repeats=7):
@@ -213,8 +220,9 @@ if __name__ == "__main__":
     elif what == "contention":
         contention()
     elif what == "cluster":
-        cluster(int(float(sys.argv[2])) if len(sys.argv) > 2 else 10**6)
+        sizes = [int(float(a)) for a in sys.argv[2:5]]
+        cluster(*sizes)
     elif what == "warnings":
         warning_memory(int(float(sys.argv[2])) if len(sys.argv) > 2 else 10**7)
     else:
-        sys.exit(f"usage: {sys.argv[0]} overhead | contention | cluster [curves] | warnings [curves]")
+        sys.exit(f"usage: {sys.argv[0]} overhead | contention | cluster [curves [points [chunk]]] | warnings [curves]")

@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that gmsmooth needs to build and test, when they
 # are missing: with apt-get when run as root, otherwise it says what to install.
+#
+#   scripts/deps.sh            everything: C++, Octave, Python, docs, tests
+#   scripts/deps.sh python     only the Python package, its tests and its docs
+#
 # Further package names on the command line are installed the same way (the
 # benchmark comparison passes R and KernSmooth).
 set -euo pipefail
 
-packages=(build-essential cmake octave liboctave-dev libgtest-dev
-          libbenchmark-dev gnuplot-nox fonts-freefont-otf clang libclang-rt-dev valgrind
-          # The Python package: its build (meson-python, pybind11), NumPy,
-          # xarray and Dask, a venv that sees them, pytest and matplotlib.
-          python3-dev python3-venv python3-pip pybind11-dev python3-mesonpy meson ninja-build
-          python3-numpy python3-xarray python3-dask python3-distributed python3-pytest
-          python3-matplotlib "$@")
+# The Python package: its build (meson-python, pybind11), NumPy, xarray and
+# Dask, a venv that sees them, pytest, and Sphinx with numpydoc for the
+# reference in doc/reference.
+python_packages=(build-essential python3-dev python3-venv python3-pip pybind11-dev
+                 python3-mesonpy meson ninja-build
+                 python3-numpy python3-xarray python3-dask python3-distributed python3-pytest
+                 python3-sphinx python3-numpydoc)
+
+if [ "${1:-}" = python ]; then
+  shift
+  packages=("${python_packages[@]}" "$@")
+else
+  packages=(build-essential cmake octave liboctave-dev libgtest-dev
+            libbenchmark-dev gnuplot-nox fonts-freefont-otf clang libclang-rt-dev valgrind
+            "${python_packages[@]}" python3-matplotlib "$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

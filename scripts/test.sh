@@ -5,8 +5,10 @@
 # under valgrind memcheck, the compile-and-link check of the MEX entry's
 # MATLAB branch, the fuzzers for a bounded time, the C++ library installed
 # into a temporary prefix with a program and the examples built against it
-# (scripts/test-consumer.sh), and the Python package built into a fresh venv
-# with its pytest suite (scripts/test-python.sh).
+# (scripts/test-consumer.sh), the HTML reference built with warnings as
+# errors and its examples run as doctests (scripts/test-docs.sh), and the
+# Python package built into a fresh venv with its pytest suite
+# (scripts/test-python.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

@@ -5,6 +5,7 @@ result stays on the cluster and only summaries come back.
     python cluster_progress.py [curves] [workers]
 """
 
+import importlib.util
 import sys
 
 import dask.array as dsa
@@ -19,7 +20,10 @@ def main(curves=10**6, workers=4):
     t = np.linspace(0.0, 1.0, 100)
     with distributed.LocalCluster(n_workers=workers, threads_per_worker=max(1, 15 // workers),
                                   dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
-        print("dashboard:", client.dashboard_link)
+        # The dashboard serves only where bokeh is installed (Debian has no
+        # package of it); without it the link would lead nowhere.
+        if importlib.util.find_spec("bokeh") is not None:
+            print("dashboard:", client.dashboard_link)
         # The data are made on the workers, chunk by chunk.
         noise = dsa.random.RandomState(1).standard_normal((curves, t.size), chunks=(10**4, t.size))
         y = xr.DataArray(np.sin(2 * np.pi * t) + 0.2 * noise, dims=("curve", "t"), coords={"t": t})
