@@ -16,7 +16,7 @@ __all__ = [
     "MissingDataWarning", "ZeroVarianceWarning", "SparseIntervalWarning",
     "NoBandwidthWarning", "OverflowWarning", "NumThreadsWarning", "WindowInOneCellWarning",
     "FunctionalIntervalWarning", "KernelOrderWarning", "BandwidthClampedWarning",
-    "BandwidthAtBoundWarning", "UnreliableEndWarning",
+    "BandwidthAtBoundWarning", "UnreliableEndWarning", "RechunkWarning",
 ]
 
 
@@ -250,3 +250,10 @@ class KernelOrderWarning(GmsmoothWarning):
     expected in use)."""
 
     identifier = "gmsmooth:kernelOrder"
+
+
+class RechunkWarning(GmsmoothWarning):
+    """The axis (or dimension) of the curves was split over several Dask
+    chunks and has been rechunked to one chunk along it."""
+
+    identifier = "gmsmooth:rechunk"

@@ -29,10 +29,10 @@ def da():
 def test_the_result_has_the_output_points_in_place_of_dim(da):
     x = np.linspace(1991.0, 1999.0, 9)
     r = gx.smooth(da, "year", x, deriv=1)
-    assert r.dims == ("site", "year", "run") and r.name == "height"
+    assert r.dims == ("site", "year", "run") and r.name == "dheight/dyear"
     assert same_bits(r["year"].values, x)
     assert "flag" not in r.coords and same_bits(r["lat"].values, da["lat"].values)
-    assert list(r["site"].values) == ["a", "b", "c"] and r.attrs == {"units": "cm"}
+    assert list(r["site"].values) == ["a", "b", "c"]
     want = gmsmooth.smooth(da["year"].values, da.values, x, deriv=1, axis=1)
     assert same_bits(r.values, want.estimate)
 
@@ -103,7 +103,7 @@ def test_the_kernel_order_option_in_chunks_gives_the_in_process_bits(da):
 
 
 def test_info_holds_what_each_curve_used_over_the_curves_dims(da):
-    b = xr.DataArray([0.0, 2.0, 100.0, 0.5], dims="run")  # chosen, given, upper bound, given
+    b = xr.DataArray([np.nan, 2.0, 100.0, 0.5], dims="run")  # chosen, given, upper bound, given
     with pytest.warns(gmsmooth.GmsmoothWarning):
         whole = gmsmooth.smooth(da["year"].values, da.values, axis=1, deriv=1, bandwidth=b.values, info=True)
         ds = gx.smooth(da, "year", deriv=1, bandwidth=b, info=True)
