@@ -236,7 +236,7 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
             if b.ndim != 0:
                 raise E.BadBandwidthError("bandwidth must be a scalar or an xarray.DataArray over the "
                                           f"dimensions of the curves; got shape {b.shape}")
-            bandwidth = xr.DataArray(float(b))
+            bandwidth = xr.DataArray(float(b) if b > 0 else np.nan)  # NaN, which the check made 0
         elif dim in bandwidth.dims:
             raise E.BadBandwidthError(f"bandwidth must not have the curves' dimension {dim!r}")
         args.append(bandwidth)
