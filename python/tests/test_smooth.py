@@ -241,6 +241,21 @@ def test_a_nan_bandwidth_lets_the_plugin_choose_for_that_curve(curves):
         assert same_bits(e.estimate, chosen.estimate) and same_bits(e.bandwidth, chosen.bandwidth)
 
 
+def test_a_result_unpacks_and_has_a_short_repr(curves):
+    t, y = curves
+    r = gmsmooth.smooth(t, y, np.linspace(0, 2, 50))
+    est, bw = r
+    assert est is r.estimate and bw is r.bandwidth
+    est, bw, se = gmsmooth.smooth(t, y, np.linspace(0, 2, 50), se=True, info=True)
+    assert se.shape == est.shape == (2, 3, 50)
+    with pytest.raises(ValueError):
+        est, bw, se = r  # no se to unpack
+    text = repr(r)
+    lo, hi = np.min(r.bandwidth), np.max(r.bandwidth)
+    assert text == (f"SmoothResult(estimate: shape (2, 3, 50), bandwidth: shape (2, 3) from {lo:.4g} to {hi:.4g}, "
+                    "se: None, info: None, axis=2)")
+
+
 def test_smoother_gives_the_bits_of_smooth(curves):
     t, y = curves
     x = np.linspace(0.0, 2.0, 13)
