@@ -720,7 +720,10 @@ _NOTES = """
     Warnings go through :func:`warnings.warn`, at most one per kind and
     call, naming the first curves (by their index into the shape of ``y``
     without ``axis``) and counting the others; each kind has its own
-    category, a subclass of :class:`GmsmoothWarning`. The computation runs
+    category, a subclass of :class:`GmsmoothWarning`. With ``info=True``
+    each curve's conditions are also in ``info.conditions``. A Dask array
+    ``y`` is handed to :func:`gmsmooth.dask.smooth`, which returns a lazy
+    result. The computation runs
     with the GIL released; Ctrl-C (on the main thread) stops it within a
     fraction of a second and raises :class:`KeyboardInterrupt`. Calls from
     several Python threads, or from a signal handler during a call, run
@@ -765,9 +768,12 @@ _PARAMS_XDB = """    x : array_like, optional
     bandwidth : float or array_like, optional
         None (default): the plug-in rule chooses each curve's bandwidth. A
         scalar is every curve's bandwidth; an array that broadcasts to the
-        shape of ``y`` without ``axis`` gives one per curve. A value <= 0
-        lets the plug-in rule choose for that curve, with a
-        :class:`PluginBandwidthWarning`. Must be finite.
+        shape of ``y`` without ``axis`` gives one per curve; NaN lets the
+        plug-in rule choose for that curve (as None does for all). Given
+        values must be positive and finite: a value <= 0 is a
+        :class:`BadBandwidthError` (the MATLAB/Octave function's "<= 0:
+        plug-in" is its own convention; the bits are the same for the same
+        choice).
     se : bool, optional
         Also return the standard error of each estimate: the square root of
         the curve's residual variance times the sum of the estimate's
@@ -807,7 +813,7 @@ _ERRORS = """    Raises
 
     Warns
     -----
-    ExtrapolationWarning, PluginBandwidthWarning, MissingDataWarning, ZeroVarianceWarning
+    ExtrapolationWarning, MissingDataWarning, ZeroVarianceWarning
         And SparseIntervalWarning, BandwidthClampedWarning,
         BandwidthAtBoundWarning, WindowInOneCellWarning, UnreliableEndWarning,
         NoBandwidthWarning, OverflowWarning, NumThreadsWarning: at most one of each per call,

@@ -155,8 +155,9 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         ``'auto'``, each curve's order chosen by the data.
     bandwidth : float or xarray.DataArray, optional
         None: the plug-in rule chooses (default). A scalar for every curve,
-        or a DataArray over (some of) the other dimensions, one per curve; a
-        value <= 0 lets the plug-in choose for that curve.
+        or a DataArray over (some of) the other dimensions, one per curve;
+        NaN lets the plug-in choose for that curve. Values must be
+        positive (a value <= 0 is an error).
     se : bool, optional
         Also return the standard errors (in a Dataset).
     full : bool, optional
@@ -180,8 +181,16 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
     -------
     xarray.DataArray or xarray.Dataset
         The estimates, with the output dimension in place of ``dim`` (and
-        the coordinates of ``da`` that do not depend on ``dim``); with
-        ``se``, ``full`` or ``info`` a Dataset as described above.
+        the coordinates of ``da`` that do not depend on ``dim``), and each
+        curve's conditions (the bits of :data:`gmsmooth.CONDITIONS`, as
+        ``CurveInfo.conditions``) as the coordinate ``conditions`` over the
+        curves' dimensions; with ``se``, ``full`` or ``info`` a Dataset as
+        described above, with ``conditions`` as a variable. The estimate
+        of a derivative is named ``d{name}/d{dim}`` (``d2{name}/d{dim}2``),
+        labelled so in ``long_name``, in the units ``y/x`` (``y/x^2``)
+        when ``da`` and the design both have ``units`` (none otherwise);
+        ``se`` and ``bwse`` take its units, ``bandwidth`` the design's;
+        every result has the attribute ``deriv``.
 
     Raises
     ------
@@ -196,8 +205,15 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         ``t`` with one design per curve): it is rechunked to one chunk
         along ``dim`` first, which costs a transfer of that array.
     GmsmoothWarning
-        The warnings of :func:`gmsmooth.smooth`, per task (on a distributed
-        cluster they go to the workers' logs).
+        The warnings of :func:`gmsmooth.smooth`, once per kind for the
+        whole call, naming curves by their index into the curves'
+        dimensions of the result (those of ``conditions``): in process at
+        the call; for a lazy result where it is computed (``.compute()``,
+        ``.load()``, :func:`dask.compute`), in the computing process, on
+        any scheduler (threads, processes, a distributed cluster). The
+        chunks' conditions are gathered in the graph and read where Dask
+        assembles the result; ``client.compute`` assembles it on a worker,
+        so there they are in ``conditions`` but not warned of.
 
     Notes
     -----
