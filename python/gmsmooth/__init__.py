@@ -21,6 +21,10 @@ band
     bandwidth adds.
 gmsmooth.xarray.smooth
     The same for an ``xarray.DataArray``, lazily over Dask chunks.
+gmsmooth.dask.smooth
+    The same for a Dask array, lazily, chunk by chunk.
+CONDITIONS
+    The bit of each condition in ``CurveInfo.conditions``.
 
 Errors derive from :class:`GmsmoothError` (and ValueError, TypeError,
 MemoryError as fits); warnings from :class:`GmsmoothWarning`, one category
@@ -29,8 +33,10 @@ per condition.
 
 from ._api import CurveInfo, SmoothResult, Smoother, smooth
 from ._band import BadLevelError, band, t_quantile
+from ._conditions import CONDITIONS
 from ._errors import *  # noqa: F401,F403
 from ._errors import __all__ as _error_names
 
 __version__ = "1.0.0"
-__all__ = ["smooth", "Smoother", "SmoothResult", "CurveInfo", "band", "t_quantile", "BadLevelError"] + list(_error_names)
+__all__ = ["smooth", "Smoother", "SmoothResult", "CurveInfo", "band", "t_quantile", "BadLevelError",
+           "CONDITIONS"] + list(_error_names)

@@ -66,6 +66,17 @@ class SmoothResult:
         that ended at a bound), NaN where the estimate is NaN; in the units
         of ``estimate``, like ``se``, with which it adds in quadrature
         (:func:`band`). None without ``info``.
+    axis : int or None
+        The axis of ``estimate`` at which the axes of ``x`` begin: the
+        ``axis`` of the call, counted from 0. :func:`band` places each
+        curve's quantile by it. None where not known (a result put
+        together by hand), which :func:`band` takes as the last axis.
+    xdims : int or None
+        The number of axes of ``x`` in ``estimate`` (``x.ndim``, at least
+        1); None where not known.
+
+    A result unpacks as ``est, bw = result``, and as ``est, bw, se =
+    result`` when it holds standard errors.
     """
 
     estimate: np.ndarray
@@ -73,6 +84,38 @@ class SmoothResult:
     se: Optional[np.ndarray] = None
     info: Optional["CurveInfo"] = None
     bwse: Optional[np.ndarray] = None
+    axis: Optional[int] = None
+    xdims: Optional[int] = None
+
+    def __iter__(self):
+        yield self.estimate
+        yield self.bandwidth
+        if self.se is not None:
+            yield self.se
+
+    def __repr__(self) -> str:
+        return f"{type(self).__name__}({_summary(self)})"
+
+
+def _shape_of(a) -> str:
+    return "None" if a is None else f"shape {tuple(np.shape(a))}"
+
+
+def _summary(r) -> str:
+    """The shapes of a result and the range of its bandwidths."""
+    bw = r.bandwidth
+    parts = [f"estimate: {_shape_of(r.estimate)}", f"bandwidth: {_shape_of(r.bandwidth)}"]
+    if isinstance(bw, (np.ndarray, np.floating)) and np.size(bw):  # not a lazy one, which this would compute
+        bw = np.asarray(bw)
+        finite = bw[np.isfinite(bw)]
+        if finite.size:
+            parts[-1] += f" from {finite.min():.4g} to {finite.max():.4g}"
+        if finite.size < bw.size:
+            parts[-1] += f", {bw.size - finite.size} NaN"
+    parts.append(f"se: {_shape_of(r.se)}")
+    parts.append("info: " + ("None" if r.info is None else "CurveInfo"))
+    parts.append(f"axis={r.axis}")
+    return ", ".join(parts)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -138,6 +181,7 @@ class CurveInfo:
     bwlogsd: np.ndarray
     unreliable_left: np.ndarray
     unreliable_right: np.ndarray
+    conditions: Optional[np.ndarray] = None
 
 
 # --- argument checks ---------------------------------------------------------
@@ -368,15 +412,21 @@ def _check_workers(workers: Any) -> int:
 
 
 def _check_bandwidth(bandwidth: Any) -> Optional[np.ndarray]:
-    """None (plug-in) or a float64 array, finite; its shape is checked
+    """None (plug-in) or a float64 array of positive values, in which NaN
+    marks a curve for the plug-in rule: those become 0, the core's mark for
+    it (a copy; the caller's array is left alone). Its shape is checked
     against the curves later."""
     if bandwidth is None:
         return None
     b = _real_array("bandwidth", bandwidth)
-    if not np.isfinite(b).all():
-        raise E.BadBandwidthError("bandwidth must be finite (a value <= 0 lets the plug-in rule choose); "
-                                  "got nan or inf")
-    return b
+    bad = ~(np.isnan(b) | (np.isfinite(b) & (b > 0)))
+    if bad.any():
+        where = np.unravel_index(int(np.flatnonzero(bad)[0]), b.shape)
+        element = "bandwidth" + (f"[{', '.join(str(int(i)) for i in where)}]" if b.ndim else "")
+        raise E.BadBandwidthError(f"bandwidth must be positive and finite (None lets the plug-in rule choose "
+                                  f"every curve's bandwidth, NaN one curve's); {element} is {b[where]!r}")
+    nan = np.isnan(b)
+    return np.where(nan, 0.0, b) if nan.any() else b
 
 
 def _bandwidth_per_curve(b: Optional[np.ndarray], batch: tuple) -> Optional[np.ndarray]:
@@ -518,10 +568,10 @@ def _results(y: np.ndarray, axis: int, batch: tuple, xshape: tuple) -> tuple[np.
 _INFO_FIELDS = tuple(f.name for f in dataclasses.fields(CurveInfo))
 
 
-def _info(columns: list, batch: tuple) -> CurveInfo:
+def _info(columns: list, batch: tuple, words: np.ndarray) -> CurveInfo:
     fields = {k: np.concatenate([c[k] for c in columns]).reshape(batch) for k in columns[0]}
     fields["bound"] = np.array(["", "lower", "upper"])[fields["bound"]]
-    return CurveInfo(**fields)
+    return CurveInfo(**fields, conditions=words)
 
 
 def _curve_views(y: np.ndarray, t: np.ndarray, axis: int) -> tuple:
@@ -560,11 +610,16 @@ def _allocate(layout, axis, batch, xshape, se, info, n, x) -> tuple:
 
 
 def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, plan=None,
-         korder=0) -> SmoothResult:
+         korder=0, flags=False):
     """One call of the core: on plan (a Smoother's, for t and x) or on a plan
     made for this call, on the kept workers when they are free. The curves
     go in as views of y (and of a t of its shape), in parts over its
-    leading batch axes where its other axes do not merge into one."""
+    leading batch axes where its other axes do not merge into one.
+
+    Returns the SmoothResult, having issued the call's warnings; with flags
+    it issues only those of the whole call (NumThreads) and returns the
+    result and each curve's conditions (CONDITIONS' bits, the batch's
+    shape), for the caller to warn of once it has put its parts together."""
     ym, tm, layout, lead = _curve_views(y, t, axis)
     batch = ym.shape[:-1]
     per = _bandwidth_per_curve(bandwidth, batch)
@@ -578,6 +633,8 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
                                       korder)
         if error is not None:
             _raise_core_error(error, t, y, axis)
+    m = int(np.prod(batch, dtype=np.int64))
+    raw = np.zeros(m, dtype=np.uint32) if info or flags else None
     conditions, columns = _conditions.Tally(), []
     for p, idx in enumerate(np.ndindex(*batch[:lead])):
         off = p * part
@@ -586,20 +643,24 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
             found, error, _, cols = _core.smooth(
                 plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv,
                 b, _rows(se_b[idx]) if se else None, info, _rows(bwse_b[idx]) if info else None,
-                _rows(est_b[idx]), bw[off:off + part], workers, threads, main, _EXIT_GATE, korder)
+                _rows(est_b[idx]), bw[off:off + part], workers, threads, main, _EXIT_GATE, korder,
+                None if raw is None else raw[off:off + part])
         except MemoryError:  # the records of the curves (info), made by the binding
             raise _out_of_memory("the records of the curves (info)", part * len(_INFO_FIELDS)) from None
         if error is not None:
             _raise_core_error(error, t, y, axis)
         conditions.add(found, off)
         columns.append(cols)
-    _conditions.issue(conditions, batch)
+    _conditions.issue([c for c in conditions if not flags or c[0] == "NumThreads"], batch)
     bw = bw.reshape(batch)
     try:
-        curve_info = _info(columns, batch) if info else None
+        words = None if raw is None else _conditions.flags(raw).reshape(batch)
+        curve_info = _info(columns, batch, words) if info else None
     except MemoryError:
         raise _out_of_memory("the records of the curves (info)", bw.size * len(_INFO_FIELDS)) from None
-    return SmoothResult(estimate=est, bandwidth=bw[()] if bw.ndim == 0 else bw, se=sev, info=curve_info, bwse=bwse)
+    r = SmoothResult(estimate=est, bandwidth=bw[()] if bw.ndim == 0 else bw, se=sev, info=curve_info, bwse=bwse,
+                     axis=axis, xdims=len(xshape))
+    return (r, words) if flags else r
 
 
 def _raise_core_error(error: tuple, t, y, axis) -> None:
@@ -659,7 +720,10 @@ _NOTES = """
     Warnings go through :func:`warnings.warn`, at most one per kind and
     call, naming the first curves (by their index into the shape of ``y``
     without ``axis``) and counting the others; each kind has its own
-    category, a subclass of :class:`GmsmoothWarning`. The computation runs
+    category, a subclass of :class:`GmsmoothWarning`. With ``info=True``
+    each curve's conditions are also in ``info.conditions``. A Dask array
+    ``y`` is handed to :func:`gmsmooth.dask.smooth`, which returns a lazy
+    result. The computation runs
     with the GIL released; Ctrl-C (on the main thread) stops it within a
     fraction of a second and raises :class:`KeyboardInterrupt`. Calls from
     several Python threads, or from a signal handler during a call, run
@@ -709,9 +773,12 @@ _PARAMS_XDB = """    x : array_like, optional
     bandwidth : float or array_like, optional
         None (default): the plug-in rule chooses each curve's bandwidth. A
         scalar is every curve's bandwidth; an array that broadcasts to the
-        shape of ``y`` without ``axis`` gives one per curve. A value <= 0
-        lets the plug-in rule choose for that curve, with a
-        :class:`PluginBandwidthWarning`. Must be finite.
+        shape of ``y`` without ``axis`` gives one per curve; NaN lets the
+        plug-in rule choose for that curve (as None does for all). Given
+        values must be positive and finite: a value <= 0 is a
+        :class:`BadBandwidthError` (the MATLAB/Octave function's "<= 0:
+        plug-in" is its own convention; the bits are the same for the same
+        choice).
     se : bool, optional
         Also return the standard error of each estimate: the square root of
         the curve's residual variance times the sum of the estimate's
@@ -751,7 +818,7 @@ _ERRORS = """    Raises
 
     Warns
     -----
-    ExtrapolationWarning, PluginBandwidthWarning, MissingDataWarning, ZeroVarianceWarning
+    ExtrapolationWarning, MissingDataWarning, ZeroVarianceWarning
         And SparseIntervalWarning, BandwidthClampedWarning,
         BandwidthAtBoundWarning, WindowInOneCellWarning, UnreliableEndWarning,
         NoBandwidthWarning, OverflowWarning, NumThreadsWarning: at most one of each per call,
@@ -765,6 +832,10 @@ def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: 
            bandwidth: Union[None, float, ArrayLike] = None, se: bool = False, axis: int = -1,
            workers: Optional[int] = None, info: bool = False,
            order: Union[None, int, str] = None) -> SmoothResult:
+    if _is_dask(y) or _is_dask(t):
+        from . import dask as gmdask
+        return gmdask.smooth(y, t, x, axis=axis, deriv=deriv, bandwidth=bandwidth, se=se, info=info,
+                             workers=workers, order=order)
     tc = _check_t(t, scan=False, per_curve=True)
     if tc.ndim == 1:
         yc, ax = _check_y(y, axis, tc.shape[0], scan=False)
@@ -776,6 +847,14 @@ def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: 
     return _run(tc, xc, xshape, yc, ax, d, _check_bandwidth(bandwidth),
                 _check_se(se), _check_workers(workers), _MODULE_WORKERS, _check_flag("info", info),
                 korder=korder)
+
+
+def _is_dask(a: Any) -> bool:
+    """Whether a is a Dask collection (without importing Dask when no one
+    has)."""
+    import sys
+    dask = sys.modules.get("dask")
+    return dask is not None and dask.is_dask_collection(a)
 
 
 def _default_x(t: np.ndarray, x: Any) -> Any:
@@ -894,6 +973,10 @@ class Smoother:
         -------
         SmoothResult
         """
+        if _is_dask(y):
+            raise E.ArgumentTypeError("y", "Smoother.smooth computes at once and takes NumPy arrays; for a Dask "
+                                      "array use gmsmooth.dask.smooth (or gmsmooth.smooth), which give a lazy "
+                                      "result")
         if self._t.ndim == 1:
             yc, ax = _check_y(y, axis, self._t.shape[0], scan=False)
         else:

@@ -137,25 +137,30 @@ class BadLevelError(E.ArgumentError):
     argument = "level"
 
 
-def band(result, level=0.95, *, axis=-1):
+def band(result, level=0.95, *, axis=None):
     """The pointwise band ``estimate -+ q * sqrt(se**2 + bwse**2)`` of a
     smoothing result.
 
     Parameters
     ----------
-    result : SmoothResult
+    result : SmoothResult or xarray.Dataset
         From :func:`smooth` or :meth:`Smoother.smooth` called with
-        ``se=True`` and ``info=True``.
+        ``se=True`` and ``info=True``, or the Dataset of
+        :func:`gmsmooth.xarray.smooth` called so (with ``estimate``,
+        ``se``, ``bwse`` and ``dof``; lazy or not).
     level : float, optional
         The pointwise level, 0 < level < 1; 0.95 by default.
     axis : int, optional
-        The ``axis`` the result was computed along; -1 by default.
+        The ``axis`` the result was computed along. The result remembers
+        it (``result.axis``), so there is no need to pass it; one that
+        disagrees with the result's is an error. For a result put together
+        by hand without ``axis``, the last axis by default.
 
     Returns
     -------
-    lower, upper : ndarray
+    lower, upper : ndarray or xarray.DataArray
         The band, of the shape of ``result.estimate``.
-    q : ndarray
+    q : ndarray or xarray.DataArray
         Per curve (the shape of ``result.bandwidth``), the (1 + level)/2
         quantile of Student's t with ``result.info.dof`` degrees of freedom
         (those of the curve's residual variance), which the band used; NaN
@@ -165,6 +170,9 @@ def band(result, level=0.95, *, axis=-1):
     ------
     BadLevelError
         ``level`` is not strictly between 0 and 1 (a ValueError).
+    BadAxisError
+        ``axis`` disagrees with the axis the result was computed along, or
+        is out of range.
     ArgumentError
         ``result`` has no ``se`` or no ``info``, or a ``bwse`` of another
         shape than ``estimate``.
@@ -192,6 +200,8 @@ def band(result, level=0.95, *, axis=-1):
     if isinstance(level, bool) or not isinstance(level, (int, float, np.floating, np.integer)) \
             or not 0.0 < float(level) < 1.0:
         raise BadLevelError(f"level must be a number between 0 and 1 (exclusive); got {level!r}")
+    if _is_dataset(result):
+        return _dataset_band(result, float(level))
     if result.se is None or result.info is None:
         raise E.ArgumentError("band needs a result computed with se=True and info=True")
     spread = result.se
@@ -202,10 +212,44 @@ def band(result, level=0.95, *, axis=-1):
         spread = np.hypot(result.se, result.bwse)  # without overflow for data in large units
     q = t_quantile(float(level), result.info.dof)
     curve_dims = np.ndim(result.bandwidth)
-    k = result.estimate.ndim - curve_dims  # the dimensions of x
-    ndim = curve_dims + 1  # of y
-    if not -ndim <= axis < ndim:
-        raise E.BadAxisError(f"axis {axis} is out of bounds for y of {ndim} dimensions")
-    a = axis % ndim
+    k = getattr(result, "xdims", None) or result.estimate.ndim - curve_dims  # the dimensions of x
+    a = _axis_of(result, axis, curve_dims + 1)
     half = spread * q.reshape(q.shape[:a] + (1,) * k + q.shape[a:])
     return result.estimate - half, result.estimate + half, q
+
+
+def _axis_of(result, axis, ndim):
+    """The axis of y along which result was computed, counted from 0: the
+    result's own, or axis for a result that does not know it."""
+    known = getattr(result, "axis", None)
+    if axis is not None:
+        if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)):
+            raise E.ArgumentTypeError("axis", f"axis must be None or an int; got {type(axis).__name__}")
+        if not -ndim <= axis < ndim:
+            raise E.BadAxisError(f"axis {axis} is out of bounds for y of {ndim} dimensions")
+        if known is not None and axis % ndim != known:
+            raise E.BadAxisError(f"axis {axis} disagrees with the axis {known} that the result was computed "
+                                 "along; leave axis out, the result remembers it")
+        return int(axis) % ndim
+    return ndim - 1 if known is None else known
+
+
+def _is_dataset(result):
+    try:
+        import xarray as xr
+    except ImportError:
+        return False
+    return isinstance(result, xr.Dataset)
+
+
+def _dataset_band(ds, level):
+    import xarray as xr
+    missing = [v for v in ("estimate", "se", "dof") if v not in ds]
+    if missing:
+        raise E.ArgumentError("band needs a Dataset from gmsmooth.xarray.smooth(..., se=True, info=True); "
+                              f"this one lacks {missing}")
+    q = xr.apply_ufunc(lambda d: t_quantile(level, d), ds["dof"], dask="parallelized", output_dtypes=[float])
+    spread = ds["se"] if "bwse" not in ds else xr.apply_ufunc(np.hypot, ds["se"], ds["bwse"], dask="allowed")
+    half = spread * q
+    est = ds["estimate"]
+    return (est - half).transpose(*est.dims), (est + half).transpose(*est.dims), q

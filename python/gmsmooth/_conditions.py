@@ -21,7 +21,6 @@ _KINDS = {
     "FunctionalLeft": (E.FunctionalIntervalWarning, 1),
     "FunctionalRight": (E.FunctionalIntervalWarning, 2),
     "FunctionalBoth": (E.FunctionalIntervalWarning, 3),
-    "PluginBandwidth": (E.PluginBandwidthWarning, 0),
     "MissingData": (E.MissingDataWarning, 0),
     "NoBandwidth": (E.NoBandwidthWarning, 0),
     "KernelOrder": (E.KernelOrderWarning, 0),
@@ -40,6 +39,89 @@ _KINDS = {
 
 _LISTED = 3
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+
+# Each curve's conditions as bits of a uint32 (``CurveInfo.conditions``):
+# the bit of each condition, a side of the data each for those of a side;
+# bits NEED_SHIFT and up hold, for a curve with MissingData, the distinct
+# design points its estimate needed.
+CONDITIONS = {
+    "ExtrapolationLeft": 1 << 0,
+    "ExtrapolationRight": 1 << 1,
+    "FunctionalLeft": 1 << 2,
+    "FunctionalRight": 1 << 3,
+    "MissingData": 1 << 4,
+    "NoBandwidth": 1 << 5,
+    "KernelOrder": 1 << 6,
+    "ZeroVariance": 1 << 7,
+    "SparseInterval": 1 << 8,
+    "Overflow": 1 << 9,
+    "BandwidthClampedLower": 1 << 10,
+    "BandwidthClampedUpper": 1 << 11,
+    "BandwidthAtBound": 1 << 12,
+    "WindowInOneCell": 1 << 13,
+    "UnreliableEndLeft": 1 << 14,
+    "UnreliableEndRight": 1 << 15,
+}
+NEED_SHIFT = 24
+
+# The binding's condition names -> the bits they set.
+_BITS_OF = {
+    "ExtrapolationLeft": CONDITIONS["ExtrapolationLeft"],
+    "ExtrapolationRight": CONDITIONS["ExtrapolationRight"],
+    "ExtrapolationBoth": CONDITIONS["ExtrapolationLeft"] | CONDITIONS["ExtrapolationRight"],
+    "FunctionalLeft": CONDITIONS["FunctionalLeft"],
+    "FunctionalRight": CONDITIONS["FunctionalRight"],
+    "FunctionalBoth": CONDITIONS["FunctionalLeft"] | CONDITIONS["FunctionalRight"],
+    "MissingData": CONDITIONS["MissingData"],
+    "NoBandwidth": CONDITIONS["NoBandwidth"],
+    "KernelOrder": CONDITIONS["KernelOrder"],
+    "ZeroVariance": CONDITIONS["ZeroVariance"],
+    "SparseInterval": CONDITIONS["SparseInterval"],
+    "Overflow": CONDITIONS["Overflow"],
+    "BandwidthClamped": CONDITIONS["BandwidthClampedLower"],
+    "BandwidthClampedUpper": CONDITIONS["BandwidthClampedUpper"],
+    "BandwidthAtBound": CONDITIONS["BandwidthAtBound"],
+    "WindowInOneCell": CONDITIONS["WindowInOneCell"],
+    "UnreliableEndLeft": CONDITIONS["UnreliableEndLeft"],
+    "UnreliableEndRight": CONDITIONS["UnreliableEndRight"],
+    "UnreliableEndBoth": CONDITIONS["UnreliableEndLeft"] | CONDITIONS["UnreliableEndRight"],
+}
+
+# The warnings that flags give: (category, the bit of its left side or its
+# only bit, the bit of its right side or 0), in the order of the bits.
+_FLAG_KINDS = [
+    (E.ExtrapolationWarning, CONDITIONS["ExtrapolationLeft"], CONDITIONS["ExtrapolationRight"]),
+    (E.FunctionalIntervalWarning, CONDITIONS["FunctionalLeft"], CONDITIONS["FunctionalRight"]),
+    (E.MissingDataWarning, CONDITIONS["MissingData"], 0),
+    (E.NoBandwidthWarning, CONDITIONS["NoBandwidth"], 0),
+    (E.KernelOrderWarning, CONDITIONS["KernelOrder"], 0),
+    (E.ZeroVarianceWarning, CONDITIONS["ZeroVariance"], 0),
+    (E.SparseIntervalWarning, CONDITIONS["SparseInterval"], 0),
+    (E.OverflowWarning, CONDITIONS["Overflow"], 0),
+    (E.BandwidthClampedWarning, CONDITIONS["BandwidthClampedLower"], CONDITIONS["BandwidthClampedUpper"]),
+    (E.BandwidthAtBoundWarning, CONDITIONS["BandwidthAtBound"], 0),
+    (E.WindowInOneCellWarning, CONDITIONS["WindowInOneCell"], 0),
+    (E.UnreliableEndWarning, CONDITIONS["UnreliableEndLeft"], CONDITIONS["UnreliableEndRight"]),
+]
+
+
+def flags(raw):
+    """The binding's flags (bit c for its condition slot c) as CONDITIONS
+    has them, in a new uint32 array of raw's shape."""
+    from . import _core
+    names, shift = _core.condition_slots()
+    out = np.zeros(raw.shape, dtype=np.uint32)
+    hit = np.flatnonzero(raw)
+    if hit.size == 0:
+        return out
+    r = raw.reshape(-1)[hit]
+    word = (r >> np.uint32(shift)) << np.uint32(NEED_SHIFT)
+    for c, name in enumerate(names):
+        bits = _BITS_OF.get(name)
+        if bits:
+            word |= np.where(r & np.uint32(1 << c), np.uint32(bits), np.uint32(0))
+    out.reshape(-1)[hit] = word
+    return out
 
 
 class _Kind:
@@ -125,9 +207,6 @@ def _text(category, kind, batch):
         return f"points of x lie beyond the data {_side(kind)}{cl}; the bandwidth is not optimised for them"
     if category is E.FunctionalIntervalWarning:
         return f"the interval the bandwidth is chosen on reaches beyond the data {_side(kind)}{cl}"
-    if category is E.PluginBandwidthWarning:
-        which = "the bandwidth" if one else "the bandwidths"
-        return f"the given bandwidth is not positive{cl}; the plug-in rule chose {which} instead"
     if category is E.MissingDataWarning:
         what = ("the estimates and the bandwidth are NaN" if one
                 else "their estimates and bandwidths are NaN")
@@ -169,15 +248,73 @@ def _text(category, kind, batch):
     return category.__doc__
 
 
+# Modules whose frames lie between the caller and the warning of a lazy
+# result computed by Dask (and xarray) in the caller's process.
+_THROUGH = ("dask", "xarray", "distributed", "toolz", "tlz", "concurrent", "threading", "queue")
+
+
 def _stacklevel():
-    """The level of the first frame outside this package, so that a warning
-    points at the caller's line."""
+    """The level of the first frame outside this package (and outside Dask
+    and xarray, which compute a lazy result), so that a warning points at
+    the caller's line."""
     frame = sys._getframe(1)
     level = 1
-    while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _PACKAGE_DIR:
+    while frame is not None and (
+            os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _PACKAGE_DIR
+            or str(frame.f_globals.get("__name__", "")).split(".")[0] in _THROUGH):
         frame = frame.f_back
         level += 1
     return level
+
+
+def from_flags(words, korder=0):
+    """The kinds of the curves' conditions (CONDITIONS' bits, an array of
+    the batch's shape) as _gather gives them, in the order of their first
+    curves; korder is the order a KernelOrder condition sets."""
+    words = np.asarray(words, dtype=np.uint32).reshape(-1)
+    kinds = {}
+    hit = np.flatnonzero(words & np.uint32(2**NEED_SHIFT - 1))
+    if hit.size == 0:
+        return kinds
+    w = words[hit]
+    found = []
+    for category, left, right in _FLAG_KINDS:
+        mine = (w & np.uint32(left | right)) != 0
+        if not mine.any():
+            continue
+        sides = 1 * ((w[mine] & np.uint32(left)) != 0) + 2 * ((w[mine] & np.uint32(right)) != 0) if right else None
+        if sides is None:
+            kind = _Kind(0, 0)
+        else:
+            seen = np.unique(sides)
+            kind = _Kind(int(seen[0]), 0)
+            kind.mixed = seen.size > 1
+        if category is E.MissingDataWarning:
+            kind.value = int((w[mine] >> np.uint32(NEED_SHIFT)).max())
+        elif category is E.KernelOrderWarning:
+            kind.value = korder
+        kind.curves = int(mine.sum())
+        kind.first = [int(i) for i in hit[mine][:_LISTED]]
+        found.append((kind.first[0], category, kind))
+    for _, category, kind in sorted(found, key=lambda f: f[0]):
+        kinds[category] = kind
+    return kinds
+
+
+def issue_kinds(kinds, batch):
+    """Issues one warning per kind (as _gather or from_flags give them)."""
+    if not kinds:
+        return
+    level = _stacklevel()
+    for category, kind in kinds.items():
+        warnings.warn(_text(category, kind, batch), category, stacklevel=level)
+
+
+def issue_words(words, korder):
+    """Issues the warnings of the curves' conditions (CONDITIONS' bits, an
+    array of the batch's shape), naming the curves by their index into it."""
+    words = np.asarray(words)
+    issue_kinds(from_flags(words, korder), words.shape)
 
 
 def issue(conditions, batch):

@@ -16,7 +16,7 @@ __all__ = [
     "MissingDataWarning", "ZeroVarianceWarning", "SparseIntervalWarning",
     "NoBandwidthWarning", "OverflowWarning", "NumThreadsWarning", "WindowInOneCellWarning",
     "FunctionalIntervalWarning", "KernelOrderWarning", "BandwidthClampedWarning",
-    "BandwidthAtBoundWarning", "UnreliableEndWarning",
+    "BandwidthAtBoundWarning", "UnreliableEndWarning", "RechunkWarning",
 ]
 
 
@@ -79,7 +79,8 @@ class BadOrderError(ArgumentError):
 
 
 class BadBandwidthError(ArgumentError):
-    """``bandwidth`` is not finite or does not broadcast to one value per curve."""
+    """``bandwidth`` is not positive and finite (NaN asks for the plug-in
+    rule), or does not broadcast to one value per curve."""
 
     identifier = "gmsmooth:badBin"
     argument = "bandwidth"
@@ -156,7 +157,9 @@ class ExtrapolationWarning(GmsmoothWarning):
 
 
 class PluginBandwidthWarning(GmsmoothWarning):
-    """A given bandwidth was not positive; the plug-in rule chose it."""
+    """A given bandwidth was not positive; the plug-in rule chose it. (The
+    MATLAB/Octave function's condition: in Python a bandwidth <= 0 is an
+    error and NaN asks for the plug-in rule, so it is not issued.)"""
 
     identifier = "gmsmooth:pluginBandwidth"
 
@@ -250,3 +253,10 @@ class KernelOrderWarning(GmsmoothWarning):
     expected in use)."""
 
     identifier = "gmsmooth:kernelOrder"
+
+
+class RechunkWarning(GmsmoothWarning):
+    """The axis (or dimension) of the curves was split over several Dask
+    chunks and has been rechunked to one chunk along it."""
+
+    identifier = "gmsmooth:rechunk"

@@ -11,17 +11,13 @@ import numpy as np
 import xarray as xr
 
 from . import _api
+from . import _conditions
 from . import _errors as E
 
 __all__ = ["smooth", "RechunkWarning"]
 
 
-class RechunkWarning(E.GmsmoothWarning):
-    """The dimension of the curves was split over several Dask chunks and has
-    been rechunked to one chunk along it."""
-
-    identifier = "gmsmooth:rechunk"
-
+RechunkWarning = E.RechunkWarning
 
 _INFO = ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd", "unreliable_left",
          "unreliable_right")
@@ -33,8 +29,10 @@ def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads, 
     """One block of curves (the curves' dimension last) through the core.
     extra holds the block's designs (with per_curve, broadcast to y) and
     then its bandwidths (when given). Returns the estimates, the
-    bandwidths, with se the standard errors and with info the bandwidth's
-    share of the spread (bwse) and the fields of CurveInfo (_INFO)."""
+    bandwidths, the curves' conditions (CONDITIONS' bits), with se the
+    standard errors and with info the bandwidth's share of the spread
+    (bwse) and the fields of CurveInfo (_INFO). It issues no warning of
+    its curves: the caller does, from the conditions of all the blocks."""
     extra = list(extra)
     if per_curve:
         y = np.asarray(y)
@@ -43,8 +41,9 @@ def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads, 
     else:
         yc, ax = _api._check_y(y, -1, t.shape[0], scan=False)
     bw = _api._check_bandwidth(extra.pop(0)) if given else None
-    r = _api._run(t, x, xshape, yc, ax, deriv, bw, se, threads, _api._MODULE_WORKERS, info, korder=korder)
-    out = [r.estimate, np.asarray(r.bandwidth)]
+    r, words = _api._run(t, x, xshape, yc, ax, deriv, bw, se, threads, _api._MODULE_WORKERS, info,
+                         korder=korder, flags=True)
+    out = [r.estimate, np.asarray(r.bandwidth), words]
     if se:
         out.append(r.se)
     if info:
@@ -156,8 +155,9 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         ``'auto'``, each curve's order chosen by the data.
     bandwidth : float or xarray.DataArray, optional
         None: the plug-in rule chooses (default). A scalar for every curve,
-        or a DataArray over (some of) the other dimensions, one per curve; a
-        value <= 0 lets the plug-in choose for that curve.
+        or a DataArray over (some of) the other dimensions, one per curve;
+        NaN lets the plug-in choose for that curve. Values must be
+        positive (a value <= 0 is an error).
     se : bool, optional
         Also return the standard errors (in a Dataset).
     full : bool, optional
@@ -181,8 +181,16 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
     -------
     xarray.DataArray or xarray.Dataset
         The estimates, with the output dimension in place of ``dim`` (and
-        the coordinates of ``da`` that do not depend on ``dim``); with
-        ``se``, ``full`` or ``info`` a Dataset as described above.
+        the coordinates of ``da`` that do not depend on ``dim``), and each
+        curve's conditions (the bits of :data:`gmsmooth.CONDITIONS`, as
+        ``CurveInfo.conditions``) as the coordinate ``conditions`` over the
+        curves' dimensions; with ``se``, ``full`` or ``info`` a Dataset as
+        described above, with ``conditions`` as a variable. The estimate
+        of a derivative is named ``d{name}/d{dim}`` (``d2{name}/d{dim}2``),
+        labelled so in ``long_name``, in the units ``y/x`` (``y/x^2``)
+        when ``da`` and the design both have ``units`` (none otherwise);
+        ``se`` and ``bwse`` take its units, ``bandwidth`` the design's;
+        every result has the attribute ``deriv``.
 
     Raises
     ------
@@ -197,8 +205,15 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         ``t`` with one design per curve): it is rechunked to one chunk
         along ``dim`` first, which costs a transfer of that array.
     GmsmoothWarning
-        The warnings of :func:`gmsmooth.smooth`, per task (on a distributed
-        cluster they go to the workers' logs).
+        The warnings of :func:`gmsmooth.smooth`, once per kind for the
+        whole call, naming curves by their index into the curves'
+        dimensions of the result (those of ``conditions``): in process at
+        the call; for a lazy result where it is computed (``.compute()``,
+        ``.load()``, :func:`dask.compute`), in the computing process, on
+        any scheduler (threads, processes, a distributed cluster). The
+        chunks' conditions are gathered in the graph and read where Dask
+        assembles the result; ``client.compute`` assembles it on a worker,
+        so there they are in ``conditions`` but not warned of.
 
     Notes
     -----
@@ -237,7 +252,7 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
             if b.ndim != 0:
                 raise E.BadBandwidthError("bandwidth must be a scalar or an xarray.DataArray over the "
                                           f"dimensions of the curves; got shape {b.shape}")
-            bandwidth = xr.DataArray(float(b))
+            bandwidth = xr.DataArray(float(b) if b > 0 else np.nan)  # NaN, which the check made 0
         elif dim in bandwidth.dims:
             raise E.BadBandwidthError(f"bandwidth must not have the curves' dimension {dim!r}")
         args.append(bandwidth)
@@ -248,8 +263,9 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
     func = functools.partial(_block, t=design, per_curve=per_curve, given=bandwidth is not None, x=xv,
                              xshape=xv.shape, deriv=deriv, se=se, info=info, threads=threads,
                              korder=korder)
-    out_core = [[out_dim], []] + ([[out_dim]] if se else []) + ([[out_dim]] + [[]] * len(_INFO) if info else [])
-    dtypes = [np.float64] * (3 if se else 2) + ([np.float64] + list(_INFO_DTYPES) if info else [])
+    out_core = [[out_dim], [], []] + ([[out_dim]] if se else []) + ([[out_dim]] + [[]] * len(_INFO) if info else [])
+    dtypes = [np.float64, np.float64, np.uint32] + ([np.float64] if se else []) + \
+        ([np.float64] + list(_INFO_DTYPES) if info else [])
     results = xr.apply_ufunc(
         func, *args,
         input_core_dims=[[dim] if dim in a.dims else [] for a in args],
@@ -258,21 +274,80 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         dask="parallelized",
         output_dtypes=dtypes,
         dask_gufunc_kwargs={"output_sizes": {out_dim: xv.size}},
-        keep_attrs=True,
+        keep_attrs=False,
     )
+    labels = _Labels(da, td, dim, deriv)
     # The output points take the place of dim among da's dimensions.
     order = [out_dim if d == dim else d for d in da.dims]
-    est = results[0].assign_coords({out_dim: out_coord}).transpose(*order)
-    name = da.name if da.name is not None else "estimate"
+
+    def along_x(r, what):
+        return r.assign_coords({out_dim: out_coord}).transpose(*order).assign_attrs(labels.of(what))
+
+    est = along_x(results[0], "estimate")
+    conditions = _conditions_of(results[2], deriv + 2, lazy)
     if not (se or full or info):
-        return est.rename(da.name)
-    data = {"estimate": est, "bandwidth": results[1]}
+        return est.rename(labels.name).assign_coords(conditions=conditions)
+    data = {"estimate": est, "bandwidth": results[1].assign_attrs(labels.of("bandwidth")),
+            "conditions": conditions}
     if se:
-        data["se"] = results[2].assign_coords({out_dim: out_coord}).transpose(*order)
+        data["se"] = along_x(results[3], "se")
     if info:
-        rest = results[3 if se else 2:]
-        data["bwse"] = rest[0].assign_coords({out_dim: out_coord}).transpose(*order)
+        rest = results[4 if se else 3:]
+        data["bwse"] = along_x(rest[0], "bwse")
         data.update(zip(_INFO, rest[1:]))
     ds = xr.Dataset(data)
-    ds.attrs.update({"deriv": deriv, "source": str(name)})
+    ds.attrs.update({"deriv": deriv, "source": str(da.name if da.name is not None else "estimate")})
     return ds
+
+
+def _conditions_of(words: xr.DataArray, korder: int, lazy: bool) -> xr.DataArray:
+    """The curves' conditions as a variable with the flag attributes of the
+    CF conventions. In process their warnings are issued here; lazy, where
+    Dask puts the computed variable together."""
+    words = words.assign_attrs(
+        long_name="conditions of the curve (bits of gmsmooth.CONDITIONS)",
+        flag_masks=np.array(list(_conditions.CONDITIONS.values()), dtype=np.uint32),
+        flag_meanings=" ".join(_conditions.CONDITIONS))
+    if lazy:
+        from . import _lazy
+        return words.copy(data=_lazy.reporting(words.data, korder))
+    _conditions.issue_words(words.values, korder)
+    return words
+
+
+class _Labels:
+    """The names, long names and units of the results: for derivative k the
+    estimate is d{name}/d{dim} (d2{name}/d{dim}2 for k = 2), in units of y
+    per unit of t (to the power k) when both have units."""
+
+    def __init__(self, da: xr.DataArray, td: xr.DataArray, dim: Hashable, deriv: int):
+        self.deriv = deriv
+        self.attrs = dict(da.attrs)
+        name = da.name
+        label = self.attrs.pop("long_name", None) or (str(name) if name is not None else None)
+        xlabel = td.attrs.get("long_name") or str(dim)
+        yunits, self.xunits = self.attrs.pop("units", None), td.attrs.get("units")
+        power = "" if deriv == 1 else f"{deriv}"
+        if deriv == 0:
+            self.name, self.label, self.units = name, label, yunits
+        else:
+            self.attrs.pop("standard_name", None)  # no longer what the values are
+            self.name = None if name is None else f"d{power}{name}/d{dim}{power}"
+            which = "derivative" if deriv == 1 else "second derivative"
+            self.label = None if label is None else f"{which} of {label} with respect to {xlabel}"
+            self.units = (f"{yunits}/{self.xunits}" + ("" if deriv == 1 else f"^{deriv}")
+                          if yunits and self.xunits else None)
+
+    def of(self, what: str) -> dict:
+        if what == "bandwidth":
+            return _without_none({"long_name": "bandwidth", "units": self.xunits, "deriv": self.deriv})
+        attrs = dict(self.attrs) if what == "estimate" else {}
+        label = {"estimate": self.label,
+                 "se": None if self.label is None else f"standard error of {self.label}",
+                 "bwse": None if self.label is None else f"spread that choosing the bandwidth adds to {self.label}"}
+        attrs.update(_without_none({"long_name": label[what], "units": self.units, "deriv": self.deriv}))
+        return attrs
+
+
+def _without_none(d: dict) -> dict:
+    return {k: v for k, v in d.items() if v is not None}

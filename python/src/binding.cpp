@@ -216,14 +216,26 @@ struct Conditions {
   static constexpr int kClampedUpper = kCount;
   static constexpr int kEndRight = kCount + 1;
   static constexpr int kEndBoth = kCount + 2;
-  std::array<Seen, kCount + 3> seen{};
+  static constexpr int kSlots = kCount + 3;
+  std::array<Seen, kSlots> seen{};
   std::vector<int> order;
+  // With flags, each curve's conditions as bits: bit c for slot c, and for
+  // MissingData the distinct design points needed in the bits from
+  // kNeedShift up.
+  static constexpr int kNeedShift = kSlots;
+  std::uint32_t* flags = nullptr;
+  std::size_t flags_size = 0;
 
   void add(const GmMessage& m) {
     int c = static_cast<int>(m.report.what);
     if (c < 0 || c >= kCount) return;
     if (m.report.what == Condition::BandwidthClamped && m.report.value == 2) c = kClampedUpper;
     if (m.report.what == Condition::UnreliableEnd && m.report.value != 1) c = m.report.value == 2 ? kEndRight : kEndBoth;
+    if (flags && m.curve < flags_size) {
+      flags[m.curve] |= std::uint32_t{1} << c;
+      if (m.report.what == Condition::MissingData && m.report.value > 0)
+        flags[m.curve] |= static_cast<std::uint32_t>(std::min(m.report.value, 31)) << kNeedShift;
+    }
     Seen& s = seen[c];
     if (s.curves == 0) {
       order.push_back(c);
@@ -270,6 +282,14 @@ const char* condition_name(Condition c) {
   return "Unknown";
 }
 
+// The name of slot c of Conditions.
+const char* slot_name(int c) {
+  return c == Conditions::kClampedUpper ? "BandwidthClampedUpper"
+         : c == Conditions::kEndRight   ? "UnreliableEndRight"
+         : c == Conditions::kEndBoth    ? "UnreliableEndBoth"
+                                        : condition_name(static_cast<Condition>(c));
+}
+
 // (name, curves, first curves, value) per condition, in the order of their
 // first occurrence.
 py::list condition_list(const Conditions& conditions) {
@@ -278,11 +298,7 @@ py::list condition_list(const Conditions& conditions) {
     const Seen& s = conditions.seen[c];
     py::list first;
     for (std::size_t k = 0; k < s.curves && k < s.first.size(); ++k) first.append(s.first[k]);
-    const char* name = c == Conditions::kClampedUpper ? "BandwidthClampedUpper"
-                       : c == Conditions::kEndRight   ? "UnreliableEndRight"
-                       : c == Conditions::kEndBoth    ? "UnreliableEndBoth"
-                                                      : condition_name(static_cast<Condition>(c));
-    found.append(py::make_tuple(name, s.curves, first, s.value));
+    found.append(py::make_tuple(slot_name(c), s.curves, first, s.value));
   }
   return found;
 }
@@ -504,18 +520,29 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
 // bandwidth None (the plug-in rule), (1,) or (m,). conditions as
 // condition_list, error None or (identifier, text in Python's terms),
 // seconds the time spent in the entry (with the checks and sorts of a plan
-// made for the call), info None or the dict of info_columns. What a signal
-// handler raised is raised again. The GIL is taken back through gate.
+// made for the call), info None or the dict of info_columns. flags None or
+// a writable uint32 (m,) array, zeros, into which each curve's conditions
+// go as Conditions sets them. What a signal handler raised is raised again.
+// The GIL is taken back through gate.
 py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py::array& y,
                  const py::array_t<double>& x, int deriv, const py::object& bandwidth, py::object se_out, bool info,
                  py::object bwse_out, py::array est, py::array bw, Workers* workers, int threads, bool check_signals,
-                 ExitGate& gate, int korder) {
+                 ExitGate& gate, int korder, py::object flags) {
   Claim plan_claim(kept && getpid() == kept->owner ? &kept->busy : nullptr);
   Claim workers_claim(!plan_claim.held() && workers && workers->ours() ? &workers->busy : nullptr);
   std::unique_ptr<GmPlan> own;
   Outcome o;
   o.signals.enabled = check_signals;
   o.signals.gate = &gate;
+  if (!flags.is_none()) {
+    py::array f = flags.cast<py::array>();
+    if (!f.dtype().is(py::dtype::of<std::uint32_t>()) || f.ndim() != 1 || !f.writeable() ||
+        !(f.flags() & py::array::c_style) ||
+        static_cast<std::size_t>(f.shape(0)) != static_cast<std::size_t>(y.shape(0)))
+      throw py::value_error("gmsmooth._core: flags not a writable contiguous uint32 array of one value per curve");
+    o.conditions.flags = static_cast<std::uint32_t*>(f.mutable_data());
+    o.conditions.flags_size = static_cast<std::size_t>(f.shape(0));
+  }
   GmPlan* plan = plan_claim.held() ? kept->plan.get() : nullptr;
   // The entry's time: a plan made for the call checks and sorts t and x
   // in it, as the one-shot call did.
@@ -569,5 +596,13 @@ PYBIND11_MODULE(_core, mod) {
   mod.def("smooth", &smooth, py::arg("plan"), py::arg("t"), py::arg("tm"), py::arg("y"), py::arg("x"),
           py::arg("deriv"), py::arg("bandwidth"), py::arg("se"), py::arg("info"), py::arg("bwse"), py::arg("est"),
           py::arg("bw"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"), py::arg("gate"),
-          py::arg("korder") = 0);
+          py::arg("korder") = 0, py::arg("flags") = py::none());
+  mod.def(
+      "condition_slots",
+      [] {
+        py::list names;
+        for (int c = 0; c < Conditions::kSlots; ++c) names.append(slot_name(c));
+        return py::make_tuple(names, Conditions::kNeedShift);
+      },
+      "The names of the bits that smooth sets in flags, and the shift of MissingData's need.");
 }

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import gmsmooth
+from conftest import same_bits
 
 DOF = [1, 1.5, 2.45, 3.45, 5, 15.7, 40.4, 122.6, 1e5]
 # R: qt((1 + level) / 2, DOF)
@@ -96,3 +97,63 @@ def test_band_needs_se_and_info():
     t = np.linspace(0, 1, 20)
     with pytest.raises(gmsmooth.ArgumentError, match="se=True and info=True"):
         gmsmooth.band(gmsmooth.smooth(t, np.sin(t) + 0.01 * np.cos(40 * t), se=True))
+
+
+def _band_by_hand(r, level, axis):
+    """est -+ q * hypot(se, bwse), each curve's q placed by moving the axes
+    of x (from axis on) to the end."""
+    k = r.estimate.ndim - np.ndim(r.bandwidth)
+    axes = list(range(axis, axis + k))
+    est, se, bwse = (np.moveaxis(a, axes, list(range(-k, 0))) for a in (r.estimate, r.se, r.bwse))
+    q = gmsmooth.t_quantile(level, r.info.dof).reshape(np.shape(r.bandwidth) + (1,) * k)
+    half = q * np.hypot(se, bwse)
+    return (np.moveaxis(est - half, list(range(-k, 0)), axes), np.moveaxis(est + half, list(range(-k, 0)), axes))
+
+
+# (the shape of y with its curves along axis 0, the shape of x, one design
+# per curve): as many curves as output points is where a band along the
+# wrong axis broadcasts without an error.
+BAND_SHAPES = {
+    "one curve": ((30,), (7,), False),
+    "curves = points": ((30, 7), (7,), False),
+    "curves = points, one design per curve": ((30, 7), (7,), True),
+    "3-D y, 2-D x": ((30, 2, 3), (2, 3), False),
+}
+
+
+@pytest.mark.parametrize("yshape, xshape, per_curve", BAND_SHAPES.values(), ids=BAND_SHAPES.keys())
+def test_band_takes_the_axis_from_the_result(yshape, xshape, per_curve):
+    rng = np.random.default_rng(11)
+    t = np.linspace(0, 1, 30)
+    y = np.sin(3 * t).reshape((30,) + (1,) * (len(yshape) - 1)) + 0.1 * rng.standard_normal(yshape)
+    # Curves of different noise, so that their quantiles differ.
+    y = y * (1 + np.arange(int(np.prod(yshape[1:]))).reshape(yshape[1:]))
+    tt = np.broadcast_to(t.reshape((30,) + (1,) * (len(yshape) - 1)), yshape) if per_curve else t
+    x = np.linspace(0.2, 0.8, int(np.prod(xshape))).reshape(xshape)
+    r = gmsmooth.smooth(tt, y, x, axis=0, se=True, info=True)
+    lo, hi, q = gmsmooth.band(r, 0.9)
+    want_lo, want_hi = _band_by_hand(r, 0.9, 0)
+    np.testing.assert_allclose(lo, want_lo, rtol=1e-15)
+    np.testing.assert_allclose(hi, want_hi, rtol=1e-15)
+    assert same_bits(gmsmooth.band(r, 0.9, axis=0)[1], hi)
+    if len(yshape) > 1:
+        with pytest.raises(gmsmooth.BadAxisError, match="disagrees with the axis 0 that the result was computed"):
+            gmsmooth.band(r, axis=-1)
+
+
+def test_band_of_an_xarray_dataset_is_that_of_the_arrays():
+    xr = pytest.importorskip("xarray")
+    import gmsmooth.xarray as gx
+    rng = np.random.default_rng(3)
+    t = np.linspace(0, 1, 40)
+    y = np.sin(3 * t)[:, None] + 0.1 * rng.standard_normal((40, 3))
+    a = xr.DataArray(y, dims=("t", "c"), coords={"t": t})
+    want = gmsmooth.band(gmsmooth.smooth(t, y, axis=0, se=True, info=True))
+    for ds in (gx.smooth(a, "t", se=True, info=True), gx.smooth(a.chunk({"c": 1}), "t", se=True,
+                                                                            info=True)):
+        lo, hi, q = gmsmooth.band(ds)
+        assert lo.dims == ("t", "c") and q.dims == ("c",)
+        for got, w in zip((lo, hi, q), want):
+            assert same_bits(got.values, w)
+    with pytest.raises(gmsmooth.ArgumentError, match=r"lacks \['se', 'dof'\]"):
+        gmsmooth.band(gx.smooth(a, "t", full=True))

@@ -48,9 +48,8 @@ WARNING_CASES = [
      gmsmooth.MissingDataWarning, r"^fewer than 4 distinct"),
     # A given bandwidth for one curve, a chosen one for the other: each has
     # fewer than the larger need.
-    (lambda t, y: dict(t=_THREE, y=np.vstack([_THREE, -_THREE]), deriv=2, bandwidth=[0.3, 0.0]),
+    (lambda t, y: dict(t=_THREE, y=np.vstack([_THREE, -_THREE]), deriv=2, bandwidth=[0.3, np.nan]),
      gmsmooth.MissingDataWarning, r"^fewer than 5 distinct .* \(curves 0 and 1\); their estimates and bandwidths"),
-    (lambda t, y: dict(t=t, y=y, bandwidth=-1.0), gmsmooth.PluginBandwidthWarning, r"not positive"),
     (lambda t, y: dict(t=np.arange(100.0), y=2.0 * np.arange(100.0), x=[50.0]), gmsmooth.ZeroVarianceWarning,
      r"residual variance is 0"),
     (lambda t, y: dict(t=np.r_[np.zeros(54), np.linspace(0.5, 1, 6)], y=y[0]),
@@ -186,7 +185,11 @@ ERROR_CASES = [
     (dict(t=T, y=Y, order=4.0), gmsmooth.ArgumentTypeError, "order must be 'auto' or an int"),
     (dict(t=T, y=Y, order=True), gmsmooth.ArgumentTypeError, "order must be 'auto' or an int"),
     (dict(t=T, y=Y, bandwidth=[0.1, 0.2]), gmsmooth.BadBandwidthError, r"shape \(3,\) .* got shape \(2,\)"),
-    (dict(t=T, y=Y, bandwidth=np.nan), gmsmooth.BadBandwidthError, "finite"),
+    (dict(t=T, y=Y, bandwidth=np.inf), gmsmooth.BadBandwidthError, "positive and finite .* bandwidth is inf"),
+    # A bandwidth <= 0 is an error in Python (NaN asks for the plug-in rule).
+    (dict(t=T, y=Y, bandwidth=[0.2, np.nan, -1.0]), gmsmooth.BadBandwidthError,
+     r"None lets the plug-in rule choose every curve's bandwidth, NaN one curve's\); bandwidth\[2\] is -1.0"),
+    (dict(t=T, y=Y, bandwidth=0.0), gmsmooth.BadBandwidthError, r"bandwidth is 0.0"),
     (dict(t=T, y=Y, se=1), gmsmooth.ArgumentTypeError, "se must be True or False"),
     (dict(t=T, y=Y, workers=0), gmsmooth.BadWorkersError, "positive int or -1"),
     (dict(t=T, y=Y, bandwidth=np.ma.masked_array([0.1], mask=[True])), gmsmooth.BadBandwidthError, "masked"),

@@ -203,8 +203,10 @@ def test_same_bits_as_the_mex_function(tmp_path):
         import warnings
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", gmsmooth.GmsmoothWarning)
-            r = gmsmooth.smooth(t, y, x, deriv=d, bandwidth=b, se=True, info=True)
-            plain = gmsmooth.smooth(t, y, x, deriv=d, bandwidth=b, se=True)
+            # The MEX function's bandwidth <= 0 (the plug-in rule) is NaN in Python.
+            pb = None if b is None else np.where(b > 0, b, np.nan)
+            r = gmsmooth.smooth(t, y, x, deriv=d, bandwidth=pb, se=True, info=True)
+            plain = gmsmooth.smooth(t, y, x, deriv=d, bandwidth=pb, se=True)
         m = np.atleast_2d(y).shape[0]
         out = np.fromfile(tmp_path / f"{k}_out.bin", dtype="<f8")
         p = x.size

@@ -225,14 +225,35 @@ def test_given_bandwidths_are_used_and_reported(curves):
     assert isinstance(one.bandwidth, np.floating) and one.bandwidth == 0.4
 
 
-def test_a_bandwidth_not_positive_lets_the_plugin_choose(curves):
+def test_a_nan_bandwidth_lets_the_plugin_choose_for_that_curve(curves):
+    # NaN is Python's mark for "choose this one" (the MEX function's is a
+    # value <= 0, an error here): no warning, the bits of the plug-in call.
     t, y = curves
-    chosen = gmsmooth.smooth(t, y[0])
-    with pytest.warns(gmsmooth.PluginBandwidthWarning, match=r"curves 0 and 2"):
-        r = gmsmooth.smooth(t, y[0], bandwidth=[0.0, 0.3, -1.0])
+    chosen = gmsmooth.smooth(t, y[0], info=True)
+    given = np.array([np.nan, 0.3, np.nan])
+    r = gmsmooth.smooth(t, y[0], bandwidth=given, info=True)
     assert same_bits(r.bandwidth[[0, 2]], chosen.bandwidth[[0, 2]])
     assert same_bits(r.estimate[[0, 2]], chosen.estimate[[0, 2]])
-    assert r.bandwidth[1] == 0.3
+    assert r.bandwidth[1] == 0.3 and r.info.chosen.tolist() == [True, False, True]
+    assert np.isnan(given[[0, 2]]).all()  # the caller's array is left alone
+    for every in (np.nan, np.full(3, np.nan)):
+        e = gmsmooth.smooth(t, y[0], bandwidth=every)
+        assert same_bits(e.estimate, chosen.estimate) and same_bits(e.bandwidth, chosen.bandwidth)
+
+
+def test_a_result_unpacks_and_has_a_short_repr(curves):
+    t, y = curves
+    r = gmsmooth.smooth(t, y, np.linspace(0, 2, 50))
+    est, bw = r
+    assert est is r.estimate and bw is r.bandwidth
+    est, bw, se = gmsmooth.smooth(t, y, np.linspace(0, 2, 50), se=True, info=True)
+    assert se.shape == est.shape == (2, 3, 50)
+    with pytest.raises(ValueError):
+        est, bw, se = r  # no se to unpack
+    text = repr(r)
+    lo, hi = np.min(r.bandwidth), np.max(r.bandwidth)
+    assert text == (f"SmoothResult(estimate: shape (2, 3, 50), bandwidth: shape (2, 3) from {lo:.4g} to {hi:.4g}, "
+                    "se: None, info: None, axis=2)")
 
 
 def test_smoother_gives_the_bits_of_smooth(curves):
@@ -310,7 +331,7 @@ def test_info_tells_what_each_curve_used(curves):
     y = y.copy()
     y[0, 1, 5:9] = np.nan          # 4 observations left out
     y[1, 0, 2:] = np.nan           # too few to estimate
-    given = np.array([[0.0, 0.2, 100.0], [0.0, 1e-9, 0.3]])  # <= 0: chosen
+    given = np.array([[np.nan, 0.2, 100.0], [np.nan, 1e-9, 0.3]])  # NaN: chosen
     with pytest.warns(gmsmooth.GmsmoothWarning):
         r = gmsmooth.smooth(t, y, deriv=1, bandwidth=given, info=True)
     i = r.info

@@ -5,6 +5,7 @@ for bit, and a worker killed during a run."""
 import os
 import signal
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -29,10 +30,10 @@ def da():
 def test_the_result_has_the_output_points_in_place_of_dim(da):
     x = np.linspace(1991.0, 1999.0, 9)
     r = gx.smooth(da, "year", x, deriv=1)
-    assert r.dims == ("site", "year", "run") and r.name == "height"
+    assert r.dims == ("site", "year", "run") and r.name == "dheight/dyear"
     assert same_bits(r["year"].values, x)
     assert "flag" not in r.coords and same_bits(r["lat"].values, da["lat"].values)
-    assert list(r["site"].values) == ["a", "b", "c"] and r.attrs == {"units": "cm"}
+    assert list(r["site"].values) == ["a", "b", "c"]
     want = gmsmooth.smooth(da["year"].values, da.values, x, deriv=1, axis=1)
     assert same_bits(r.values, want.estimate)
 
@@ -103,7 +104,7 @@ def test_the_kernel_order_option_in_chunks_gives_the_in_process_bits(da):
 
 
 def test_info_holds_what_each_curve_used_over_the_curves_dims(da):
-    b = xr.DataArray([0.0, 2.0, 100.0, 0.5], dims="run")  # chosen, given, upper bound, given
+    b = xr.DataArray([np.nan, 2.0, 100.0, 0.5], dims="run")  # chosen, given, upper bound, given
     with pytest.warns(gmsmooth.GmsmoothWarning):
         whole = gmsmooth.smooth(da["year"].values, da.values, axis=1, deriv=1, bandwidth=b.values, info=True)
         ds = gx.smooth(da, "year", deriv=1, bandwidth=b, info=True)
@@ -204,3 +205,31 @@ def test_a_worker_killed_during_a_run_is_recovered(client):
             break
         time.sleep(0.2)
     assert set(after.values()) != set(before.values())
+
+
+# (deriv, units of y, units of t) -> (name, units of the estimate and of
+# se and bwse, the start of its long name)
+LABELS = [
+    (0, "cm", "yr", "height", "cm", "growth"),
+    (1, "cm", "yr", "dheight/dyear", "cm/yr", "derivative of growth with respect to age"),
+    (2, "cm", "yr", "d2height/dyear2", "cm/yr^2", "second derivative of growth"),
+    (1, "cm", None, "dheight/dyear", None, "derivative of growth with respect to age"),
+]
+
+
+@pytest.mark.parametrize("deriv, yunits, tunits, name, units, label", LABELS)
+def test_derivatives_are_named_and_in_the_units_of_a_derivative(da, deriv, yunits, tunits, name, units, label):
+    da = da.assign_attrs(units=yunits, long_name="growth", standard_name="height")
+    da["year"].attrs.update({"long_name": "age"} | ({"units": tunits} if tunits else {}))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", gmsmooth.GmsmoothWarning)
+        r = gx.smooth(da, "year", deriv=deriv, bandwidth=2.0)
+        ds = gx.smooth(da, "year", deriv=deriv, bandwidth=2.0, se=True, info=True)
+    assert r.name == name and r.attrs.get("units") == units and r.attrs["deriv"] == deriv
+    assert r.attrs["long_name"].startswith(label)
+    assert ("standard_name" in r.attrs) == (deriv == 0)
+    assert ds.attrs["deriv"] == deriv
+    for v in ("estimate", "se", "bwse"):
+        assert ds[v].attrs.get("units") == units and ds[v].attrs["deriv"] == deriv, v
+    assert ds["se"].attrs["long_name"] == "standard error of " + r.attrs["long_name"]
+    assert ds["bandwidth"].attrs.get("units") == tunits
