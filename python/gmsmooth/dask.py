@@ -141,7 +141,7 @@ def smooth(arr: Any, t: Any, x: Any = None, *, axis: int = -1, deriv: int = 0,
     arr : dask.array.Array
         The observations: the curves run along ``axis``; NaN marks a
         missing observation. An ``axis`` split over several chunks is
-        rechunked to one chunk along it, with a :class:`RechunkWarning`.
+        rechunked to one chunk along it, with a :class:`gmsmooth.RechunkWarning`.
     t : array_like or dask.array.Array
         The design points: 1-D, shared by all curves, or of the shape of
         ``arr``, one design per curve (then chunked as ``arr``).
