@@ -23,6 +23,7 @@ function raw = korder_auto_deriv(moddir, nrep, ns, nue)
 %     19-20 the rule's estimated errors of nue + 2 and nue + 4 (the mean of
 %     se^2 at up to 64 design points spread by rank, times
 %     1 + (2 nue + 1) / (2 (k - nue)))
+%     21 the order 'auto' takes for the curve itself (nue 0) on the same data
 
 addpath(moddir);
 w = warning('off', 'all');
@@ -55,6 +56,7 @@ for n = ns
           cnt = min(64, n);
           ts = t(1 + floor((0:cnt - 1) * (n - 1) / (cnt - 1)));
           [ea, ~, ~, info] = gmsmooth(t, y, tt, nue, 'korder', 'auto');
+          [~, ~, ~, info0] = gmsmooth(t, y, tt, 0, 'korder', 'auto');
           row = [setting, n, id, ic, noise, errs(ea, g, inner)];
           est = cell(1, 2); bw = zeros(1, 2); rule = zeros(1, 2);
           for j = 1:2
@@ -71,7 +73,7 @@ for n = ns
             d = (f - repmat(g, ngrid, 1)) .^ 2;
             best = min(best, [min(mean(d, 2)), min(mean(d(:, inner), 2))]);
           end
-          raw(end + 1, :) = [row, best, NaN, NaN, info.korder, bw, rule]; %#ok<AGROW>
+          raw(end + 1, :) = [row, best, NaN, NaN, info.korder, bw, rule, info0.korder]; %#ok<AGROW>
           jobs{end + 1} = {t, y, tt, g, inner}; %#ok<AGROW>
         end
       end
