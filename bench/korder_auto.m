@@ -103,25 +103,10 @@ end
 
 % The ASE of smooth.spline (GCV) for each job {t, y, tt, g}, through spline_peer.R.
 function e = spline_ase(jobs)
-din = [tempname() '.txt'];
-dout = [tempname() '.txt'];
-fid = fopen(din, 'w');
-for j = 1:numel(jobs)
-  for part = 1:3
-    fprintf(fid, '%.17g ', jobs{j}{part}(1:end - 1));
-    fprintf(fid, '%.17g\n', jobs{j}{part}(end));
-  end
-end
-fclose(fid);
-here = fileparts(mfilename('fullpath'));
-if system(sprintf('Rscript %s %s %s', fullfile(here, 'spline_peer.R'), din, dout)) ~= 0
-  error('korder_auto: Rscript spline_peer.R failed');
-end
-v = dlmread(dout, ' ');
+v = r_peer('spline_peer.R', jobs);
 e = zeros(numel(jobs), 1);
 for j = 1:numel(jobs)
   g = jobs{j}{4};
   e(j) = mean((v(j, 1:numel(g)) - g) .^ 2);
 end
-delete(din); delete(dout);
 end

@@ -91,25 +91,10 @@ end
 
 % The errors of smooth.spline's derivative nue (GCV) for each job {t, y, tt, g, inner}.
 function e = spline_errs(jobs, nue)
-din = [tempname() '.txt'];
-dout = [tempname() '.txt'];
-fid = fopen(din, 'w');
-for j = 1:numel(jobs)
-  for part = 1:3
-    fprintf(fid, '%.17g ', jobs{j}{part}(1:end - 1));
-    fprintf(fid, '%.17g\n', jobs{j}{part}(end));
-  end
-end
-fclose(fid);
-here = fileparts(mfilename('fullpath'));
-if system(sprintf('Rscript %s %s %s %d', fullfile(here, 'spline_peer.R'), din, dout, nue)) ~= 0
-  error('korder_auto_deriv: Rscript spline_peer.R failed');
-end
-v = dlmread(dout, ' ');
+v = r_peer('spline_peer.R', jobs, nue);
 e = zeros(numel(jobs), 2);
 for j = 1:numel(jobs)
   g = jobs{j}{4};
   e(j, :) = errs(v(j, 1:numel(g)), g, jobs{j}{5});
 end
-delete(din); delete(dout);
 end

@@ -609,6 +609,19 @@ def _allocate(layout, axis, batch, xshape, se, info, n, x) -> tuple:
             f"alone take {gib:.3g} GiB)") from None
 
 
+def _block_outputs(r, words, se, info, fields):
+    """A block's results as the tuple that a lazy front end's chunk function
+    returns: the estimates, the bandwidths, the curves' conditions, then with
+    se the standard errors, with info bwse and the CurveInfo fields named by
+    fields."""
+    out = [r.estimate, np.asarray(r.bandwidth), words]
+    if se:
+        out.append(r.se)
+    if info:
+        out += [r.bwse] + [np.asarray(getattr(r.info, f)) for f in fields]
+    return tuple(out)
+
+
 def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, plan=None,
          korder=0, flags=False):
     """One call of the core: on plan (a Smoother's, for t and x) or on a plan

@@ -43,12 +43,7 @@ def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads, 
     bw = _api._check_bandwidth(extra.pop(0)) if given else None
     r, words = _api._run(t, x, xshape, yc, ax, deriv, bw, se, threads, _api._MODULE_WORKERS, info,
                          korder=korder, flags=True)
-    out = [r.estimate, np.asarray(r.bandwidth), words]
-    if se:
-        out.append(r.se)
-    if info:
-        out += [r.bwse] + [np.asarray(getattr(r.info, f)) for f in _INFO]
-    return tuple(out)
+    return _api._block_outputs(r, words, se, info, _INFO)
 
 
 def _design(da: xr.DataArray, dim: Hashable, t: Any) -> xr.DataArray:
