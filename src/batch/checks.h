@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/plan.h"
+#include "batch/types.h"
 
 // An error of code with a printf-formatted text. The host adds nothing to
 // the text in MATLAB and "gmsmooth: " in front of it in Octave, so the

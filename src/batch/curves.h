@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "batch/plan.h"
+#include "batch/types.h"
 #include "smoother/workarray.h"
 
 // The distinct finite output points in ascending order, and the place of

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "estimator/estimator.h"
-#include "batch/plan.h"
+#include "batch/types.h"
 
 // The kernel orders with a plug-in rule for derivative order nue (0, 1 or
 // 2), nue + 2 first; none for another nue.

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "batch/plan.h"
+#include "batch/types.h"
 #include "smoother/workarray.h"
 
 class Pool;

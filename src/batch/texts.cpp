@@ -7,7 +7,6 @@
 #include <string>
 
 #include "batch/checks.h"
-#include "mex/gmcore.h"
 
 const char* gm_error_id(GmCode code) {
   switch (code) {
