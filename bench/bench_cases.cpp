@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/gmcore.h"
+#include "mex/gmcore.h"
 
 // Bytes held through operator new, and the largest value since the last
 // reset. Counted with the block's usable size, so that a block counts the

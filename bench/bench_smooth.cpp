@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "estimator/estimator.h"
-#include "gateway/gmcore.h"
+#include "mex/gmcore.h"
 #include "smoother/momtree.h"
 #include "smoother/smoother.h"
 

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/gmcore.h"
+#include "mex/gmcore.h"
 
 namespace {
 

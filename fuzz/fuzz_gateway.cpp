@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fuzz/fuzzbytes.h"
-#include "gateway/gmcore.h"
+#include "mex/gmcore.h"
 
 namespace {
 

@@ -57,7 +57,7 @@ if [ "$render" -eq 0 ]; then
     src=.
     tree=build-bench
     revtext="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
-    if git status --porcelain -- smoother estimator variance gateway sources.txt CMakeLists.txt 2>/dev/null | grep -q .; then
+    if git status --porcelain -- src mex sources.txt CMakeLists.txt 2>/dev/null | grep -q .; then
       revtext="$revtext with uncommitted changes to the core"
     fi
   fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Works out the kernel table of smoother/kernel.cpp and the Legendre tables
-of smoother/momshift.cpp and smoother/momestimate.cpp in exact rationals,
+"""Works out the kernel table of src/smoother/kernel.cpp and the Legendre tables
+of src/smoother/momshift.cpp and src/smoother/momestimate.cpp in exact rationals,
 and prints them in the form the code holds them.
 
     /usr/bin/python3 scripts/kernel_table.py [nue korder ...]

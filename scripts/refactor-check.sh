@@ -107,7 +107,7 @@ build() {
   # Revisions before the core's own message writer link libf2c.
   f2c=$(sed -n 's/^F2C_LIBRARY:[A-Z]*=//p' "$bld/CMakeCache.txt")
   [ -f "$bld/libgmcore.a" ] || fail "$rev: no libgmcore.a"
-  "$cxx" -std=c++17 -O3 -DNDEBUG -ffp-contract=off -Wall -Wextra -I"$src" \
+  "$cxx" -std=c++17 -O3 -DNDEBUG -ffp-contract=off -Wall -Wextra -I"$src/src" -I"$src" \
     "$work/driver/scripts/refactor_check/driver.cpp" "$bld/libgmcore.a" ${f2c:+"$f2c"} -lm \
     -o "$work/$side/driver" 2>"$work/$side/driver.log" ||
     { cat "$work/$side/driver.log" >&2; fail "the driver does not build against $rev (adapt run_call)"; }

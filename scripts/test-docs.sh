@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the HTML reference in doc/reference (Sphinx with numpydoc, from the
 # docstrings of the package installed into build/docs-venv, the help texts in
-# inst/ and the headers in include/gmsmooth) into build/doc/html with warnings
+# mex/inst/ and the headers in include/gmsmooth) into build/doc/html with warnings
 # as errors, and runs its examples, the docstrings' included, as doctests.
 set -euo pipefail
 cd "$(dirname "$0")/.."

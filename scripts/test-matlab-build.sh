@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Compiles and links the MATLAB branch of the MEX entry (MATLAB_MEX_FILE),
 # which no build here compiles otherwise, against a stand-in for MATLAB's
-# mex.h (tests/matlab/mex.h) that declares only the API the gateway uses, and
-# stand-in definitions of MATLAB's libraries (tests/matlab/matlab_stub.c).
+# mex.h (mex/tests/matlab/mex.h) that declares only the API the gateway uses, and
+# stand-in definitions of MATLAB's libraries (mex/tests/matlab/matlab_stub.c).
 # The flags are those that MATLAB's mex takes on Linux with gcc, together with
-# the ones that matlab/build_gmsmooth.m adds (C++17, -ffp-contract=off); the
+# the ones that mex/matlab/build_gmsmooth.m adds (C++17, -ffp-contract=off); the
 # entry itself is compiled with -Wall -Wextra -Werror. Fails when the entry
 #  - uses a MEX function that the stand-in does not declare, or one of the
 #    MATLAB-only symbols without declaring it itself (utIsInterruptPending);
@@ -25,7 +25,7 @@ mkdir -p "$out/core"
 # MATLAB's mex for gcc on Linux: its DEFINES, CXXFLAGS and CXXOPTIMFLAGS.
 mexflags=(-D_GNU_SOURCE -DMATLAB_DEFAULT_RELEASE=R2017b -DUSE_MEX_CMD -DMATLAB_MEX_FILE
           -fexceptions -fPIC -fno-omit-frame-pointer -pthread -O2 -fwrapv -DNDEBUG
-          -std=c++17 -ffp-contract=off -I. -Itests/matlab)
+          -std=c++17 -ffp-contract=off -Isrc -I. -Imex/tests/matlab)
 
 # The core, as build_gmsmooth.m compiles it with mex (its own warnings are the
 # CMake build's concern).
@@ -35,11 +35,11 @@ grep -v '^#' sources.txt | sed '/^[[:space:]]*$/d' |
 # The entry, warnings as errors; the object carries both machine code and
 # the compiler's intermediate form, for the LTO link below.
 g++ "${mexflags[@]}" -Wall -Wextra -Werror -flto -ffat-lto-objects \
-  -c gateway/mexgateway.cpp -o "$out/mexgateway.o"
+  -c mex/mexgateway.cpp -o "$out/mexgateway.o"
 
 # MATLAB's libraries, as one shared stand-in.
-gcc -std=c11 -Wall -Wextra -Werror -fPIC -flto -ffat-lto-objects -Itests/matlab \
-  -c tests/matlab/matlab_stub.c -o "$out/matlab_stub.o"
+gcc -std=c11 -Wall -Wextra -Werror -fPIC -flto -ffat-lto-objects -Imex/tests/matlab \
+  -c mex/tests/matlab/matlab_stub.c -o "$out/matlab_stub.o"
 gcc -shared "$out/matlab_stub.o" -o "$out/libmatlabstub.so"
 
 # The module as mex links it: undefined symbols are errors, and only
@@ -56,4 +56,4 @@ fi
 # declaration that does not match its definition is an error.
 g++ -flto -Werror -pthread -shared -Wl,--no-undefined "$out/mexgateway.o" \
   "$out/matlab_stub.o" "$out"/core/*.o -o "$out/types.so"
-echo "ok   MATLAB branch of gateway/mexgateway.cpp compiles and links against the stand-in MEX API"
+echo "ok   MATLAB branch of mex/mexgateway.cpp compiles and links against the stand-in MEX API"

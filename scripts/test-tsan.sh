@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the C++ test suite with ThreadSanitizer in build-tsan and runs it
-# through CTest, the threaded driver (tests/test_threads.cpp) among it. Any
+# through CTest, the threaded driver (tests/batch/test_threads.cpp) among it. Any
 # report fails the test that produced it: the runtime halts at the first one
 # and the test binary exits with status 66, which CTest counts as a failure.
 #   GM_JOBS  parallel build and test jobs (default: every core)

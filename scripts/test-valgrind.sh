@@ -4,7 +4,7 @@
 # definite or possible leak fails. The death tests are left out: they fork a
 # child that ends the process on purpose, which memcheck would report as the
 # child's own run. So are the threaded driver's stop tests
-# (tests/test_threads.cpp): some 60 calls on up to 15 threads, which memcheck
+# (tests/batch/test_threads.cpp): some 60 calls on up to 15 threads, which memcheck
 # runs one at a time, over 5 minutes here, through the code that the
 # driver's other tests take through memcheck already; their races are
 # ThreadSanitizer's to find (scripts/test-tsan.sh).

@@ -1,7 +1,7 @@
 # Sphinx configuration of the gmsmooth reference. The Python pages are made
 # from the installed package's docstrings (autodoc, numpydoc); the
-# MATLAB/Octave page from the help text of inst/gmsmooth.m and
-# inst/gmsmooth_band.m; the C++ page from the public headers in
+# MATLAB/Octave page from the help text of mex/inst/gmsmooth.m and
+# mex/inst/gmsmooth_band.m; the C++ page from the public headers in
 # include/gmsmooth. Built by scripts/test-docs.sh with warnings as errors.
 import importlib
 import os
@@ -96,7 +96,7 @@ def _fill(app, docname, source):
     for name in ("gmsmooth", "gmsmooth_band"):
         key = f"@HELP:{name}@"
         if key in text:
-            text = text.replace(key, _literal(_help_text(os.path.join(root, "inst", name + ".m"))))
+            text = text.replace(key, _literal(_help_text(os.path.join(root, "mex", "inst", name + ".m"))))
     if "@OTHER@" in text:
         text = text.replace("@OTHER@", _missing_names(text))
     if "@RECHUNK@" in text:

@@ -1,4 +1,4 @@
-// Python binding of the gmsmooth core over its typed entry (gateway/plan.h):
+// Python binding of the gmsmooth core over its typed entry (batch/plan.h):
 // a plan per design and output points, batches of curves smoothed through
 // it with the GIL released. The Python layer owns the argument checks that
 // it can word best (types, shapes) and lays out the arrays; this file only
@@ -30,8 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "gateway/korder.h"
-#include "gateway/plan.h"
+#include "batch/korder.h"
+#include "batch/plan.h"
 
 namespace py = pybind11;
 

@@ -37,7 +37,12 @@
 #include <vector>
 
 #include "../../fuzz/fuzzbytes.h"
+// Revisions before the folder move keep the MEX-shaped call in gateway/.
+#if __has_include("mex/gmcore.h")
+#include "mex/gmcore.h"
+#else
 #include "gateway/gmcore.h"
+#endif
 
 namespace {
 
@@ -96,7 +101,7 @@ std::string error_text(const E& e) {
 // nue is not 0, 1 or 2, which the core rejects first): its output must be
 // that of the call without the option, bit for bit.
 int with_korder(const Call& c, GmArray* in) {
-#if __has_include("gateway/korder.h")
+#if __has_include("batch/korder.h") || __has_include("gateway/korder.h")
   const char* flag = std::getenv("RC_KORDER");
   if (!flag || std::strcmp(flag, "1") != 0 || c.nrhs < 3 || c.nrhs > 5) return c.nrhs;
   double nue = 0.0;
@@ -467,7 +472,7 @@ bool add_fuzz_seeds(const std::string& dir, std::vector<Call>& calls) {
 }
 
 // ---------------------------------------------------------------------------
-// Calls modelled on tests/octave/*.m and the tests of inst/gmsmooth.m.
+// Calls modelled on mex/tests/*.m and the tests of mex/inst/gmsmooth.m.
 
 void add_test_gateway(std::vector<Call>& calls) {
   const auto t = linspace(0, 1, 120);

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "gateway/plan.h"
+#include "batch/plan.h"
 #include "gmsmooth/gmsmooth.h"
 
 namespace {

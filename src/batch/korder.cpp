@@ -1,0 +1,267 @@
+// The table of kernel orders with a plug-in rule, the defaults, and the
+// per-curve choice of 'auto'.
+#include "batch/korder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "smoother/smoother.h"
+#include "variance/variance.h"
+
+namespace {
+
+// The kernel orders with a plug-in rule, by derivative order, nue + 2
+// first: an order joins its row once its plug-in exists (the rule's pilot
+// for order k estimates the k-th derivative with order k + 2).
+constexpr GmKorders kOrders[3] = {
+    {2, {2, 4}},  // nue 0
+    {2, {3, 5}},  // nue 1
+    {2, {4, 6}},  // nue 2
+};
+
+// The orders 'auto' chooses among, by derivative order. For derivatives
+// it keeps nue + 2: chosen by the estimated error alone, without a check
+// that sees the bias (Cp sees only the curve's fit), 'auto' took nue + 4 on
+// a sharp peak at 20-100 points with up to 2.2 times nue + 2's error over
+// the whole range (bench/korder_auto_deriv.m). Orders nue + 4 stay
+// available as given orders.
+constexpr GmKorders kAutoOrders[3] = {
+    {2, {2, 4}},  // nue 0
+    {1, {3}},     // nue 1
+    {1, {4}},     // nue 2
+};
+
+// The derivative orders whose default is 'auto' (bench/korder_auto.m).
+constexpr bool kAutoByDefault[3] = {false, false, false};
+
+// Points per piece of the passes over the design points: fixed, so that
+// the sums do not depend on the threads.
+constexpr int kPiece = 1 << 16;
+
+// Runs body(first, last) for the pieces of [lo, hi) through report (its
+// threads where it has some); false when stopped.
+bool for_pieces(const Reporter& report, int lo, int hi, const std::function<void(int, int, int)>& body) {
+  const int pieces = hi > lo ? (hi - lo + kPiece - 1) / kPiece : 0;
+  return report.run(pieces, [&](int p) { body(p, lo + p * kPiece, std::min(hi, lo + (p + 1) * kPiece)); });
+}
+
+// A reporter for one order's run: keeps its conditions in kept, asks the
+// call's reporter whether to stop and runs its tasks through it.
+struct Keeping {
+  Reporter r;
+  Keeping(const Reporter& call, std::vector<Report>& kept)
+      : r([&kept](const Report& rep) { kept.push_back(rep); }, [&call] { return call.interrupted(); },
+          [&call](int count, const Reporter::Task& task) { return call.run(count, task); },
+          [&call] { return call.stopping(); }) {}
+};
+
+// Phi(u) of a primitive.
+double primitive_at(const Primitive& p, double u) {
+  double sum = 0.0;
+  double uk = u;
+  for (const double c : p) {
+    sum = sum + c * uk;
+    uk = uk * u;
+  }
+  return sum;
+}
+
+// The weight of observation i's cell [s[i], s[i+1]] in the estimate of the
+// curve at its own design point: the interior primitive's difference where
+// the window lies inside the sequence, the smoother's own weights (with its
+// boundary kernel) elsewhere.
+double own_weight(const Design& d, const Kernel& k, const Primitive& inner, double h, int i,
+                  std::vector<double>& w) {
+  const double x = d.t[i];
+  if (d.s[0] <= x - h && x + h <= d.s[d.n]) {
+    const auto u = [&](double s) { return std::min(1.0, std::max(-1.0, (x - s) / h)); };
+    return primitive_at(inner, u(d.s[i])) - primitive_at(inner, u(d.s[i + 1]));
+  }
+  const int first = kernweights(d, h, k, x, w);
+  const int at = i - first;
+  return at >= 0 && at < static_cast<int>(w.size()) ? w[at] : 0.0;
+}
+
+// What one order's run leaves for the choice.
+struct Run {
+  Result res;
+  double err = 0.0;    // the estimated error
+  double rss = 0.0;    // residual sum of squares over the middle points
+  double trace = 0.0;  // their weights in their own fitted values
+  bool usable = false;
+};
+
+// The variance term of a run: the mean of the squared standard errors at
+// up to kAutoSample design points of [lo, hi), spread evenly by rank.
+bool variance_term(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork& aw, const Reporter& r) {
+  const int count = std::min(kAutoSample, hi - lo);
+  aw.sample.resize(count);
+  aw.se.resize(count);
+  for (int j = 0; j < count; ++j) {
+    const long long at = count > 1 ? lo + (static_cast<long long>(j) * (hi - 1 - lo)) / (count - 1) : lo;
+    aw.sample[j] = c.t[at];
+  }
+  if (!zstderr(c, {aw.sample.data(), count}, run.res, ws, r, aw.se.data())) return false;
+  double sum = 0.0;
+  for (int j = 0; j < count; ++j) sum = sum + aw.se[j] * aw.se[j];
+  const int k = run.res.korder;
+  const int nue = run.res.nue;
+  run.err = (sum / count) * (1.0 + (2.0 * nue + 1.0) / (2.0 * (k - nue)));
+  return true;
+}
+
+// The fitted values of a run at the design points into fit[0..n-1], then
+// its residual sum of squares and trace over the design points [lo, hi).
+bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork& aw, double* fit,
+              const Reporter& r) {
+  const Design d{c.t, ws.seq.data(), c.n};
+  const Kernel k{0, run.res.korder};
+  const double h = run.res.bandwidth;
+  const double* ys = has_ties(c.t, c.n) ? ws.ymean.data() : c.y;
+  const std::function<bool()> stopping = [&r] { return r.stopping(); };
+  if (!for_pieces(r, 0, c.n, [&](int, int a, int b) {
+        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, fit + a, stopping);
+      })) {
+    return false;
+  }
+  const int pieces = hi > lo ? (hi - lo + kPiece - 1) / kPiece : 0;
+  aw.sums.assign(2 * static_cast<std::size_t>(pieces), 0.0);
+  const Primitive inner = interior_primitive(k);
+  if (!for_pieces(r, lo, hi, [&](int p, int a, int b) {
+        std::vector<double> w;
+        double rss = 0.0;
+        double trace = 0.0;
+        for (int i = a; i < b; ++i) {
+          const double e = c.y[i] - fit[i];
+          rss = rss + e * e;
+          trace = trace + own_weight(d, k, inner, h, i, w);
+        }
+        aw.sums[2 * p] = rss;
+        aw.sums[2 * p + 1] = trace;
+      })) {
+    return false;
+  }
+  for (int p = 0; p < pieces; ++p) {
+    run.rss = run.rss + aw.sums[2 * p];
+    run.trace = run.trace + aw.sums[2 * p + 1];
+  }
+  return true;
+}
+
+// The design points [lo, hi) within [left, right].
+void points_within(const Curve& c, double left, double right, int& lo, int& hi) {
+  lo = static_cast<int>(std::lower_bound(c.t, c.t + c.n, left) - c.t);
+  hi = static_cast<int>(std::upper_bound(c.t, c.t + c.n, right) - c.t);
+}
+
+// How far, in standard deviations of the difference, Mallows' Cp must
+// prefer another order to overrule the rule's choice. At 1 the guard let
+// the sharp peak at 20 and 40 points through (error 1.27 x order 2's in the
+// worst setting, 30 replicates of n = 20, 40, 100); at 0.5 the worst was
+// 1.12 and no 90 % quantile above 1.14 x, at 0 (Cp alone) the worst 90 %
+// quantile 1.29 x: Cp's own noise decides then.
+constexpr double kCpMargin = 0.5;
+
+// The order that Mallows' Cp prefers to the rule's choice `best` by more
+// than kCpMargin standard deviations of the difference, or best.
+int cp_check(const Run* runs, int count, int best, const double* fits, int n, int lo, int hi) {
+  const double sigma2 = runs[0].res.variance;
+  const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
+  int pick = best;
+  double margin = 0.0;
+  for (int j = 0; j < count; ++j) {
+    if (j == best || !runs[j].usable) continue;
+    double diff = 0.0;
+    for (int i = lo; i < hi; ++i) {
+      const double e = fits[static_cast<std::size_t>(j) * n + i] - fits[static_cast<std::size_t>(best) * n + i];
+      diff = diff + e * e;
+    }
+    const double lead = cp(best) - cp(j) - kCpMargin * 2.0 * std::sqrt(sigma2 * diff);
+    if (lead > margin) {
+      pick = j;
+      margin = lead;
+    }
+  }
+  return pick;
+}
+
+}  // namespace
+
+GmKorders gm_korders(int nue) { return nue >= 0 && nue <= 2 ? kOrders[nue] : GmKorders{}; }
+
+bool gm_korder_allowed(int nue, int k) {
+  const GmKorders a = gm_korders(nue);
+  return std::find(a.order, a.order + a.count, k) != a.order + a.count;
+}
+
+GmKernelOrder gm_default_korder(int nue) {
+  if (nue >= 0 && nue <= 2 && kAutoByDefault[nue]) return GmKernelOrder::automatic();
+  return GmKernelOrder::given(nue + 2);
+}
+
+GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue) {
+  return k.kind == GmKernelOrder::Kind::Default ? gm_default_korder(nue) : k;
+}
+
+Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspace& ws, AutoWork& aw,
+                     const Reporter& report, double* est, double* bwse) {
+  const GmKorders orders = o.nue >= 0 && o.nue <= 2 ? kAutoOrders[o.nue] : GmKorders{};
+  const int count = std::max(1, orders.count);
+  const std::size_t np = static_cast<std::size_t>(tt.n);
+  const std::size_t ns = static_cast<std::size_t>(c.n) + 1;
+  aw.est.resize(np * (count - 1));
+  if (bwse) aw.bwse.resize(np * (count - 1));
+  aw.seq.resize(ns * (count - 1));
+  if (o.nue == 0) aw.fit.resize(static_cast<std::size_t>(c.n) * count);
+  // The curve is checked on the middle 80 % of its range, a derivative's
+  // error taken over all of it.
+  const double range = c.t[c.n - 1] - c.t[0];
+  int lo = 0;
+  int hi = c.n;
+  if (o.nue == 0) points_within(c, c.t[0] + 0.1 * range, c.t[c.n - 1] - 0.1 * range, lo, hi);
+  Run runs[3];
+  for (int j = 0; j < count; ++j) {
+    aw.kept[j].clear();
+    const Keeping keep(report, aw.kept[j]);
+    Options oj = o;
+    oj.korder = orders.count > 0 ? orders.order[j] : o.nue + 2;
+    double* e = j == 0 ? est : aw.est.data() + np * (j - 1);
+    double* b = bwse ? (j == 0 ? bwse : aw.bwse.data() + np * (j - 1)) : nullptr;
+    Run& run = runs[j];
+    run.res = zederi(c, tt, oj, ws, keep.r, e, b);
+    if (run.res.failure || count == 1) {
+      // The first order's failure is the call's; another's leaves it out.
+      if (j == 0 || run.res.failure == Condition::Interrupted) {
+        for (const Report& rep : aw.kept[j]) report(rep);
+        return run.res;
+      }
+      continue;
+    }
+    run.usable = std::isfinite(run.res.bandwidth) && run.res.korder == oj.korder;
+    bool done = !run.usable || variance_term(c, lo, hi, run, ws, aw, keep.r);
+    if (done && run.usable && o.nue == 0) {
+      done = cp_terms(c, lo, hi, run, ws, aw, aw.fit.data() + static_cast<std::size_t>(c.n) * j, keep.r);
+    }
+    if (!done) {
+      Result stopped = run.res;
+      stopped.failure = Condition::Interrupted;
+      report({Condition::Interrupted});
+      return stopped;
+    }
+    if (j < count - 1) std::copy(ws.seq.begin(), ws.seq.begin() + ns, aw.seq.begin() + ns * j);
+  }
+  int best = 0;
+  for (int j = 1; j < count; ++j) {
+    if (runs[j].usable && runs[j].err < runs[best].err) best = j;
+  }
+  if (o.nue == 0 && hi > lo && runs[0].usable) best = cp_check(runs, count, best, aw.fit.data(), c.n, lo, hi);
+  // The chosen run's results, sequence and conditions.
+  if (best > 0) {
+    std::copy(aw.est.begin() + np * (best - 1), aw.est.begin() + np * best, est);
+    if (bwse) std::copy(aw.bwse.begin() + np * (best - 1), aw.bwse.begin() + np * best, bwse);
+  }
+  if (best < count - 1) std::copy(aw.seq.begin() + ns * best, aw.seq.begin() + ns * (best + 1), ws.seq.begin());
+  for (const Report& rep : aw.kept[best]) report(rep);
+  return runs[best].res;
+}
