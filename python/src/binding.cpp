@@ -367,7 +367,6 @@ GmSettings settings_of(int deriv, bool se, bool info, int threads, int korder) {
   s.se = se;
   s.info = info;
   s.threads = threads;
-  s.language = GmLanguage::Python;
   return s;
 }
 
