@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import atexit
 import dataclasses
-import functools
 import numbers
 import operator
 import os
@@ -192,22 +191,6 @@ def _out_of_memory(what: str, values: int) -> E.OutOfMemoryError:
                               "as float64)")
 
 
-def _in_memory(what: str):
-    """Decorates a step on an array (its first argument): NumPy's
-    MemoryError there becomes an OutOfMemoryError that names the step."""
-    def wrap(step):
-        @functools.wraps(step)
-        def stepped(a, *args, **kwargs):
-            try:
-                return step(a, *args, **kwargs)
-            except E.OutOfMemoryError:
-                raise
-            except MemoryError:
-                raise _out_of_memory(what, int(np.size(a))) from None
-        return stepped
-    return wrap
-
-
 def _real_array(name: str, value: Any, masked_as_nan: bool = False) -> np.ndarray:
     """value as a float64 array; TypeError for what is not real numbers, the
     argument's error for a value that float64 cannot hold."""
@@ -268,11 +251,12 @@ def _type_or_value(name, message):
 
 
 def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
-    """t as a contiguous float64 array. Without scan only its type, shape and
-    length are checked here: the core checks its values anyway, and a call
-    that it turns down comes back to _check_t for the text. With per_curve
-    t may have more dimensions (the shape of y: one design per curve),
-    which the caller checks against y."""
+    """t as a contiguous float64 array. With scan the core checks a shared
+    t on its own here (its count and values, and a design given without
+    data must be finite); without, only its type and shape are checked
+    here, and the core checks it with the data. With per_curve t may have
+    more dimensions (the shape of y: one design per curve), which the
+    caller checks against y."""
     t = _real_array("t", t)
     if per_curve and t.ndim > 1:
         return t
@@ -280,56 +264,14 @@ def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
         what = ("1-D (one design shared by all curves) or of the shape of y (one design per curve)"
                 if per_curve else "1-D (one design shared by all curves)")
         raise E.BadTError(f"t must be {what}; got shape {t.shape}")
-    n = t.shape[0]
-    if n < 3:
-        raise E.BadTError(f"t must have at least 3 design points; got {n}")
-    if n > _INT_MAX - 1:
-        raise E.BadTError(f"t must have at most {_INT_MAX - 1} design points; got {n}")
+    t = np.ascontiguousarray(t)
     if scan:
-        _scan_t(t)
-    return np.ascontiguousarray(t)
-
-
-@_in_memory("the checks of the values of t")
-def _scan_t(t: np.ndarray, y: Optional[np.ndarray] = None, axis: int = -1) -> None:
-    """Raises for a shared t that is not a design. Without y, t must be
-    finite; with y, as the core has it, NaN where y is NaN in every curve
-    (a missing column). Any order will do: the core sorts t together with
-    the observations."""
-    bad = np.isinf(t) if y is not None else ~np.isfinite(t)
-    if bad.any():
-        raise E.BadTError(f"t must be finite; t[{int(np.flatnonzero(bad)[0])}] is {t[bad][0]!r}")
-    nan = np.flatnonzero(np.isnan(t))
-    seen = ~np.isnan(np.take(y, nan, axis=axis)) if nan.size else None
-    if seen is not None and seen.any():
-        ax = axis % y.ndim
-        where = [int(i) for i in np.argwhere(seen)[0]]
-        where[ax] = int(nan[where[ax]])
-        at = ", ".join(str(w) for w in where)
-        raise E.BadTError(f"t may be NaN only where y is NaN in every curve; t[{where[ax]}] is nan but y[{at}] "
-                          f"is {y[tuple(where)]!r}")
-    finite = t[np.isfinite(t)]
-    if finite.size and not finite.min() < finite.max():
-        raise E.BadTError("t must not have all its points equal")
-
-
-@_in_memory("the checks of the values of t")
-def _scan_per_curve_t(t: np.ndarray, y: np.ndarray, axis: int) -> None:
-    """The text for a t with one design per curve that the core turned down,
-    by the core's rules: t finite, or NaN where y is NaN; a curve with at
-    least 3 finite points of t must not have them all equal."""
-    bad = np.isinf(t) | (np.isnan(t) & ~np.isnan(y))
-    if bad.any():
-        where = tuple(int(i) for i in np.argwhere(bad)[0])
-        at = ", ".join(str(i) for i in where)
-        raise E.BadTError(f"t must be finite, and NaN only where y is NaN; t[{at}] is {t[where]!r} "
-                          f"where y[{at}] is {y[where]!r}")
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)  # curves without finite points
-        equal = (np.nanmin(t, axis=axis) == np.nanmax(t, axis=axis)) & (np.isfinite(t).sum(axis=axis) >= 3)
-    if equal.any():
-        curve = ", ".join(str(int(i)) for i in np.argwhere(equal)[0])
-        raise E.BadTError(f"t must not have all the points of a curve equal; those of curve ({curve}) are")
+        error, nan = _core.check_design(t)
+        if error is not None:
+            _raise_core_error(error, t, None, -1)
+        if nan >= 0:
+            raise E.BadTError(f"t must be finite; t[{nan}] is {t[nan]!r}")
+    return t
 
 
 def _check_per_curve(t: np.ndarray, y: Any, axis: Any, fixed: bool = False) -> tuple[np.ndarray, int]:
@@ -348,7 +290,7 @@ def _check_per_curve(t: np.ndarray, y: Any, axis: Any, fixed: bool = False) -> t
         raise E.BadTError(f"t must have at least 3 design points per curve along axis {axis}; got {n}")
     if n > _INT_MAX - 1:
         raise E.BadTError(f"t must have at most {_INT_MAX - 1} design points per curve; got {n}")
-    return _check_y(y, axis, n, scan=False)
+    return _check_y(y, axis, n)
 
 
 def _check_x(x: Any) -> tuple[np.ndarray, tuple]:
@@ -463,7 +405,7 @@ def _check_axis(axis: Any, ndim: int) -> int:
     return axis % ndim
 
 
-def _check_y(y: Any, axis: Any, n: int, scan: bool = True) -> tuple[np.ndarray, int]:
+def _check_y(y: Any, axis: Any, n: int) -> tuple[np.ndarray, int]:
     y = _real_array("y", y, masked_as_nan=True)
     if y.ndim == 0:
         raise E.BadYError("y must have at least one dimension, the curves' observations along axis")
@@ -475,17 +417,7 @@ def _check_y(y: Any, axis: Any, n: int, scan: bool = True) -> tuple[np.ndarray, 
             hint = f" (the curves run along axis {others[0]}: pass axis={others[0]})"
         raise E.BadYError(f"y must have one observation per point of t along axis {axis}; y has shape "
                           f"{y.shape}, so {y.shape[axis]} along axis {axis}, for {n} design points{hint}")
-    if scan:
-        _scan_y(y)
     return y, axis
-
-
-@_in_memory("the checks of the values of y")
-def _scan_y(y: np.ndarray) -> None:
-    # A finite sum rules out inf in one pass without a temporary; NaN (a
-    # missing value) or an overflow of the sum leads to the exact check.
-    if not np.isfinite(y.sum()) and np.isinf(y).any():
-        raise E.BadYError("y must not contain inf; mark missing observations with nan")
 
 
 # --- the call ----------------------------------------------------------------
@@ -641,30 +573,32 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
     lead = max(lead, _lead(est_b))  # the results in y's layout have parts that are views where y's are
     part = int(np.prod(batch[lead:], dtype=np.int64))
     main = threading.current_thread() is threading.main_thread()
+    settings = _core.Settings(deriv=deriv, se=se, info=info, threads=threads, korder=korder)
+    shared = t if tm is None else None
     if plan is None and lead > 0:  # one plan for the parts
-        plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main, _EXIT_GATE,
-                                      korder)
+        plan, error = _core.make_plan(shared, x, settings, _core.Run(_EXIT_GATE, main))
         if error is not None:
             _raise_core_error(error, t, y, axis)
+    run = _core.Run(_EXIT_GATE, main, plan=plan, workers=workers)
     m = int(np.prod(batch, dtype=np.int64))
     raw = np.zeros(m, dtype=np.uint32) if info or flags else None
     conditions, columns = _conditions.Tally(), []
     for p, idx in enumerate(np.ndindex(*batch[:lead])):
         off = p * part
         b = per if per is None or per.size == 1 else per[off:off + part]
+        inputs = _core.Inputs(_rows(ym[idx]), x, t=shared, tm=None if tm is None else _rows(tm[idx]), bandwidth=b)
+        outputs = _core.Outputs(_rows(est_b[idx]), bw[off:off + part], se=_rows(se_b[idx]) if se else None,
+                                bwse=_rows(bwse_b[idx]) if info else None,
+                                flags=None if raw is None else raw[off:off + part])
         try:
-            found, error, _, cols = _core.smooth(
-                plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv,
-                b, _rows(se_b[idx]) if se else None, info, _rows(bwse_b[idx]) if info else None,
-                _rows(est_b[idx]), bw[off:off + part], workers, threads, main, _EXIT_GATE, korder,
-                None if raw is None else raw[off:off + part])
+            result = _core.smooth(inputs, outputs, settings, run)
         except MemoryError:  # the records of the curves (info), made by the binding
             raise _out_of_memory("the records of the curves (info)", part * len(_INFO_FIELDS)) from None
-        if error is not None:
-            _raise_core_error(error, t, y, axis)
-        conditions.add(found, off)
-        columns.append(cols)
-    _conditions.issue([c for c in conditions if not flags or c[0] == "NumThreads"], batch)
+        if result.error is not None:
+            _raise_core_error(result.error, t, y, axis, off)
+        conditions.add(result.conditions, off)
+        columns.append(result.info)
+    _conditions.issue_kinds(conditions.kinds(E.NumThreadsWarning if flags else None), batch)
     bw = bw.reshape(batch)
     try:
         words = None if raw is None else _conditions.flags(raw).reshape(batch)
@@ -676,21 +610,54 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
     return (r, words) if flags else r
 
 
-def _raise_core_error(error: tuple, t, y, axis) -> None:
-    """Raises the error of a call that the core turned down: error is its
-    (identifier, text in Python's terms). For the values that the Python
-    layer leaves to the core (those of t and y) its own scans give the
-    text, which names the element by its index into t and y as passed (the
-    core's names it in the curves' matrix); the core's text otherwise."""
-    ident, text = error
-    if ident == "gmsmooth:badT":
-        if t.ndim == 1:
-            _scan_t(t, y, axis)
-        else:
-            _scan_per_curve_t(t, y, axis)
-    if ident == "gmsmooth:badDat":
-        _scan_y(y)
-    raise E.CORE_ERRORS.get(ident, E.InternalError)(text)
+def _curve_index(curve: int, y: np.ndarray, axis: int) -> tuple:
+    """The index into the batch (the shape of y without axis) of curve, a
+    row of the core's curves matrix (the batch in C order)."""
+    batch = y.shape[:axis] + y.shape[axis + 1:]
+    return tuple(int(i) for i in np.unravel_index(curve, batch))
+
+
+def _element(curve: int, column: int, y: np.ndarray, axis: int) -> tuple:
+    """The index into y (or a t of its shape) of point column of curve."""
+    where = list(_curve_index(curve, y, axis))
+    where.insert(axis, column)
+    return tuple(where)
+
+
+def _design_text(error, t: np.ndarray, y: Optional[np.ndarray], axis: int, offset: int) -> str:
+    """The text of a design that the core turned down for its values (error's
+    fault NotFinite, NanInDesign or AllEqual), naming the element by its
+    index into t and y as passed; error.row is the curve within the part
+    of the batch that starts at curve offset."""
+    fault, column = error.fault, error.column
+    if t.ndim == 1:
+        if fault == "NotFinite":
+            return f"t must be finite; t[{column}] is {t[column]!r}"
+        if fault == "AllEqual":
+            return "t must not have all its points equal"
+        where = _element(offset + error.row, column, y, axis)
+        return (f"t may be NaN only where y is NaN in every curve; t[{column}] is nan but "
+                f"y[{', '.join(str(w) for w in where)}] is {y[where]!r}")
+    if fault == "AllEqual":
+        curve = ", ".join(str(i) for i in _curve_index(offset + error.row, y, axis))
+        return f"t must not have all the points of a curve equal; those of curve ({curve}) are"
+    where = _element(offset + error.row, column, y, axis)
+    at = ", ".join(str(w) for w in where)
+    return f"t must be finite, and NaN only where y is NaN; t[{at}] is {t[where]!r} where y[{at}] is {y[where]!r}"
+
+
+def _raise_core_error(error, t, y, axis, offset: int = 0) -> None:
+    """Raises the error of a call that the core turned down (a
+    _core.CoreError: its identifier, fault and facts). The faults of the
+    values of t and y, which the core alone checks, get a text in Python's
+    terms worded here from the facts; any other error the core's own text,
+    under the class of its identifier."""
+    ident, fault = error.identifier, error.fault
+    if ident == "gmsmooth:badT" and fault in ("NotFinite", "NanInDesign", "AllEqual"):
+        raise E.BadTError(_design_text(error, t, y, axis, offset))
+    if ident == "gmsmooth:badDat" and fault == "NotFinite":
+        raise E.BadYError("y must not contain inf; mark missing observations with nan")
+    raise E.CORE_ERRORS.get(ident, E.InternalError)(error.message)
 
 
 _NOTES = """
@@ -851,7 +818,7 @@ def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: 
                              workers=workers, order=order)
     tc = _check_t(t, scan=False, per_curve=True)
     if tc.ndim == 1:
-        yc, ax = _check_y(y, axis, tc.shape[0], scan=False)
+        yc, ax = _check_y(y, axis, tc.shape[0])
     else:
         yc, ax = _check_per_curve(tc, y, axis)
     xc, xshape = _check_x(_default_x(tc, x))
@@ -948,8 +915,9 @@ class Smoother:
         """The checked design and output points with their own threads."""
         shared = self._t if self._t.ndim == 1 else None
         main = threading.current_thread() is threading.main_thread()
-        plan, error = _core.make_plan(shared, self._x, self._deriv, self._se, self._info, self._threads, main,
-                                      _EXIT_GATE, self._korder)
+        settings = _core.Settings(deriv=self._deriv, se=self._se, info=self._info, threads=self._threads,
+                                  korder=self._korder)
+        plan, error = _core.make_plan(shared, self._x, settings, _core.Run(_EXIT_GATE, main))
         if error is not None:
             _raise_core_error(error, self._t, None, -1)
         return plan
@@ -991,7 +959,7 @@ class Smoother:
                                       "array use gmsmooth.dask.smooth (or gmsmooth.smooth), which give a lazy "
                                       "result")
         if self._t.ndim == 1:
-            yc, ax = _check_y(y, axis, self._t.shape[0], scan=False)
+            yc, ax = _check_y(y, axis, self._t.shape[0])
         else:
             yc, ax = _check_per_curve(self._t, y, axis, fixed=True)
         return _run(self._t, self._x, self._xshape, yc, ax, self._deriv, self._bandwidth, self._se,

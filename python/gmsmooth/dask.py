@@ -101,7 +101,7 @@ def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads, 
     if per_curve:
         yc, ax = _api._check_per_curve(tc, yc, -1)
     else:
-        yc, ax = _api._check_y(yc, -1, t.shape[0], scan=False)
+        yc, ax = _api._check_y(yc, -1, t.shape[0])
     bw = np.asarray(extra.pop(0)[..., 0], dtype=np.float64) if given else None  # checked, NaN as 0
     r, words = _api._run(tc, x, xshape, yc, ax, deriv, bw, se, threads, _api._MODULE_WORKERS, info,
                          korder=korder, flags=True)
