@@ -38,11 +38,6 @@ struct GmArray {
   char text[32] = {};
 };
 
-// The text of a message: the estimator's text (with the new kernel order
-// for KernelOrder) or, for the conditions of a curve's data, a text that
-// names the curve.
-std::string gm_message_text(const GmMessage& m);
-
 // Checks nlhs, nrhs and in[0 .. min(nrhs, kMaxArgs) - 1] (the positional
 // inputs t, dat, tt, nue, bin, then name-value options from the first char
 // argument at position kInNue or later: 'korder' with 'auto' or an order

@@ -336,7 +336,9 @@ def _check_flag(name: str, value: Any) -> bool:
 
 
 def _check_se(se: Any) -> bool:
-    return _check_flag("se", se)
+    if not isinstance(se, (bool, np.bool_)):
+        raise E.BadSeError(f"se must be True or False; got {type(se).__name__}")
+    return bool(se)
 
 
 def _check_workers(workers: Any) -> int:

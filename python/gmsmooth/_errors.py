@@ -86,17 +86,21 @@ class BadBandwidthError(ArgumentError):
     argument = "bandwidth"
 
 
-class BadSeError(ArgumentError):
-    """``se`` is not a bool."""
+class BadSeError(ArgumentTypeError):
+    """``se`` is not a bool; a :class:`TypeError`, as every
+    :class:`ArgumentTypeError`."""
 
     identifier = "gmsmooth:badSe"
     argument = "se"
+
+    def __init__(self, message):
+        super().__init__("se", message)
 
 
 class BadWorkersError(ArgumentError):
     """``workers`` is neither None, a positive int nor -1."""
 
-    identifier = "gmsmooth:badWorkers"
+    identifier = "gmsmooth:badThreads"  # the core's code for a thread count it cannot use
     argument = "workers"
 
 
