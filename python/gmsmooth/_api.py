@@ -22,7 +22,6 @@ from . import _errors as E
 __all__ = ["SmoothResult", "Smoother", "smooth"]
 
 ArrayLike = npt.ArrayLike
-_INT_MAX = 2**31 - 1
 
 # The worker threads of the module-level calls, kept between calls.
 _MODULE_WORKERS = _core.Workers()
@@ -265,6 +264,7 @@ def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
                 if per_curve else "1-D (one design shared by all curves)")
         raise E.BadTError(f"t must be {what}; got shape {t.shape}")
     t = np.ascontiguousarray(t)
+    _check_count(t.shape[0])
     if scan:
         error, nan = _core.check_design(t)
         if error is not None:
@@ -272,6 +272,20 @@ def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
         if nan >= 0:
             raise E.BadTError(f"t must be finite; t[{nan}] is {t[nan]!r}")
     return t
+
+
+def _check_count(n: int, per_curve_axis: Any = None) -> None:
+    """The core's check of the number of design points n, per curve along
+    per_curve_axis (as the caller gave it) when that is not None."""
+    error = _core.check_count(n, per_curve_axis is not None)
+    if error is None:
+        return
+    if per_curve_axis is None:
+        _raise_core_error(error, None, None, -1)
+    if error.fault == "TooFew":
+        raise E.BadTError(f"t must have at least {error.expected} design points per curve along axis "
+                          f"{per_curve_axis}; got {n}")
+    raise E.BadTError(f"t must have at most {error.expected} design points per curve; got {n}")
 
 
 def _check_per_curve(t: np.ndarray, y: Any, axis: Any, fixed: bool = False) -> tuple[np.ndarray, int]:
@@ -286,19 +300,17 @@ def _check_per_curve(t: np.ndarray, y: Any, axis: Any, fixed: bool = False) -> t
         raise E.BadTError(f"t must be 1-D (one design shared by all curves) or of the shape of y (one "
                           f"design per curve); got t of shape {t.shape} for y of shape {np.shape(y)}")
     n = t.shape[_check_axis(axis, t.ndim)]
-    if n < 3:
-        raise E.BadTError(f"t must have at least 3 design points per curve along axis {axis}; got {n}")
-    if n > _INT_MAX - 1:
-        raise E.BadTError(f"t must have at most {_INT_MAX - 1} design points per curve; got {n}")
+    _check_count(n, axis)
     return _check_y(y, axis, n)
 
 
 def _check_x(x: Any) -> tuple[np.ndarray, tuple]:
     x = _real_array("x", x)
-    if x.size == 0:
+    error = _core.check_points(x.size)
+    if error is not None and error.fault == "TooFew":
         raise E.BadXError(f"x must hold at least one output point; got shape {x.shape}")
-    if x.size > _INT_MAX:
-        raise E.BadXError(f"x must hold at most {_INT_MAX} output points; got {x.size}")
+    if error is not None:
+        raise E.BadXError(f"x must hold at most {error.expected} output points; got {x.size}")
     return np.ascontiguousarray(x.reshape(-1)), x.shape
 
 
@@ -556,10 +568,28 @@ def _block_outputs(r, words, se, info, fields):
     return tuple(out)
 
 
-def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, plan=None,
-         korder=0, flags=False):
-    """One call of the core: on plan (a Smoother's, for t and x) or on a plan
-    made for this call, on the kept workers when they are free. The curves
+@dataclasses.dataclass(frozen=True)
+class _Options:
+    """What a call of the core asks for, checked: the derivative, the
+    bandwidths (None, or NaN as 0), se, the thread count (0 the core's
+    default), the kept workers (or None), info, the kernel order (0 the
+    default, -1 'auto'), the plan to run on (a Smoother's, or None) and
+    whether to return each curve's conditions (flags)."""
+    deriv: int = 0
+    bandwidth: Optional[np.ndarray] = None
+    se: bool = False
+    threads: int = 0
+    workers: Any = None
+    info: bool = False
+    korder: int = 0
+    plan: Any = None
+    flags: bool = False
+
+
+def _run(t, points, y, axis, options: _Options):
+    """One call of the core at points (x, the shape it was given in): on
+    options.plan (a Smoother's, for t and x) or on a plan made for this
+    call, on the kept workers when they are free. The curves
     go in as views of y (and of a t of its shape), in parts over its
     leading batch axes where its other axes do not merge into one.
 
@@ -567,21 +597,24 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
     it issues only those of the whole call (NumThreads) and returns the
     result and each curve's conditions (CONDITIONS' bits, the batch's
     shape), for the caller to warn of once it has put its parts together."""
+    x, xshape = points
+    se, info, flags, plan = options.se, options.info, options.flags, options.plan
     ym, tm, layout, lead = _curve_views(y, t, axis)
     batch = ym.shape[:-1]
-    per = _bandwidth_per_curve(bandwidth, batch)
+    per = _bandwidth_per_curve(options.bandwidth, batch)
     (est, est_b), (sev, se_b), (bwse, bwse_b), bw = _allocate(layout, axis, batch, xshape, se, info,
                                                               ym.shape[-1], x)
     lead = max(lead, _lead(est_b))  # the results in y's layout have parts that are views where y's are
     part = int(np.prod(batch[lead:], dtype=np.int64))
     main = threading.current_thread() is threading.main_thread()
-    settings = _core.Settings(deriv=deriv, se=se, info=info, threads=threads, korder=korder)
+    settings = _core.Settings(deriv=options.deriv, se=se, info=info, threads=options.threads,
+                              korder=options.korder)
     shared = t if tm is None else None
     if plan is None and lead > 0:  # one plan for the parts
         plan, error = _core.make_plan(shared, x, settings, _core.Run(_EXIT_GATE, main))
         if error is not None:
             _raise_core_error(error, t, y, axis)
-    run = _core.Run(_EXIT_GATE, main, plan=plan, workers=workers)
+    run = _core.Run(_EXIT_GATE, main, plan=plan, workers=options.workers)
     m = int(np.prod(batch, dtype=np.int64))
     raw = np.zeros(m, dtype=np.uint32) if info or flags else None
     conditions, columns = _conditions.Tally(), []
@@ -826,9 +859,10 @@ def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: 
     xc, xshape = _check_x(_default_x(tc, x))
     d = _check_deriv(deriv)
     korder = _check_order(order, d)
-    return _run(tc, xc, xshape, yc, ax, d, _check_bandwidth(bandwidth),
-                _check_se(se), _check_workers(workers), _MODULE_WORKERS, _check_flag("info", info),
-                korder=korder)
+    options = _Options(deriv=d, bandwidth=_check_bandwidth(bandwidth), se=_check_se(se),
+                       threads=_check_workers(workers), workers=_MODULE_WORKERS, info=_check_flag("info", info),
+                       korder=korder)
+    return _run(tc, (xc, xshape), yc, ax, options)
 
 
 def _is_dask(a: Any) -> bool:
@@ -964,8 +998,9 @@ class Smoother:
             yc, ax = _check_y(y, axis, self._t.shape[0])
         else:
             yc, ax = _check_per_curve(self._t, y, axis, fixed=True)
-        return _run(self._t, self._x, self._xshape, yc, ax, self._deriv, self._bandwidth, self._se,
-                    self._threads, None, self._info, plan=self._plan, korder=self._korder)
+        options = _Options(deriv=self._deriv, bandwidth=self._bandwidth, se=self._se, threads=self._threads,
+                           info=self._info, korder=self._korder, plan=self._plan)
+        return _run(self._t, (self._x, self._xshape), yc, ax, options)
 
     # A pickled smoother (sent to a Dask worker, say) takes its design and
     # options along and starts threads of its own where it is unpickled.

@@ -1,8 +1,9 @@
 """Exception classes and warning categories of gmsmooth.
 
 Every error raised for an argument names the argument and carries the
-identifier that the MATLAB/Octave function gives the same fault
-(``gmsmooth:badT`` and so on) as ``identifier``. Every warning category is
+identifier of the core's code for the fault as ``identifier``, the one the
+MATLAB/Octave function gives the same fault (``gmsmooth:badT`` and so on;
+``gmsmooth:badThreads`` for a thread count). Every warning category is
 named after the identifier of the same condition there.
 """
 

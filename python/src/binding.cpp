@@ -659,6 +659,12 @@ PYBIND11_MODULE(_core, mod) {
   mod.def("check_design", &check_design, py::arg("t"),
           "The core's checks of a shared design on its own: (error or None, first NaN point or -1).");
   mod.def(
+      "check_count", [](std::size_t n, bool per_curve) { return error_of(gm_check_count(n, per_curve)); },
+      py::arg("n"), py::arg("per_curve"), "The core's check of the number of design points: error or None.");
+  mod.def(
+      "check_points", [](std::size_t nx) { return error_of(gm_check_points(nx)); }, py::arg("nx"),
+      "The core's check of the number of output points: error or None.");
+  mod.def(
       "korders",
       [](int deriv) {
         const GmKorders a = gm_korders(deriv);
