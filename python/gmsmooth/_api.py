@@ -424,7 +424,8 @@ def _check_y(y: Any, axis: Any, n: int) -> tuple[np.ndarray, int]:
     if y.ndim == 0:
         raise E.BadYError("y must have at least one dimension, the curves' observations along axis")
     axis = _check_axis(axis, y.ndim)
-    if y.shape[axis] != n:
+    curves = int(np.prod(y.shape[:axis] + y.shape[axis + 1:], dtype=np.int64))
+    if _core.check_columns(curves, y.shape[axis], n) is not None:  # the core's rule, Python's words
         hint = ""
         others = [k for k in range(y.ndim) if k != axis and y.shape[k] == n]
         if others:

@@ -661,6 +661,13 @@ PYBIND11_MODULE(_core, mod) {
       "check_count", [](std::size_t n, bool per_curve) { return error_of(gm_check_count(n, per_curve)); },
       py::arg("n"), py::arg("per_curve"), "The core's check of the number of design points: error or None.");
   mod.def(
+      "check_columns",
+      [](std::size_t curves, std::size_t cols, std::size_t n) {
+        return error_of(gm_check_columns(GmMatrixView{nullptr, curves, cols, 0, 0}, n));  // reads the shape only
+      },
+      py::arg("curves"), py::arg("cols"), py::arg("n"),
+      "The core's check of the observations per curve against a shared design of n points: error or None.");
+  mod.def(
       "check_points", [](std::size_t nx) { return error_of(gm_check_points(nx)); }, py::arg("nx"),
       "The core's check of the number of output points: error or None.");
   mod.def(
