@@ -185,7 +185,7 @@ struct Messages {
   std::string first;
   GmSink sink() {
     return [this](const GmMessage& msg) {
-      if (count++ == 0) first = gm_message_text(msg);
+      if (count++ == 0) first = std::string(condition_name(msg.report.what)) + " " + std::to_string(msg.report.value);
     };
   }
 };

@@ -216,7 +216,7 @@ void runzederi(benchmark::State& state, int excess) {
     const Result r = zederi({d.t.data(), d.obs.data(), n}, {d.tt.data(), kOutputPoints}, o, ws,
                             ignore, est.data());
     if (r.failure) {
-      state.SkipWithError(condition_text(*r.failure));
+      state.SkipWithError(condition_name(*r.failure));
       break;
     }
     bwused = r.bandwidth;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzzbytes.h"
@@ -289,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const GmMessage& msg = out.messages[k];
     require(msg.curve < rows, "a message about a curve that does not exist");
     require(k == 0 || out.messages[k - 1].curve <= msg.curve, "messages out of curve order");
-    require(!gm_message_text(msg).empty(), "a message without text");
+    require(std::string(condition_name(msg.report.what)) != "Unknown", "a message of no known condition");
   }
 
   // The last curve again, on its own, without its missing observations and

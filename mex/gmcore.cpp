@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/checks.h"
+#include "mex/mex_texts.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ GmError check_tt(const GmArray& tt, Checked& c) {
   if (shorter(tt) != 1)
     return gm_fail(GmCode::BadTt, "tt must be a vector of output points; got a %zux%zu array", tt.rows, tt.cols);
   // The count as the plan checks it, here in the call's order of checks.
-  if (GmError e = gm_check_points(longer(tt), GmLanguage::Matlab)) return e;
+  if (GmError e = gm_check_points(longer(tt))) return e;
   c.tt = GmVectorView{tt.data, longer(tt), 1};
   return GmError{};
 }
@@ -125,11 +126,11 @@ GmError check_shapes(const GmArray& t, const GmArray& dat, Checked& c) {
   const GmMatrixView tv = GmMatrixView::column_major(t.data, t.rows, t.cols);
   c.dat = GmMatrixView::column_major(dat.data, dat.rows, dat.cols);
   if (c.tmatrix) {
-    if (GmError e = gm_check_shape(tv, c.dat, GmLanguage::Matlab)) return e;
+    if (GmError e = gm_check_shape(tv, c.dat)) return e;
   }
   const std::size_t n = c.tmatrix ? t.cols : numel(t);
-  if (GmError e = gm_check_count(n, c.tmatrix, GmLanguage::Matlab)) return e;
-  if (GmError e = gm_check_columns(c.dat, n, GmLanguage::Matlab)) return e;
+  if (GmError e = gm_check_count(n, c.tmatrix)) return e;
+  if (GmError e = gm_check_columns(c.dat, n)) return e;
   c.t = c.tmatrix ? tv : GmMatrixView{t.data, 1, n, 0, 1};
   return GmError{};
 }
@@ -139,8 +140,8 @@ GmError check_shapes(const GmArray& t, const GmArray& dat, Checked& c) {
 // equal, then Inf in dat.
 GmError check_values_in_order(const Checked& c, const GmStop& stop) {
   GmDesignScan scan;
-  if (GmError e = gm_check_design(c.t, c.tmatrix, &c.dat, GmLanguage::Matlab, stop, scan)) return e;
-  return gm_check_values(c.dat, GmLanguage::Matlab, stop);
+  if (GmError e = gm_check_design(c.t, c.tmatrix, &c.dat, stop, scan)) return e;
+  return gm_check_values(c.dat, stop);
 }
 
 // a's text in lower case (the names and 'auto' are matched in any case).
@@ -165,7 +166,7 @@ GmError check_korder(const GmArray& v, Checked& c) {
     return gm_fail(GmCode::BadKorder, "korder must be 'auto' or a kernel order (one real double number)");
   const double k = v.data[0];
   const GmKernelOrder given = GmKernelOrder::given(k >= 0 && k <= 100 && k == std::floor(k) ? static_cast<int>(k) : -1);
-  if (GmError e = gm_check_korder(given, c.nue, GmLanguage::Matlab)) {
+  if (GmError e = gm_check_korder(given, c.nue)) {
     if (given.order >= 0) return e;
     return gm_fail(GmCode::BadKorder, "korder must be 'auto' or a kernel order (a whole number); got %s",
                    gm_number_text(k).c_str());
@@ -235,19 +236,51 @@ GmError in_call_order(const GmError& e, const Checked& c, const GmStop& stop) {
   return first ? first : e;
 }
 
+// What the texts in MATLAB's terms need to know of the call.
+GmMexCall call_of(int nrhs, const GmArray* in, const Checked& c) {
+  GmMexCall call;
+  if (nrhs > kInDat) {
+    call.t_rows = in[kInT].rows;
+    call.t_cols = in[kInT].cols;
+    call.dat_rows = in[kInDat].rows;
+    call.dat_cols = in[kInDat].cols;
+    call.tmatrix = shorter(in[kInT]) > 1;
+  }
+  call.nue = c.nue;
+  return call;
+}
+
+// What the host keeps for the call: its workers and the records of the
+// curves (either may be null).
+struct Kept {
+  GmWorkers* workers;
+  std::vector<GmCurveInfo>* info;
+};
+
+// The call's work, with its errors in the checks' terms.
+GmError run(int nlhs, int nrhs, const GmArray* in, const GmCallbacks& cb, Kept kept, Checked& c);
+
 }  // namespace
 
 GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& create,
                      const GmSink& sink, const GmStop& stop, GmWorkers* workers,
                      std::vector<GmCurveInfo>* info) {
   Checked c;
+  const GmError e = run(nlhs, nrhs, in, GmCallbacks{sink, stop, create, {}}, Kept{workers, info}, c);
+  return gm_mex_worded(e, call_of(nrhs, in, c));
+}
+
+namespace {
+
+GmError run(int nlhs, int nrhs, const GmArray* in, const GmCallbacks& cb, Kept kept, Checked& c) {
+  const GmStop& stop = cb.stop;
+  std::vector<GmCurveInfo>* info = kept.info;
   if (GmError e = check(nlhs, nrhs, in, c, stop)) return e;
   GmSettings settings;
   settings.deriv = c.nue;
   settings.korder = c.korder;
   settings.se = nlhs >= 3;
   settings.info = nlhs >= 4 && info;
-  const GmCallbacks cb{sink, stop, create, {}};
   GmOutputs out;
   out.want_bw = nlhs >= 2;
   if (settings.info) {
@@ -261,10 +294,12 @@ GmError gmsmooth_run(int nlhs, int nrhs, const GmArray* in, const GmCreate& crea
     out.want_bwse = true;
   }
   // The checks above leave to the plan only those of the values of t and dat.
-  GmPlan plan(settings, workers);
+  GmPlan plan(settings, kept.workers);
   const GmDesign design = c.tmatrix ? GmDesign::each_curve() : GmDesign::shared({c.t.data, c.t.cols, 1});
   if (GmError e = plan.set_design(design, cb)) return in_call_order(e, c, stop);
   if (GmError e = plan.set_points(c.tt, cb)) return e;
   const GmError e = plan.smooth({c.dat, c.bandwidth, c.tmatrix ? c.t : GmMatrixView{}}, out, cb);
   return e ? in_call_order(e, c, stop) : e;
 }
+
+}  // namespace

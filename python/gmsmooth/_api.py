@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import atexit
 import dataclasses
-import functools
 import numbers
 import operator
 import os
@@ -23,7 +22,6 @@ from . import _errors as E
 __all__ = ["SmoothResult", "Smoother", "smooth"]
 
 ArrayLike = npt.ArrayLike
-_INT_MAX = 2**31 - 1
 
 # The worker threads of the module-level calls, kept between calls.
 _MODULE_WORKERS = _core.Workers()
@@ -192,22 +190,6 @@ def _out_of_memory(what: str, values: int) -> E.OutOfMemoryError:
                               "as float64)")
 
 
-def _in_memory(what: str):
-    """Decorates a step on an array (its first argument): NumPy's
-    MemoryError there becomes an OutOfMemoryError that names the step."""
-    def wrap(step):
-        @functools.wraps(step)
-        def stepped(a, *args, **kwargs):
-            try:
-                return step(a, *args, **kwargs)
-            except E.OutOfMemoryError:
-                raise
-            except MemoryError:
-                raise _out_of_memory(what, int(np.size(a))) from None
-        return stepped
-    return wrap
-
-
 def _real_array(name: str, value: Any, masked_as_nan: bool = False) -> np.ndarray:
     """value as a float64 array; TypeError for what is not real numbers, the
     argument's error for a value that float64 cannot hold."""
@@ -268,11 +250,12 @@ def _type_or_value(name, message):
 
 
 def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
-    """t as a contiguous float64 array. Without scan only its type, shape and
-    length are checked here: the core checks its values anyway, and a call
-    that it turns down comes back to _check_t for the text. With per_curve
-    t may have more dimensions (the shape of y: one design per curve),
-    which the caller checks against y."""
+    """t as a contiguous float64 array. With scan the core checks a shared
+    t on its own here (its count and values, and a design given without
+    data must be finite); without, only its type and shape are checked
+    here, and the core checks it with the data. With per_curve t may have
+    more dimensions (the shape of y: one design per curve), which the
+    caller checks against y."""
     t = _real_array("t", t)
     if per_curve and t.ndim > 1:
         return t
@@ -280,56 +263,29 @@ def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
         what = ("1-D (one design shared by all curves) or of the shape of y (one design per curve)"
                 if per_curve else "1-D (one design shared by all curves)")
         raise E.BadTError(f"t must be {what}; got shape {t.shape}")
-    n = t.shape[0]
-    if n < 3:
-        raise E.BadTError(f"t must have at least 3 design points; got {n}")
-    if n > _INT_MAX - 1:
-        raise E.BadTError(f"t must have at most {_INT_MAX - 1} design points; got {n}")
+    t = np.ascontiguousarray(t)
+    _check_count(t.shape[0])
     if scan:
-        _scan_t(t)
-    return np.ascontiguousarray(t)
+        error, nan = _core.check_design(t)
+        if error is not None:
+            _raise_core_error(error, t, None, -1)
+        if nan >= 0:
+            raise E.BadTError(f"t must be finite; t[{nan}] is {t[nan]!r}")
+    return t
 
 
-@_in_memory("the checks of the values of t")
-def _scan_t(t: np.ndarray, y: Optional[np.ndarray] = None, axis: int = -1) -> None:
-    """Raises for a shared t that is not a design. Without y, t must be
-    finite; with y, as the core has it, NaN where y is NaN in every curve
-    (a missing column). Any order will do: the core sorts t together with
-    the observations."""
-    bad = np.isinf(t) if y is not None else ~np.isfinite(t)
-    if bad.any():
-        raise E.BadTError(f"t must be finite; t[{int(np.flatnonzero(bad)[0])}] is {t[bad][0]!r}")
-    nan = np.flatnonzero(np.isnan(t))
-    seen = ~np.isnan(np.take(y, nan, axis=axis)) if nan.size else None
-    if seen is not None and seen.any():
-        ax = axis % y.ndim
-        where = [int(i) for i in np.argwhere(seen)[0]]
-        where[ax] = int(nan[where[ax]])
-        at = ", ".join(str(w) for w in where)
-        raise E.BadTError(f"t may be NaN only where y is NaN in every curve; t[{where[ax]}] is nan but y[{at}] "
-                          f"is {y[tuple(where)]!r}")
-    finite = t[np.isfinite(t)]
-    if finite.size and not finite.min() < finite.max():
-        raise E.BadTError("t must not have all its points equal")
-
-
-@_in_memory("the checks of the values of t")
-def _scan_per_curve_t(t: np.ndarray, y: np.ndarray, axis: int) -> None:
-    """The text for a t with one design per curve that the core turned down,
-    by the core's rules: t finite, or NaN where y is NaN; a curve with at
-    least 3 finite points of t must not have them all equal."""
-    bad = np.isinf(t) | (np.isnan(t) & ~np.isnan(y))
-    if bad.any():
-        where = tuple(int(i) for i in np.argwhere(bad)[0])
-        at = ", ".join(str(i) for i in where)
-        raise E.BadTError(f"t must be finite, and NaN only where y is NaN; t[{at}] is {t[where]!r} "
-                          f"where y[{at}] is {y[where]!r}")
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)  # curves without finite points
-        equal = (np.nanmin(t, axis=axis) == np.nanmax(t, axis=axis)) & (np.isfinite(t).sum(axis=axis) >= 3)
-    if equal.any():
-        curve = ", ".join(str(int(i)) for i in np.argwhere(equal)[0])
-        raise E.BadTError(f"t must not have all the points of a curve equal; those of curve ({curve}) are")
+def _check_count(n: int, per_curve_axis: Any = None) -> None:
+    """The core's check of the number of design points n, per curve along
+    per_curve_axis (as the caller gave it) when that is not None."""
+    error = _core.check_count(n, per_curve_axis is not None)
+    if error is None:
+        return
+    if per_curve_axis is None:
+        _raise_core_error(error, None, None, -1)
+    if error.fault == "TooFew":
+        raise E.BadTError(f"t must have at least {error.expected} design points per curve along axis "
+                          f"{per_curve_axis}; got {n}")
+    raise E.BadTError(f"t must have at most {error.expected} design points per curve; got {n}")
 
 
 def _check_per_curve(t: np.ndarray, y: Any, axis: Any, fixed: bool = False) -> tuple[np.ndarray, int]:
@@ -344,19 +300,17 @@ def _check_per_curve(t: np.ndarray, y: Any, axis: Any, fixed: bool = False) -> t
         raise E.BadTError(f"t must be 1-D (one design shared by all curves) or of the shape of y (one "
                           f"design per curve); got t of shape {t.shape} for y of shape {np.shape(y)}")
     n = t.shape[_check_axis(axis, t.ndim)]
-    if n < 3:
-        raise E.BadTError(f"t must have at least 3 design points per curve along axis {axis}; got {n}")
-    if n > _INT_MAX - 1:
-        raise E.BadTError(f"t must have at most {_INT_MAX - 1} design points per curve; got {n}")
-    return _check_y(y, axis, n, scan=False)
+    _check_count(n, axis)
+    return _check_y(y, axis, n)
 
 
 def _check_x(x: Any) -> tuple[np.ndarray, tuple]:
     x = _real_array("x", x)
-    if x.size == 0:
+    error = _core.check_points(x.size)
+    if error is not None and error.fault == "TooFew":
         raise E.BadXError(f"x must hold at least one output point; got shape {x.shape}")
-    if x.size > _INT_MAX:
-        raise E.BadXError(f"x must hold at most {_INT_MAX} output points; got {x.size}")
+    if error is not None:
+        raise E.BadXError(f"x must hold at most {error.expected} output points; got {x.size}")
     return np.ascontiguousarray(x.reshape(-1)), x.shape
 
 
@@ -394,7 +348,9 @@ def _check_flag(name: str, value: Any) -> bool:
 
 
 def _check_se(se: Any) -> bool:
-    return _check_flag("se", se)
+    if not isinstance(se, (bool, np.bool_)):
+        raise E.BadSeError(f"se must be True or False; got {type(se).__name__}")
+    return bool(se)
 
 
 def _check_workers(workers: Any) -> int:
@@ -463,29 +419,20 @@ def _check_axis(axis: Any, ndim: int) -> int:
     return axis % ndim
 
 
-def _check_y(y: Any, axis: Any, n: int, scan: bool = True) -> tuple[np.ndarray, int]:
+def _check_y(y: Any, axis: Any, n: int) -> tuple[np.ndarray, int]:
     y = _real_array("y", y, masked_as_nan=True)
     if y.ndim == 0:
         raise E.BadYError("y must have at least one dimension, the curves' observations along axis")
     axis = _check_axis(axis, y.ndim)
-    if y.shape[axis] != n:
+    curves = int(np.prod(y.shape[:axis] + y.shape[axis + 1:], dtype=np.int64))
+    if _core.check_columns(curves, y.shape[axis], n) is not None:  # the core's rule, Python's words
         hint = ""
         others = [k for k in range(y.ndim) if k != axis and y.shape[k] == n]
         if others:
             hint = f" (the curves run along axis {others[0]}: pass axis={others[0]})"
         raise E.BadYError(f"y must have one observation per point of t along axis {axis}; y has shape "
                           f"{y.shape}, so {y.shape[axis]} along axis {axis}, for {n} design points{hint}")
-    if scan:
-        _scan_y(y)
     return y, axis
-
-
-@_in_memory("the checks of the values of y")
-def _scan_y(y: np.ndarray) -> None:
-    # A finite sum rules out inf in one pass without a temporary; NaN (a
-    # missing value) or an overflow of the sum leads to the exact check.
-    if not np.isfinite(y.sum()) and np.isinf(y).any():
-        raise E.BadYError("y must not contain inf; mark missing observations with nan")
 
 
 # --- the call ----------------------------------------------------------------
@@ -622,10 +569,28 @@ def _block_outputs(r, words, se, info, fields):
     return tuple(out)
 
 
-def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=False, plan=None,
-         korder=0, flags=False):
-    """One call of the core: on plan (a Smoother's, for t and x) or on a plan
-    made for this call, on the kept workers when they are free. The curves
+@dataclasses.dataclass(frozen=True)
+class _Options:
+    """What a call of the core asks for, checked: the derivative, the
+    bandwidths (None, or NaN as 0), se, the thread count (0 the core's
+    default), the kept workers (or None), info, the kernel order (0 the
+    default, -1 'auto'), the plan to run on (a Smoother's, or None) and
+    whether to return each curve's conditions (flags)."""
+    deriv: int = 0
+    bandwidth: Optional[np.ndarray] = None
+    se: bool = False
+    threads: int = 0
+    workers: Any = None
+    info: bool = False
+    korder: int = 0
+    plan: Any = None
+    flags: bool = False
+
+
+def _run(t, points, y, axis, options: _Options):
+    """One call of the core at points (x, the shape it was given in): on
+    options.plan (a Smoother's, for t and x) or on a plan made for this
+    call, on the kept workers when they are free. The curves
     go in as views of y (and of a t of its shape), in parts over its
     leading batch axes where its other axes do not merge into one.
 
@@ -633,38 +598,43 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
     it issues only those of the whole call (NumThreads) and returns the
     result and each curve's conditions (CONDITIONS' bits, the batch's
     shape), for the caller to warn of once it has put its parts together."""
+    x, xshape = points
+    se, info, flags, plan = options.se, options.info, options.flags, options.plan
     ym, tm, layout, lead = _curve_views(y, t, axis)
     batch = ym.shape[:-1]
-    per = _bandwidth_per_curve(bandwidth, batch)
+    per = _bandwidth_per_curve(options.bandwidth, batch)
     (est, est_b), (sev, se_b), (bwse, bwse_b), bw = _allocate(layout, axis, batch, xshape, se, info,
                                                               ym.shape[-1], x)
     lead = max(lead, _lead(est_b))  # the results in y's layout have parts that are views where y's are
     part = int(np.prod(batch[lead:], dtype=np.int64))
     main = threading.current_thread() is threading.main_thread()
+    settings = _core.Settings(deriv=options.deriv, se=se, info=info, threads=options.threads,
+                              korder=options.korder)
+    shared = t if tm is None else None
     if plan is None and lead > 0:  # one plan for the parts
-        plan, error = _core.make_plan(t if tm is None else None, x, deriv, se, info, threads, main, _EXIT_GATE,
-                                      korder)
+        plan, error = _core.make_plan(shared, x, settings, _core.Run(_EXIT_GATE, main))
         if error is not None:
             _raise_core_error(error, t, y, axis)
+    run = _core.Run(_EXIT_GATE, main, plan=plan, workers=options.workers)
     m = int(np.prod(batch, dtype=np.int64))
     raw = np.zeros(m, dtype=np.uint32) if info or flags else None
     conditions, columns = _conditions.Tally(), []
     for p, idx in enumerate(np.ndindex(*batch[:lead])):
         off = p * part
         b = per if per is None or per.size == 1 else per[off:off + part]
+        inputs = _core.Inputs(_rows(ym[idx]), x, t=shared, tm=None if tm is None else _rows(tm[idx]), bandwidth=b)
+        outputs = _core.Outputs(_rows(est_b[idx]), bw[off:off + part], se=_rows(se_b[idx]) if se else None,
+                                bwse=_rows(bwse_b[idx]) if info else None,
+                                flags=None if raw is None else raw[off:off + part])
         try:
-            found, error, _, cols = _core.smooth(
-                plan, t if tm is None else None, None if tm is None else _rows(tm[idx]), _rows(ym[idx]), x, deriv,
-                b, _rows(se_b[idx]) if se else None, info, _rows(bwse_b[idx]) if info else None,
-                _rows(est_b[idx]), bw[off:off + part], workers, threads, main, _EXIT_GATE, korder,
-                None if raw is None else raw[off:off + part])
+            result = _core.smooth(inputs, outputs, settings, run)
         except MemoryError:  # the records of the curves (info), made by the binding
             raise _out_of_memory("the records of the curves (info)", part * len(_INFO_FIELDS)) from None
-        if error is not None:
-            _raise_core_error(error, t, y, axis)
-        conditions.add(found, off)
-        columns.append(cols)
-    _conditions.issue([c for c in conditions if not flags or c[0] == "NumThreads"], batch)
+        if result.error is not None:
+            _raise_core_error(result.error, t, y, axis, off)
+        conditions.add(result.conditions, off)
+        columns.append(result.info)
+    _conditions.issue_kinds(conditions.kinds(E.NumThreadsWarning if flags else None), batch)
     bw = bw.reshape(batch)
     try:
         words = None if raw is None else _conditions.flags(raw).reshape(batch)
@@ -676,21 +646,54 @@ def _run(t, x, xshape, y, axis, deriv, bandwidth, se, threads, workers, info=Fal
     return (r, words) if flags else r
 
 
-def _raise_core_error(error: tuple, t, y, axis) -> None:
-    """Raises the error of a call that the core turned down: error is its
-    (identifier, text in Python's terms). For the values that the Python
-    layer leaves to the core (those of t and y) its own scans give the
-    text, which names the element by its index into t and y as passed (the
-    core's names it in the curves' matrix); the core's text otherwise."""
-    ident, text = error
-    if ident == "gmsmooth:badT":
-        if t.ndim == 1:
-            _scan_t(t, y, axis)
-        else:
-            _scan_per_curve_t(t, y, axis)
-    if ident == "gmsmooth:badDat":
-        _scan_y(y)
-    raise E.CORE_ERRORS.get(ident, E.InternalError)(text)
+def _curve_index(curve: int, y: np.ndarray, axis: int) -> tuple:
+    """The index into the batch (the shape of y without axis) of curve, a
+    row of the core's curves matrix (the batch in C order)."""
+    batch = y.shape[:axis] + y.shape[axis + 1:]
+    return tuple(int(i) for i in np.unravel_index(curve, batch))
+
+
+def _element(curve: int, column: int, y: np.ndarray, axis: int) -> tuple:
+    """The index into y (or a t of its shape) of point column of curve."""
+    where = list(_curve_index(curve, y, axis))
+    where.insert(axis, column)
+    return tuple(where)
+
+
+def _design_text(error, t: np.ndarray, y: Optional[np.ndarray], axis: int, offset: int) -> str:
+    """The text of a design that the core turned down for its values (error's
+    fault NotFinite, NanInDesign or AllEqual), naming the element by its
+    index into t and y as passed; error.row is the curve within the part
+    of the batch that starts at curve offset."""
+    fault, column = error.fault, error.column
+    if t.ndim == 1:
+        if fault == "NotFinite":
+            return f"t must be finite; t[{column}] is {t[column]!r}"
+        if fault == "AllEqual":
+            return "t must not have all its points equal"
+        where = _element(offset + error.row, column, y, axis)
+        return (f"t may be NaN only where y is NaN in every curve; t[{column}] is nan but "
+                f"y[{', '.join(str(w) for w in where)}] is {y[where]!r}")
+    if fault == "AllEqual":
+        curve = ", ".join(str(i) for i in _curve_index(offset + error.row, y, axis))
+        return f"t must not have all the points of a curve equal; those of curve ({curve}) are"
+    where = _element(offset + error.row, column, y, axis)
+    at = ", ".join(str(w) for w in where)
+    return f"t must be finite, and NaN only where y is NaN; t[{at}] is {t[where]!r} where y[{at}] is {y[where]!r}"
+
+
+def _raise_core_error(error, t, y, axis, offset: int = 0) -> None:
+    """Raises the error of a call that the core turned down (a
+    _core.CoreError: its identifier, fault and facts). The faults of the
+    values of t and y, which the core alone checks, get a text in Python's
+    terms worded here from the facts; any other error the core's own text,
+    under the class of its identifier."""
+    ident, fault = error.identifier, error.fault
+    if ident == "gmsmooth:badT" and fault in ("NotFinite", "NanInDesign", "AllEqual"):
+        raise E.BadTError(_design_text(error, t, y, axis, offset))
+    if ident == "gmsmooth:badDat" and fault == "NotFinite":
+        raise E.BadYError("y must not contain inf; mark missing observations with nan")
+    raise E.CORE_ERRORS.get(ident, E.InternalError)(error.message)
 
 
 _NOTES = """
@@ -851,15 +854,16 @@ def smooth(t: ArrayLike, y: ArrayLike, x: Optional[ArrayLike] = None, *, deriv: 
                              workers=workers, order=order)
     tc = _check_t(t, scan=False, per_curve=True)
     if tc.ndim == 1:
-        yc, ax = _check_y(y, axis, tc.shape[0], scan=False)
+        yc, ax = _check_y(y, axis, tc.shape[0])
     else:
         yc, ax = _check_per_curve(tc, y, axis)
     xc, xshape = _check_x(_default_x(tc, x))
     d = _check_deriv(deriv)
     korder = _check_order(order, d)
-    return _run(tc, xc, xshape, yc, ax, d, _check_bandwidth(bandwidth),
-                _check_se(se), _check_workers(workers), _MODULE_WORKERS, _check_flag("info", info),
-                korder=korder)
+    options = _Options(deriv=d, bandwidth=_check_bandwidth(bandwidth), se=_check_se(se),
+                       threads=_check_workers(workers), workers=_MODULE_WORKERS, info=_check_flag("info", info),
+                       korder=korder)
+    return _run(tc, (xc, xshape), yc, ax, options)
 
 
 def _is_dask(a: Any) -> bool:
@@ -948,8 +952,9 @@ class Smoother:
         """The checked design and output points with their own threads."""
         shared = self._t if self._t.ndim == 1 else None
         main = threading.current_thread() is threading.main_thread()
-        plan, error = _core.make_plan(shared, self._x, self._deriv, self._se, self._info, self._threads, main,
-                                      _EXIT_GATE, self._korder)
+        settings = _core.Settings(deriv=self._deriv, se=self._se, info=self._info, threads=self._threads,
+                                  korder=self._korder)
+        plan, error = _core.make_plan(shared, self._x, settings, _core.Run(_EXIT_GATE, main))
         if error is not None:
             _raise_core_error(error, self._t, None, -1)
         return plan
@@ -991,11 +996,12 @@ class Smoother:
                                       "array use gmsmooth.dask.smooth (or gmsmooth.smooth), which give a lazy "
                                       "result")
         if self._t.ndim == 1:
-            yc, ax = _check_y(y, axis, self._t.shape[0], scan=False)
+            yc, ax = _check_y(y, axis, self._t.shape[0])
         else:
             yc, ax = _check_per_curve(self._t, y, axis, fixed=True)
-        return _run(self._t, self._x, self._xshape, yc, ax, self._deriv, self._bandwidth, self._se,
-                    self._threads, None, self._info, plan=self._plan, korder=self._korder)
+        options = _Options(deriv=self._deriv, bandwidth=self._bandwidth, se=self._se, threads=self._threads,
+                           info=self._info, korder=self._korder, plan=self._plan)
+        return _run(self._t, (self._x, self._xshape), yc, ax, options)
 
     # A pickled smoother (sent to a Dask worker, say) takes its design and
     # options along and starts threads of its own where it is unpickled.

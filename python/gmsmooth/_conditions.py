@@ -11,31 +11,14 @@ import numpy as np
 
 from . import _errors as E
 
-# Condition name -> (category, side of the data for the conditions of a
-# range: 1 left, 2 right, 3 both). Failures of an estimate are not warnings
-# (their curves are reported as missing data or not at all).
-_KINDS = {
-    "ExtrapolationLeft": (E.ExtrapolationWarning, 1),
-    "ExtrapolationRight": (E.ExtrapolationWarning, 2),
-    "ExtrapolationBoth": (E.ExtrapolationWarning, 3),
-    "FunctionalLeft": (E.FunctionalIntervalWarning, 1),
-    "FunctionalRight": (E.FunctionalIntervalWarning, 2),
-    "FunctionalBoth": (E.FunctionalIntervalWarning, 3),
-    "MissingData": (E.MissingDataWarning, 0),
-    "NoBandwidth": (E.NoBandwidthWarning, 0),
-    "KernelOrder": (E.KernelOrderWarning, 0),
-    "ZeroVariance": (E.ZeroVarianceWarning, 0),
-    "SparseInterval": (E.SparseIntervalWarning, 0),
-    "Overflow": (E.OverflowWarning, 0),
-    "BandwidthClamped": (E.BandwidthClampedWarning, 1),
-    "BandwidthClampedUpper": (E.BandwidthClampedWarning, 2),
-    "BandwidthAtBound": (E.BandwidthAtBoundWarning, 0),
-    "NumThreads": (E.NumThreadsWarning, 0),
-    "WindowInOneCell": (E.WindowInOneCellWarning, 0),
-    "UnreliableEndLeft": (E.UnreliableEndWarning, 1),
-    "UnreliableEndRight": (E.UnreliableEndWarning, 2),
-    "UnreliableEndBoth": (E.UnreliableEndWarning, 3),
-}
+# The warning categories by the identifiers of the core's summary of a
+# call's conditions. The plug-in's choice for a bandwidth marked NaN is no
+# warning in Python (a bandwidth <= 0 is an error there).
+_CATEGORIES = {cls.identifier: cls for cls in (
+    E.ExtrapolationWarning, E.FunctionalIntervalWarning, E.MissingDataWarning, E.NoBandwidthWarning,
+    E.KernelOrderWarning, E.ZeroVarianceWarning, E.SparseIntervalWarning, E.OverflowWarning,
+    E.BandwidthClampedWarning, E.BandwidthAtBoundWarning, E.NumThreadsWarning, E.WindowInOneCellWarning,
+    E.UnreliableEndWarning)}
 
 _LISTED = 3
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
@@ -134,44 +117,37 @@ class _Kind:
 
 
 class Tally:
-    """The conditions of the parts of one call, per condition: how many
-    curves reported it, the first of them (those a text may name) and the
-    value of its first report, in the order the conditions first occurred.
-    The parts come in curve order, each at its offset into the batch."""
+    """The conditions of the parts of one call, per kind of warning: how
+    many curves reported it, the first of them (those a text may name), the
+    sides of the data (or the bounds) it names and its value, in the order
+    the kinds first occurred. The parts come in curve order, each at its
+    offset into the batch."""
 
     def __init__(self):
-        self._seen = {}  # name -> [curves, first curves, value]
+        self._kinds = {}  # category -> _Kind
 
     def add(self, found, offset):
-        """found: the (name, curves, first curves, value) of a part, as the
-        binding reports them, the part's curves numbered from offset."""
-        for name, curves, first, value in found:
-            seen = self._seen.setdefault(name, [0, [], value])
-            seen[0] += curves
-            if len(seen[1]) < _LISTED:
-                seen[1] = (seen[1] + [c + offset for c in first])[:_LISTED]
+        """found: the core's summary of a part's conditions, as the binding
+        reports it ((identifier, curves, first curves, sides, mixed, value)
+        per kind), the part's curves numbered from offset."""
+        for ident, curves, first, sides, mixed, value in found:
+            category = _CATEGORIES.get(ident)
+            if category is None:
+                continue
+            kind = self._kinds.get(category)
+            if kind is None:
+                kind = self._kinds[category] = _Kind(sides, value)
+                kind.mixed = mixed
+            else:
+                kind.mixed = kind.mixed or mixed or sides != kind.sides
+                if category is E.MissingDataWarning:  # each curve had fewer than the most needed
+                    kind.value = max(kind.value, value)
+            kind.curves += curves
+            kind.first = (kind.first + [c + offset for c in first])[:_LISTED]
 
-    def __iter__(self):
-        return ((name, curves, first, value) for name, (curves, first, value) in self._seen.items())
-
-
-def _gather(conditions):
-    """One entry per category, in the order the categories first occurred."""
-    kinds = {}
-    for name, curves, first, value in conditions:
-        if name not in _KINDS:
-            continue
-        category, sides = _KINDS[name]
-        kind = kinds.get(category)
-        if kind is None:
-            kind = kinds[category] = _Kind(sides, value)
-        elif sides != kind.sides:
-            kind.mixed = True
-        # A curve reports one side of the data, so the conditions of one
-        # kind concern distinct curves.
-        kind.curves += curves
-        kind.first = sorted(kind.first + list(first))[:_LISTED]
-    return kinds
+    def kinds(self, only=None):
+        """The kinds, as issue_kinds takes them; with only, that category's alone."""
+        return {c: k for c, k in self._kinds.items() if only is None or c is only}
 
 
 def _curve(index, batch):
@@ -269,7 +245,7 @@ def _stacklevel():
 
 def from_flags(words, korder=0):
     """The kinds of the curves' conditions (CONDITIONS' bits, an array of
-    the batch's shape) as _gather gives them, in the order of their first
+    the batch's shape) as Tally gives them, in the order of their first
     curves; korder is the order a KernelOrder condition sets."""
     words = np.asarray(words, dtype=np.uint32).reshape(-1)
     kinds = {}
@@ -302,7 +278,7 @@ def from_flags(words, korder=0):
 
 
 def issue_kinds(kinds, batch):
-    """Issues one warning per kind (as _gather or from_flags give them)."""
+    """Issues one warning per kind (as Tally or from_flags give them)."""
     if not kinds:
         return
     level = _stacklevel()
@@ -315,15 +291,3 @@ def issue_words(words, korder):
     array of the batch's shape), naming the curves by their index into it."""
     words = np.asarray(words)
     issue_kinds(from_flags(words, korder), words.shape)
-
-
-def issue(conditions, batch):
-    """Issues the call's warnings through :func:`warnings.warn`, one per
-    kind, in the order the kinds first occurred; conditions as Tally
-    gives them."""
-    kinds = _gather(conditions)
-    if not kinds:
-        return
-    level = _stacklevel()
-    for category, kind in kinds.items():
-        warnings.warn(_text(category, kind, batch), category, stacklevel=level)

@@ -1,8 +1,9 @@
 """Exception classes and warning categories of gmsmooth.
 
 Every error raised for an argument names the argument and carries the
-identifier that the MATLAB/Octave function gives the same fault
-(``gmsmooth:badT`` and so on) as ``identifier``. Every warning category is
+identifier of the core's code for the fault as ``identifier``, the one the
+MATLAB/Octave function gives the same fault (``gmsmooth:badT`` and so on;
+``gmsmooth:badThreads`` for a thread count). Every warning category is
 named after the identifier of the same condition there.
 """
 
@@ -86,17 +87,21 @@ class BadBandwidthError(ArgumentError):
     argument = "bandwidth"
 
 
-class BadSeError(ArgumentError):
-    """``se`` is not a bool."""
+class BadSeError(ArgumentTypeError):
+    """``se`` is not a bool; a :class:`TypeError`, as every
+    :class:`ArgumentTypeError`."""
 
     identifier = "gmsmooth:badSe"
     argument = "se"
+
+    def __init__(self, message):
+        super().__init__("se", message)
 
 
 class BadWorkersError(ArgumentError):
     """``workers`` is neither None, a positive int nor -1."""
 
-    identifier = "gmsmooth:badWorkers"
+    identifier = "gmsmooth:badThreads"  # the core's code for a thread count it cannot use
     argument = "workers"
 
 

@@ -101,10 +101,11 @@ def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads, 
     if per_curve:
         yc, ax = _api._check_per_curve(tc, yc, -1)
     else:
-        yc, ax = _api._check_y(yc, -1, t.shape[0], scan=False)
+        yc, ax = _api._check_y(yc, -1, t.shape[0])
     bw = np.asarray(extra.pop(0)[..., 0], dtype=np.float64) if given else None  # checked, NaN as 0
-    r, words = _api._run(tc, x, xshape, yc, ax, deriv, bw, se, threads, _api._MODULE_WORKERS, info,
-                         korder=korder, flags=True)
+    options = _api._Options(deriv=deriv, bandwidth=bw, se=se, threads=threads, workers=_api._MODULE_WORKERS,
+                            info=info, korder=korder, flags=True)
+    r, words = _api._run(tc, (x, xshape), yc, ax, options)
     return _api._block_outputs(r, words, se, info, _INFO)
 
 
@@ -186,9 +187,7 @@ def smooth(arr: Any, t: Any, x: Any = None, *, axis: int = -1, deriv: int = 0,
         if tuple(np.shape(t)) != y.shape:
             raise E.BadTError(f"t must be 1-D (one design shared by all curves) or of the shape of arr (one "
                               f"design per curve); got t of shape {np.shape(t)} for arr of shape {y.shape}")
-        if y.shape[ax] < 3:
-            raise E.BadTError(f"t must have at least 3 design points per curve along axis {axis}; got "
-                              f"{y.shape[ax]}")
+        _api._check_count(y.shape[ax], axis)
         design = None
         if x is None:
             raise E.BadXError("x must be given when t holds one design per curve")

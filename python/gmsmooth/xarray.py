@@ -39,10 +39,11 @@ def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads, 
         t = _api._real_array("t", np.broadcast_to(extra.pop(0), y.shape))
         yc, ax = _api._check_per_curve(t, y, -1)
     else:
-        yc, ax = _api._check_y(y, -1, t.shape[0], scan=False)
+        yc, ax = _api._check_y(y, -1, t.shape[0])
     bw = _api._check_bandwidth(extra.pop(0)) if given else None
-    r, words = _api._run(t, x, xshape, yc, ax, deriv, bw, se, threads, _api._MODULE_WORKERS, info,
-                         korder=korder, flags=True)
+    options = _api._Options(deriv=deriv, bandwidth=bw, se=se, threads=threads, workers=_api._MODULE_WORKERS,
+                            info=info, korder=korder, flags=True)
+    r, words = _api._run(t, (x, xshape), yc, ax, options)
     return _api._block_outputs(r, words, se, info, _INFO)
 
 

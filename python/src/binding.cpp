@@ -1,8 +1,10 @@
 // Python binding of the gmsmooth core over its typed entry (batch/plan.h):
 // a plan per design and output points, batches of curves smoothed through
-// it with the GIL released. The Python layer owns the argument checks that
-// it can word best (types, shapes) and lays out the arrays; this file only
-// views them, runs and collects.
+// it with the GIL released. The Python layer converts the arguments to
+// float64 arrays and lays them out; this file only views them, runs and
+// collects. The core checks the values, counts and shapes, and its errors
+// come back as their facts (CoreError), which the Python layer words; the
+// conditions come back as the core's summary of them.
 //
 // Arrays are passed as 2-D float64 views of any strides that are whole
 // elements (the Python layer copies any other): y and a per-curve t as
@@ -18,7 +20,6 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "batch/checks.h"
+#include "batch/conditions.h"
 #include "batch/korder.h"
 #include "batch/plan.h"
 
@@ -196,109 +199,55 @@ GmOutVector out_vector(py::array& a, std::size_t size, const char* what) {
 
 // --- the callbacks ------------------------------------------------------------
 
-// The conditions of one call, per condition: how many distinct curves
-// reported it, the first three of them, and the order in which the
-// conditions first occurred. Messages arrive in curve order. (The entry's
-// own gathering, GmWarnings, words its texts for MATLAB; the Python layer
-// words its own from these counts.)
-struct Seen {
-  std::size_t curves = 0;
-  std::array<std::size_t, 3> first{};
-  std::size_t last = 0;
-  int value = 0;
-};
-
-struct Conditions {
+// Each curve's conditions as bits: bit c for slot c, the slots being the
+// core's conditions, then a given bandwidth set to its upper bound (apart
+// from one set to its lower), an unreliable right end and unreliable ends
+// on both sides (apart from a left one); for MissingData the distinct
+// design points needed in the bits from kNeedShift up. The Python layer
+// maps the slots to its own bits by their names (condition_slots).
+struct CurveFlags {
   static constexpr int kCount = static_cast<int>(Condition::UnreliableEnd) + 1;
-  // A given bandwidth set to its upper bound is counted apart from one set
-  // to its lower bound, in this extra slot; an unreliable right end and
-  // unreliable ends on both sides apart from a left one, in the next two.
   static constexpr int kClampedUpper = kCount;
   static constexpr int kEndRight = kCount + 1;
   static constexpr int kEndBoth = kCount + 2;
   static constexpr int kSlots = kCount + 3;
-  std::array<Seen, kSlots> seen{};
-  std::vector<int> order;
-  // With flags, each curve's conditions as bits: bit c for slot c, and for
-  // MissingData the distinct design points needed in the bits from
-  // kNeedShift up.
   static constexpr int kNeedShift = kSlots;
-  std::uint32_t* flags = nullptr;
-  std::size_t flags_size = 0;
+  std::uint32_t* flags = nullptr;  // one word per curve of the batch, or null
+  std::size_t size = 0;
 
   void add(const GmMessage& m) {
     int c = static_cast<int>(m.report.what);
-    if (c < 0 || c >= kCount) return;
+    if (!flags || c < 0 || c >= kCount || m.curve >= size) return;
     if (m.report.what == Condition::BandwidthClamped && m.report.value == 2) c = kClampedUpper;
     if (m.report.what == Condition::UnreliableEnd && m.report.value != 1) c = m.report.value == 2 ? kEndRight : kEndBoth;
-    if (flags && m.curve < flags_size) {
-      flags[m.curve] |= std::uint32_t{1} << c;
-      if (m.report.what == Condition::MissingData && m.report.value > 0)
-        flags[m.curve] |= static_cast<std::uint32_t>(std::min(m.report.value, 31)) << kNeedShift;
-    }
-    Seen& s = seen[c];
-    if (s.curves == 0) {
-      order.push_back(c);
-      s.value = m.report.value;
-    } else if (m.curve == s.last) {
-      return;
-    }
-    // MissingData: the most distinct design points a curve needed (each
-    // curve reported has fewer than that).
-    if (m.report.what == Condition::MissingData) s.value = std::max(s.value, m.report.value);
-    if (s.curves < s.first.size()) s.first[s.curves] = m.curve;
-    s.last = m.curve;
-    ++s.curves;
+    flags[m.curve] |= std::uint32_t{1} << c;
+    if (m.report.what == Condition::MissingData && m.report.value > 0)
+      flags[m.curve] |= static_cast<std::uint32_t>(std::min(m.report.value, 31)) << kNeedShift;
   }
 };
 
-const char* condition_name(Condition c) {
-  switch (c) {
-    case Condition::KernelOrder: return "KernelOrder";
-    case Condition::PluginBandwidth: return "PluginBandwidth";
-    case Condition::ExtrapolationLeft: return "ExtrapolationLeft";
-    case Condition::ExtrapolationRight: return "ExtrapolationRight";
-    case Condition::ExtrapolationBoth: return "ExtrapolationBoth";
-    case Condition::FunctionalLeft: return "FunctionalLeft";
-    case Condition::FunctionalRight: return "FunctionalRight";
-    case Condition::FunctionalBoth: return "FunctionalBoth";
-    case Condition::ZeroVariance: return "ZeroVariance";
-    case Condition::SparseInterval: return "SparseInterval";
-    case Condition::BandwidthClamped: return "BandwidthClamped";
-    case Condition::BandwidthAtBound: return "BandwidthAtBound";
-    case Condition::DerivativeOrder: return "DerivativeOrder";
-    case Condition::TooFewData: return "TooFewData";
-    case Condition::NoOutputPoints: return "NoOutputPoints";
-    case Condition::GridTooSmall: return "GridTooSmall";
-    case Condition::Interrupted: return "Interrupted";
-    case Condition::MissingData: return "MissingData";
-    case Condition::NoBandwidth: return "NoBandwidth";
-    case Condition::Overflow: return "Overflow";
-    case Condition::NumThreads: return "NumThreads";
-    case Condition::WindowInOneCell: return "WindowInOneCell";
-    case Condition::TooFewDistinct: return "TooFewDistinct";
-    case Condition::UnreliableEnd: return "UnreliableEndLeft";
-  }
-  return "Unknown";
-}
-
-// The name of slot c of Conditions.
+// The name of slot c of CurveFlags.
 const char* slot_name(int c) {
-  return c == Conditions::kClampedUpper ? "BandwidthClampedUpper"
-         : c == Conditions::kEndRight   ? "UnreliableEndRight"
-         : c == Conditions::kEndBoth    ? "UnreliableEndBoth"
+  return c == CurveFlags::kClampedUpper ? "BandwidthClampedUpper"
+         : c == CurveFlags::kEndRight   ? "UnreliableEndRight"
+         : c == CurveFlags::kEndBoth    ? "UnreliableEndBoth"
+         : c == static_cast<int>(Condition::UnreliableEnd) ? "UnreliableEndLeft"
                                         : condition_name(static_cast<Condition>(c));
 }
 
-// (name, curves, first curves, value) per condition, in the order of their
-// first occurrence.
-py::list condition_list(const Conditions& conditions) {
+
+// The summary of a call's conditions (batch/conditions.h) as a list of
+// (identifier, curves, first curves, sides, mixed, value), one per kind of
+// warning in the order of their first occurrence, the curves 0-based
+// within the batch.
+py::list summary_list(const GmConditionSummary& summary) {
   py::list found;
-  for (const int c : conditions.order) {
-    const Seen& s = conditions.seen[c];
+  for (int k = 0; k < summary.count(); ++k) {
+    const GmKindSummary& s = summary[k];
     py::list first;
-    for (std::size_t k = 0; k < s.curves && k < s.first.size(); ++k) first.append(s.first[k]);
-    found.append(py::make_tuple(slot_name(c), s.curves, first, s.value));
+    for (std::size_t j = 0; j < s.curves && j < static_cast<std::size_t>(GmKindSummary::kListed); ++j)
+      first.append(s.first[j]);
+    found.append(py::make_tuple(gm_warning_id(s.kind), s.curves, first, s.sides, s.mixed, s.value));
   }
   return found;
 }
@@ -343,33 +292,128 @@ struct SignalCheck {
 };
 
 // What a call hands back to Python besides its results.
+
+// --- errors -------------------------------------------------------------------
+
+// An error of the core as its facts (batch/types.h's GmError), for the
+// Python layer to word in its own terms: indices 0-based into the views the
+// binding was given (row: a curve of the batch; column: a design point),
+// -1 and NaN where they do not apply.
+struct CoreError {
+  std::string identifier;  // "gmsmooth:badT" ...
+  std::string fault;       // GmFault's name: "NotFinite" ...; "None" without facts
+  std::string argument;    // the output or plan step of Missing; else empty
+  std::string message;     // the core's own text (the typed entry's terms)
+  std::ptrdiff_t row = -1;
+  std::ptrdiff_t column = -1;
+  std::ptrdiff_t count = -1;
+  std::ptrdiff_t expected = -1;
+  double value = 0.0;
+};
+
+const char* fault_name(GmFault f) {
+  switch (f) {
+    case GmFault::None: return "None";
+    case GmFault::TooFew: return "TooFew";
+    case GmFault::TooMany: return "TooMany";
+    case GmFault::NotFinite: return "NotFinite";
+    case GmFault::NanInDesign: return "NanInDesign";
+    case GmFault::AllEqual: return "AllEqual";
+    case GmFault::Transposed: return "Transposed";
+    case GmFault::WrongCount: return "WrongCount";
+    case GmFault::OutOfRange: return "OutOfRange";
+    case GmFault::Missing: return "Missing";
+  }
+  return "None";
+}
+
+py::object error_of(const GmError& e) {
+  if (!e) return py::none();
+  CoreError c;
+  c.identifier = e.id;
+  c.fault = fault_name(e.fault);
+  c.argument = e.arg ? e.arg : "";
+  c.message = e.text;
+  c.row = e.row;
+  c.column = e.column;
+  c.count = e.count;
+  c.expected = e.expected;
+  c.value = e.value;
+  return py::cast(std::move(c));
+}
+
+// What a call hands back to Python besides its results.
 struct Outcome {
-  Conditions conditions;
+  GmConditionSummary conditions;
+  CurveFlags flags;
   SignalCheck signals;
   GmError error;
-  double seconds = 0.0;  // in the entry, for the benchmarks of the binding's overhead
 };
 
 GmCallbacks callbacks(Outcome& o) {
   GmCallbacks cb;
-  cb.sink = [&o](const GmMessage& m) { o.conditions.add(m); };
+  cb.sink = [&o](const GmMessage& m) {
+    o.conditions.add(m);
+    o.flags.add(m);
+  };
   cb.stop = [&o] { return o.signals(); };
   return cb;  // every output is given as a view: nothing to create
 }
 
-// --- plans --------------------------------------------------------------------
+// --- settings, inputs, outputs, results ---------------------------------------
 
-// korder: 0 the default, -1 'auto', else that kernel order.
-GmSettings settings_of(int deriv, bool se, bool info, int threads, int korder) {
-  GmSettings s;
-  s.deriv = deriv;
-  s.korder = korder == 0 ? GmKernelOrder{} : korder < 0 ? GmKernelOrder::automatic() : GmKernelOrder::given(korder);
-  s.se = se;
-  s.info = info;
-  s.threads = threads;
-  s.language = GmLanguage::Python;
-  return s;
-}
+// The settings of a plan. korder: 0 the default, -1 'auto', else that
+// kernel order; threads 0 for the core's default.
+struct Settings {
+  int deriv = 0;
+  bool se = false;
+  bool info = false;
+  int threads = 0;
+  int korder = 0;
+  GmSettings core() const {
+    GmSettings s;
+    s.deriv = deriv;
+    s.korder = korder == 0 ? GmKernelOrder{} : korder < 0 ? GmKernelOrder::automatic() : GmKernelOrder::given(korder);
+    s.se = se;
+    s.info = info;
+    s.threads = threads;
+    return s;
+  }
+};
+
+// The inputs of a batch: y (m x n), x (nx); t the shared design (n) or
+// None, tm the designs of the curves (m x n) or None; bandwidth None (the
+// plug-in rule), (1,) or one per curve.
+struct Inputs {
+  py::object y, x, t, tm, bandwidth;
+};
+
+// Where a batch's results go: est (m x nx), bw (m); se and bwse (m x nx)
+// or None; flags None or a writable uint32 (m,) array of zeros, into which
+// each curve's conditions go as CurveFlags sets them.
+struct Outputs {
+  py::object est, bw, se, bwse, flags;
+};
+
+// How a call runs: the package's one ExitGate (where the GIL is taken
+// back), whether it checks for signals (on the main thread), the plan to
+// run on (a Smoother's) or None, the kept workers or None.
+struct Run {
+  ExitGate* gate = nullptr;
+  bool check_signals = false;
+  py::object plan, workers;
+};
+
+// What smooth returns: the summary of the conditions (summary_list), the
+// error (a CoreError) or None, the records of the curves (info_columns)
+// or None.
+struct CallResult {
+  py::list conditions;
+  py::object error;
+  py::object info;
+};
+
+// --- plans --------------------------------------------------------------------
 
 // A plan for one design (shared, or one per curve: t None) and output
 // points, on workers of its own that it lends its plan. Python keeps the
@@ -378,7 +422,7 @@ GmSettings settings_of(int deriv, bool se, bool info, int threads, int korder) {
 // finds it busy, or in a forked child, runs on a plan made for that call.
 struct Plan {
   pid_t owner = getpid();
-  GmSettings settings;
+  Settings settings;
   py::object t;               // the shared design, or None
   py::array_t<double> x;      // the output points, for the plans made per call
   Workers workers;
@@ -402,35 +446,41 @@ GmError prepare(GmPlan& plan, const py::object& t, const py::array& x, Outcome& 
   });
 }
 
-py::object error_tuple(const GmError& e) {
-  if (!e) return py::none();
-  return py::make_tuple(std::string(e.id), std::string(e.text));
+Outcome outcome_of(const Run& run) {
+  Outcome o;
+  o.signals.enabled = run.check_signals;
+  o.signals.gate = run.gate;
+  return o;
 }
 
-// make_plan(t or None, x, deriv, se, info, threads, check_signals, gate,
-// korder) -> (plan or None, error or None): error (identifier, text in
-// Python's terms); korder as settings_of takes it. The GIL is taken back
-// through gate (the package's one ExitGate).
-py::tuple make_plan(const py::object& t, const py::array_t<double>& x, int deriv, bool se, bool info, int threads,
-                    bool check_signals, ExitGate& gate, int korder) {
+// make_plan(t, x, settings, run) -> (plan or None, error or None): a plan
+// for the shared design t (None: one design per curve) and the output
+// points x, checked by the core; error a CoreError.
+py::tuple make_plan(const py::object& t, const py::array_t<double>& x, const Settings& settings, const Run& run) {
   auto p = std::make_unique<Plan>();
-  p->settings = settings_of(deriv, se, info, threads, korder);
+  p->settings = settings;
   p->t = t;
   p->x = x;
-  p->plan = std::make_unique<GmPlan>(p->settings, p->workers.workers.get());
-  Outcome o;
-  o.signals.enabled = check_signals;
-  o.signals.gate = &gate;
-  const GmError e = prepare(*p->plan, t, x, o, gate);
+  p->plan = std::make_unique<GmPlan>(settings.core(), p->workers.workers.get());
+  Outcome o = outcome_of(run);
+  const GmError e = prepare(*p->plan, t, x, o, *run.gate);
   o.signals.rethrow();
-  if (e) return py::make_tuple(py::none(), error_tuple(e));
+  if (e) return py::make_tuple(py::none(), error_of(e));
   return py::make_tuple(py::cast(std::move(p)), py::none());
 }
 
-// The records of the curves as a dict of (m,) arrays: bandwidth,
-// variance, dof, korder, nobs, bwlogsd, unreliable_left, unreliable_right
-// (float64), chosen, refined (bool)
-// and bound (int8: 0 inside the bounds, 1 at the lower, 2 at the upper).
+// check_design(t) -> (error or None, first NaN point or -1): the core's
+// checks of a shared design t on its own, before any data (its count, no
+// Inf, not all equal); NaN is no fault there, and the first one is told.
+py::tuple check_design(const py::array_t<double>& t) {
+  const GmVectorView v = vector_view(t, "t");
+  GmError e = gm_check_count(v.size, false);
+  GmDesignScan scan;
+  if (!e) e = gm_check_design(GmMatrixView{v.data, 1, v.size, 0, v.stride}, false, nullptr, {}, scan);
+  const std::ptrdiff_t nan = scan.nan_columns.empty() ? -1 : static_cast<std::ptrdiff_t>(scan.nan_columns[0]);
+  return py::make_tuple(error_of(e), nan);
+}
+
 py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
   const auto m = static_cast<py::ssize_t>(infos.size());
   py::array_t<double> bandwidth(m), variance(m), dof(m), korder(m), nobs(m), bwlogsd(m), left(m), right(m);
@@ -465,6 +515,7 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
   return d;
 }
 
+
 // The batch and its outputs as views; est, se and bwse are m x nx, bw m.
 struct Views {
   GmBatch batch;
@@ -472,36 +523,27 @@ struct Views {
   std::vector<GmCurveInfo> infos;
 };
 
-Views views(const py::object& t, const py::array& y, const py::object& bandwidth, py::array& est, py::array& bw,
-            py::object& se, py::object& bwse, bool info, std::size_t nx) {
+GmOutMatrix optional_out(const py::object& a, std::size_t m, std::size_t nx, const char* what) {
+  if (a.is_none()) return GmOutMatrix{};
+  py::array v = a.cast<py::array>();
+  return out_matrix(v, m, nx, what);
+}
+
+Views views(const Inputs& in, const Outputs& out, bool info, std::size_t nx) {
   Views v;
-  v.batch.y = matrix_view(y, "y");
+  v.batch.y = matrix_view(in.y.cast<py::array>(), "y");
   const std::size_t m = v.batch.y.rows;
-  if (!t.is_none()) {
-    v.batch.t = matrix_view(t.cast<py::array>(), "t");
-    if (v.batch.t.rows != m || v.batch.t.cols != v.batch.y.cols)
-      throw py::value_error("gmsmooth._core: t of unexpected shape");
+  if (!in.tm.is_none()) v.batch.t = matrix_view(in.tm.cast<py::array>(), "t");
+  if (!in.bandwidth.is_none()) {
+    const GmVectorView b = vector_view(in.bandwidth.cast<py::array>(), "bandwidth");
+    v.batch.bandwidth = b.size == 1 ? GmBandwidth::one(b.at(0)) : GmBandwidth::per_curve(b);
   }
-  if (!bandwidth.is_none()) {
-    const GmVectorView b = vector_view(bandwidth.cast<py::array>(), "bandwidth");
-    if (b.size == 1) {
-      v.batch.bandwidth = GmBandwidth::one(b.at(0));
-    } else if (b.size == m) {
-      v.batch.bandwidth = GmBandwidth::per_curve(b);
-    } else {
-      throw py::value_error("gmsmooth._core: bandwidth of unexpected shape");
-    }
-  }
+  py::array est = out.est.cast<py::array>();
+  py::array bw = out.bw.cast<py::array>();
   v.out.est = out_matrix(est, m, nx, "est");
   v.out.bw = out_vector(bw, m, "bw");
-  if (!se.is_none()) {
-    py::array s = se.cast<py::array>();
-    v.out.se = out_matrix(s, m, nx, "se");
-  }
-  if (!bwse.is_none()) {
-    py::array s = bwse.cast<py::array>();
-    v.out.bwse = out_matrix(s, m, nx, "bwse");
-  }
+  v.out.se = optional_out(out.se, m, nx, "se");
+  v.out.bwse = optional_out(out.bwse, m, nx, "bwse");
   if (info) {
     v.infos.resize(m);
     v.out.info = v.infos.data();
@@ -509,66 +551,53 @@ Views views(const py::object& t, const py::array& y, const py::object& bandwidth
   return v;
 }
 
-// smooth(plan or None, t, tm, y, x, deriv, bandwidth, se_out, info,
-// bwse_out, est, bw, workers, threads, check_signals, gate, korder) ->
-// (conditions, error, seconds, info). Smooths the curves of y (m x n) into
-// est (m x nx), bw (m) and, when given, se_out and (with info) bwse_out (m x nx), the
-// bandwidth's share of the spread. With a plan (a Smoother's) it runs on
-// it when it is free; otherwise on a plan made for this call from t (the
-// shared design, or None with tm, the m x n designs of the curves) and x,
-// on the kept workers when they are free, else on threads of its own.
-// bandwidth None (the plug-in rule), (1,) or (m,). conditions as
-// condition_list, error None or (identifier, text in Python's terms),
-// seconds the time spent in the entry (with the checks and sorts of a plan
-// made for the call), info None or the dict of info_columns. flags None or
-// a writable uint32 (m,) array, zeros, into which each curve's conditions
-// go as Conditions sets them. What a signal handler raised is raised again.
-// The GIL is taken back through gate.
-py::tuple smooth(Plan* kept, const py::object& t, const py::object& tm, const py::array& y,
-                 const py::array_t<double>& x, int deriv, const py::object& bandwidth, py::object se_out, bool info,
-                 py::object bwse_out, py::array est, py::array bw, Workers* workers, int threads, bool check_signals,
-                 ExitGate& gate, int korder, py::object flags) {
+// The flags of o from outputs' flags array, checked.
+void take_flags(const Outputs& out, std::size_t m, Outcome& o) {
+  if (out.flags.is_none()) return;
+  py::array f = out.flags.cast<py::array>();
+  if (!f.dtype().is(py::dtype::of<std::uint32_t>()) || f.ndim() != 1 || !f.writeable() ||
+      !(f.flags() & py::array::c_style) || static_cast<std::size_t>(f.shape(0)) != m)
+    throw py::value_error("gmsmooth._core: flags not a writable contiguous uint32 array of one value per curve");
+  o.flags.flags = static_cast<std::uint32_t*>(f.mutable_data());
+  o.flags.size = m;
+}
+
+// smooth(inputs, outputs, settings, run) -> Result. Smooths the curves of
+// inputs.y into the outputs. With run.plan (a Smoother's) it runs on it
+// when it is free; otherwise on a plan made for this call from inputs.t (or
+// None with inputs.tm) and inputs.x with settings, on run.workers when they
+// are free, else on threads of its own. What a signal handler raised is
+// raised again.
+CallResult smooth(const Inputs& in, const Outputs& out, const Settings& settings, const Run& run) {
+  Plan* kept = run.plan.is_none() ? nullptr : run.plan.cast<Plan*>();
+  Workers* workers = run.workers.is_none() ? nullptr : run.workers.cast<Workers*>();
   Claim plan_claim(kept && getpid() == kept->owner ? &kept->busy : nullptr);
   Claim workers_claim(!plan_claim.held() && workers && workers->ours() ? &workers->busy : nullptr);
+  Outcome o = outcome_of(run);
+  take_flags(out, static_cast<std::size_t>(in.y.cast<py::array>().shape(0)), o);
+  const Settings& s = kept ? kept->settings : settings;
   std::unique_ptr<GmPlan> own;
-  Outcome o;
-  o.signals.enabled = check_signals;
-  o.signals.gate = &gate;
-  if (!flags.is_none()) {
-    py::array f = flags.cast<py::array>();
-    if (!f.dtype().is(py::dtype::of<std::uint32_t>()) || f.ndim() != 1 || !f.writeable() ||
-        !(f.flags() & py::array::c_style) ||
-        static_cast<std::size_t>(f.shape(0)) != static_cast<std::size_t>(y.shape(0)))
-      throw py::value_error("gmsmooth._core: flags not a writable contiguous uint32 array of one value per curve");
-    o.conditions.flags = static_cast<std::uint32_t*>(f.mutable_data());
-    o.conditions.flags_size = static_cast<std::size_t>(f.shape(0));
-  }
   GmPlan* plan = plan_claim.held() ? kept->plan.get() : nullptr;
-  // The entry's time: a plan made for the call checks and sorts t and x
-  // in it, as the one-shot call did.
-  auto start = std::chrono::steady_clock::now();
   if (!plan) {
-    const GmSettings s = kept ? kept->settings : settings_of(deriv, !se_out.is_none(), info, threads, korder);
-    own = std::make_unique<GmPlan>(s, workers_claim.held() ? workers->workers.get() : nullptr);
-    start = std::chrono::steady_clock::now();
-    o.error = prepare(*own, kept ? kept->t : t, kept ? py::array(kept->x) : py::array(x), o, gate);
-    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    own = std::make_unique<GmPlan>(s.core(), workers_claim.held() ? workers->workers.get() : nullptr);
+    o.error = prepare(*own, kept ? kept->t : in.t, kept ? py::array(kept->x) : in.x.cast<py::array>(), o, *run.gate);
     plan = own.get();
   }
-  py::object columns = py::none();
+  CallResult r;
+  r.info = py::none();
   if (!o.error) {
-    Views v = views(tm, y, bandwidth, est, bw, se_out, bwse_out, info, plan->points());
-    o.error = without_gil(gate, [&] {
-      start = std::chrono::steady_clock::now();
+    Views v = views(in, out, s.info, plan->points());
+    o.error = without_gil(*run.gate, [&] {
       const GmError e = plan->smooth(v.batch, v.out, callbacks(o));
       own.reset();  // ends its threads, if it has its own, before the GIL is taken again
-      o.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       return e;
     });
-    if (info && !o.error) columns = info_columns(v.infos);
+    if (s.info && !o.error) r.info = info_columns(v.infos);
   }
   o.signals.rethrow();
-  return py::make_tuple(condition_list(o.conditions), error_tuple(o.error), o.seconds, columns);
+  r.conditions = summary_list(o.conditions);
+  r.error = error_of(o.error);
+  return r;
 }
 
 }  // namespace
@@ -582,8 +611,65 @@ PYBIND11_MODULE(_core, mod) {
   py::class_<Workers>(mod, "Workers", "Worker threads kept from one call to the next.").def(py::init<>());
   py::class_<Plan>(mod, "Plan", "A checked design and output points with their threads; see make_plan.")
       .def_property_readonly("points", [](const Plan& p) { return p.plan->points(); });
-  mod.def("make_plan", &make_plan, py::arg("t"), py::arg("x"), py::arg("deriv"), py::arg("se"), py::arg("info"),
-          py::arg("threads"), py::arg("check_signals"), py::arg("gate"), py::arg("korder") = 0);
+  py::class_<Settings>(mod, "Settings", "The settings of a plan: korder 0 the default, -1 'auto'; threads 0 the default.")
+      .def(py::init([](int deriv, bool se, bool info, int threads, int korder) {
+             return Settings{deriv, se, info, threads, korder};
+           }),
+           py::arg("deriv") = 0, py::arg("se") = false, py::arg("info") = false, py::arg("threads") = 0,
+           py::arg("korder") = 0)
+      .def_readonly("deriv", &Settings::deriv)
+      .def_readonly("se", &Settings::se)
+      .def_readonly("info", &Settings::info)
+      .def_readonly("threads", &Settings::threads)
+      .def_readonly("korder", &Settings::korder);
+  py::class_<Inputs>(mod, "Inputs", "A batch: y (m, n), x (nx,), the shared t or the curves' tm, the bandwidths.")
+      .def(py::init([](py::object y, py::object x, py::object t, py::object tm, py::object bandwidth) {
+             return Inputs{std::move(y), std::move(x), std::move(t), std::move(tm), std::move(bandwidth)};
+           }),
+           py::arg("y"), py::arg("x"), py::arg("t") = py::none(), py::arg("tm") = py::none(),
+           py::arg("bandwidth") = py::none());
+  py::class_<Outputs>(mod, "Outputs", "Where a batch's results go: est (m, nx), bw (m,), se, bwse, flags or None.")
+      .def(py::init([](py::object est, py::object bw, py::object se, py::object bwse, py::object flags) {
+             return Outputs{std::move(est), std::move(bw), std::move(se), std::move(bwse), std::move(flags)};
+           }),
+           py::arg("est"), py::arg("bw"), py::arg("se") = py::none(), py::arg("bwse") = py::none(),
+           py::arg("flags") = py::none());
+  py::class_<Run>(mod, "Run", "How a call runs: the exit gate, signal checks, a plan and kept workers or None.")
+      .def(py::init([](ExitGate& gate, bool check_signals, py::object plan, py::object workers) {
+             return Run{&gate, check_signals, std::move(plan), std::move(workers)};
+           }),
+           py::arg("gate"), py::arg("check_signals") = false, py::arg("plan") = py::none(),
+           py::arg("workers") = py::none(), py::keep_alive<1, 2>());
+  py::class_<CoreError>(mod, "CoreError", "An error of the core: its identifier, fault, facts and own text.")
+      .def_readonly("identifier", &CoreError::identifier)
+      .def_readonly("fault", &CoreError::fault)
+      .def_readonly("argument", &CoreError::argument)
+      .def_readonly("message", &CoreError::message)
+      .def_readonly("row", &CoreError::row)
+      .def_readonly("column", &CoreError::column)
+      .def_readonly("count", &CoreError::count)
+      .def_readonly("expected", &CoreError::expected)
+      .def_readonly("value", &CoreError::value);
+  py::class_<CallResult>(mod, "Result", "What smooth returns: conditions, error (CoreError or None), info or None.")
+      .def_readonly("conditions", &CallResult::conditions)
+      .def_readonly("error", &CallResult::error)
+      .def_readonly("info", &CallResult::info);
+  mod.def("make_plan", &make_plan, py::arg("t"), py::arg("x"), py::arg("settings"), py::arg("run"));
+  mod.def("check_design", &check_design, py::arg("t"),
+          "The core's checks of a shared design on its own: (error or None, first NaN point or -1).");
+  mod.def(
+      "check_count", [](std::size_t n, bool per_curve) { return error_of(gm_check_count(n, per_curve)); },
+      py::arg("n"), py::arg("per_curve"), "The core's check of the number of design points: error or None.");
+  mod.def(
+      "check_columns",
+      [](std::size_t curves, std::size_t cols, std::size_t n) {
+        return error_of(gm_check_columns(GmMatrixView{nullptr, curves, cols, 0, 0}, n));  // reads the shape only
+      },
+      py::arg("curves"), py::arg("cols"), py::arg("n"),
+      "The core's check of the observations per curve against a shared design of n points: error or None.");
+  mod.def(
+      "check_points", [](std::size_t nx) { return error_of(gm_check_points(nx)); }, py::arg("nx"),
+      "The core's check of the number of output points: error or None.");
   mod.def(
       "korders",
       [](int deriv) {
@@ -593,16 +679,13 @@ PYBIND11_MODULE(_core, mod) {
         return orders;
       },
       py::arg("deriv"), "The kernel orders with a plug-in rule for derivative order deriv, deriv + 2 first.");
-  mod.def("smooth", &smooth, py::arg("plan"), py::arg("t"), py::arg("tm"), py::arg("y"), py::arg("x"),
-          py::arg("deriv"), py::arg("bandwidth"), py::arg("se"), py::arg("info"), py::arg("bwse"), py::arg("est"),
-          py::arg("bw"), py::arg("workers"), py::arg("threads"), py::arg("check_signals"), py::arg("gate"),
-          py::arg("korder") = 0, py::arg("flags") = py::none());
+  mod.def("smooth", &smooth, py::arg("inputs"), py::arg("outputs"), py::arg("settings"), py::arg("run"));
   mod.def(
       "condition_slots",
       [] {
         py::list names;
-        for (int c = 0; c < Conditions::kSlots; ++c) names.append(slot_name(c));
-        return py::make_tuple(names, Conditions::kNeedShift);
+        for (int c = 0; c < CurveFlags::kSlots; ++c) names.append(slot_name(c));
+        return py::make_tuple(names, CurveFlags::kNeedShift);
       },
       "The names of the bits that smooth sets in flags, and the shift of MissingData's need.");
 }

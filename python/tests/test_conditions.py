@@ -190,7 +190,7 @@ ERROR_CASES = [
     (dict(t=T, y=Y, bandwidth=[0.2, np.nan, -1.0]), gmsmooth.BadBandwidthError,
      r"None lets the plug-in rule choose every curve's bandwidth, NaN one curve's\); bandwidth\[2\] is -1.0"),
     (dict(t=T, y=Y, bandwidth=0.0), gmsmooth.BadBandwidthError, r"bandwidth is 0.0"),
-    (dict(t=T, y=Y, se=1), gmsmooth.ArgumentTypeError, "se must be True or False"),
+    (dict(t=T, y=Y, se=1), gmsmooth.BadSeError, "se must be True or False"),
     (dict(t=T, y=Y, workers=0), gmsmooth.BadWorkersError, "positive int or -1"),
     (dict(t=T, y=Y, bandwidth=np.ma.masked_array([0.1], mask=[True])), gmsmooth.BadBandwidthError, "masked"),
     (dict(t=[[0.0, 1.0], [2.0]], y=Y), gmsmooth.ArgumentTypeError, "t must be an array of real numbers"),
@@ -225,6 +225,36 @@ def test_bad_arguments_raise_their_class_naming_the_argument(args, cls, text):
     assert isinstance(info.value, gmsmooth.GmsmoothError)
     assert isinstance(info.value, (ValueError, TypeError))
     assert info.value.identifier.startswith("gmsmooth:")
+
+
+def test_a_fault_in_a_later_part_of_the_batch_is_named_by_its_index_into_y():
+    # y's curves do not merge into one view (a slice along the middle axis),
+    # and each of its two parts is too big to copy: the core sees them one
+    # after the other, and the fault in the second part's curve 4 is curve
+    # (1, 4) of y. t is NaN at point 5, where only that curve has a value.
+    n = 180_000
+    t = np.linspace(0.0, 1.0, n)
+    t[5] = np.nan
+    base = np.full((2, 7, n), np.nan)
+    base[..., :5] = 1.0
+    base[..., 6:] = 1.0
+    base[1, 4, 5] = 2.0
+    with pytest.raises(gmsmooth.BadTError, match=r"t\[5\] is nan but y\[1, 4, 5\] is 2.0"):
+        gmsmooth.smooth(t, base[:, :6], [0.5], bandwidth=0.1)
+    tm = np.broadcast_to(t, (2, 6, n)).copy()
+    tm[0, 2, 7] = np.inf
+    with pytest.raises(gmsmooth.BadTError, match=r"t\[0, 2, 7\] is inf where y\[0, 2, 7\] is 1.0"):
+        gmsmooth.smooth(tm, np.where(np.isnan(tm), np.nan, 1.0), [0.5], bandwidth=0.1)
+
+
+def test_each_error_the_core_may_return_maps_to_the_class_of_its_identifier():
+    from gmsmooth import _errors
+    for ident, cls in _errors.CORE_ERRORS.items():
+        assert cls.identifier == ident, cls
+    with pytest.raises(gmsmooth.BadSeError) as info:
+        gmsmooth.smooth(T, Y, se=1)
+    assert isinstance(info.value, (TypeError, gmsmooth.ArgumentTypeError)) and info.value.argument == "se"
+    assert info.value.identifier == "gmsmooth:badSe"
 
 
 def test_smoother_checks_its_design_once_and_each_batch():

@@ -262,8 +262,9 @@ def test_calls_of_any_thread_counts_run_side_by_side(monkeypatch):
             return getattr(core, name)
 
         def smooth(self, *args):
+            start = time.monotonic()
             out = core.smooth(*args)
-            seconds.append(out[2])
+            seconds.append(time.monotonic() - start)
             return out
 
     monkeypatch.setattr(_api, "_core", Timed())

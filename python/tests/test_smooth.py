@@ -482,7 +482,9 @@ def test_results_that_do_not_fit_in_memory_raise_memory_error():
 # under a limit on the address space 150 MiB above what the process holds
 # (its data among it): (the call, a piece of the text).
 MEMORY_CASES = {
-    "the smoother's checks of t": ("gmsmooth.Smoother(t)", "the checks of the values of t"),
+    # The core checks t where it lies, without temporaries: the copy of
+    # t that a Smoother keeps is the step that needs the memory.
+    "the smoother's copy of t": ("gmsmooth.Smoother(t)", "the smoother's copy of t"),
     "the conversion of an int y": ("gmsmooth.smooth(t[:3], y)", "the float64 copy of y"),
     "the conversion of an int t": ("gmsmooth.Smoother(y)", "the float64 copy of t"),
 }

@@ -150,9 +150,10 @@ void run_call(const Call& c, Result& r) {
   };
   std::fflush(stdout);
 #if __has_include("estimator/report.h")
-  // Messages come through a callback: one line each, a blank and the text.
+  // Messages come through a callback: one line each, a blank, then the
+  // condition (its place in the estimator's enum), its value and the curve.
   const GmSink sink = [](const GmMessage& m) {
-    std::printf(" %s\n", gm_message_text(m).c_str());
+    std::printf(" condition %d value %d curve %zu\n", static_cast<int>(m.report.what), m.report.value, m.curve);
   };
   const auto err = gmsmooth_run(c.nlhs, nrhs, c.args.empty() ? nullptr : in, create, sink);
 #else

@@ -108,10 +108,9 @@ GmError GmPlan::set_design(const GmDesign& design, const GmCallbacks& cb) {
   s.scan = GmDesignScan{};
   s.order = WorkArray<int>();
   if (!design.per_curve) {
-    const GmLanguage lang = s.settings.language;
-    if (GmError e = gm_check_count(design.t.size, false, lang)) return e;
+    if (GmError e = gm_check_count(design.t.size, false)) return e;
     s.t = GmMatrixView{design.t.data, 1, design.t.size, 0, design.t.stride};
-    if (GmError e = gm_check_design(s.t, false, nullptr, lang, cb.stop, s.scan)) return e;
+    if (GmError e = gm_check_design(s.t, false, nullptr, cb.stop, s.scan)) return e;
     try {
       // A shared t that is not sorted: one sort serves every curve, a long
       // one on the plan's threads.
@@ -132,7 +131,7 @@ GmError GmPlan::set_points(GmVectorView x, const GmCallbacks&) {
   State& s = *s_;
   s.pointed = false;
   s.have_sorted = false;
-  if (GmError e = gm_check_points(x.size, s.settings.language)) return e;
+  if (GmError e = gm_check_points(x.size)) return e;
   try {
     s.x.resize(x.size);
     for (std::size_t j = 0; j < x.size; ++j) s.x[j] = x.at(j);
@@ -152,17 +151,16 @@ namespace {
 // per curve.
 GmError check_batch(const GmPlan::State& s, const GmBatch& b, const GmOutputs& out, const GmCallbacks& cb,
                     GmDesignScan& rows) {
-  const GmLanguage lang = s.settings.language;
   if (s.per_curve) {
-    if (GmError e = gm_check_shape(b.t, b.y, lang)) return e;
-    if (GmError e = gm_check_count(b.t.cols, true, lang)) return e;
-    if (GmError e = gm_check_design(b.t, true, &b.y, lang, cb.stop, rows)) return e;
+    if (GmError e = gm_check_shape(b.t, b.y)) return e;
+    if (GmError e = gm_check_count(b.t.cols, true)) return e;
+    if (GmError e = gm_check_design(b.t, true, &b.y, cb.stop, rows)) return e;
   } else {
-    if (GmError e = gm_check_columns(b.y, s.t.cols, lang)) return e;
-    if (GmError e = gm_check_nan_columns(s.scan.nan_columns, b.y, lang, cb.stop)) return e;
+    if (GmError e = gm_check_columns(b.y, s.t.cols)) return e;
+    if (GmError e = gm_check_nan_columns(s.scan.nan_columns, b.y, cb.stop)) return e;
   }
-  if (GmError e = gm_check_values(b.y, lang, cb.stop)) return e;
-  if (GmError e = gm_check_bandwidth(b.bandwidth, b.y.rows, lang)) return e;
+  if (GmError e = gm_check_values(b.y, cb.stop)) return e;
+  if (GmError e = gm_check_bandwidth(b.bandwidth, b.y.rows)) return e;
   const bool create = cb.create || cb.create_view;
   if (!out.est.data && !create) return no_place("no place for the estimates: give est or create", "estimate");
   if (s.settings.se && !out.se.data && !create)

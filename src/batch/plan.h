@@ -1,8 +1,9 @@
 // The typed C++ entry of gmsmooth: settings with defaults, a plan made once
 // for a design t and output points x, then any number of batches of curves
 // smoothed through it. Arrays are strided views (no copy for row-major or
-// column-major data); errors are values (a code, the identifier and a text
-// in the front end's language). Host-free: nothing here writes to stdout
+// column-major data); errors are values (a code, the identifier, the facts
+// of the fault and a plain text in this entry's terms, from which a front
+// end words its own). Host-free: nothing here writes to stdout
 // or ends the process; conditions reach the caller through its sink.
 //
 //   GmPlan plan(settings);                 // or GmPlan(settings, &kept_workers)

@@ -196,7 +196,6 @@ GmSettings settings_of(const Settings& s) {
   g.se = s.se;
   g.info = s.info;
   g.threads = s.threads;
-  g.language = GmLanguage::Cpp;
   return g;
 }
 

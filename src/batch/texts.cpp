@@ -1,5 +1,4 @@
-// Identifiers and the common pieces of error texts, and the texts of the
-// conditions a call reports.
+// Identifiers and the common pieces of error texts.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -52,38 +51,4 @@ std::string gm_number_text(double x) {
   std::snprintf(buf, sizeof buf, "%.15g", x);
   if (std::strtod(buf, nullptr) != x) std::snprintf(buf, sizeof buf, "%.17g", x);
   return buf;
-}
-
-std::string gm_message_text(const GmMessage& m) {
-  const std::string curve = "gmsmooth warning: curve " + std::to_string(m.curve + 1);
-  switch (m.report.what) {
-    case Condition::MissingData:
-      return curve + " has fewer than " + std::to_string(m.report.value) +
-             " distinct design points among its usable observations, its estimates are NaN";
-    case Condition::TooFewDistinct:
-      return std::string(condition_text(m.report.what)) + " (" + std::to_string(m.report.value) + " needed)";
-    case Condition::NoBandwidth:
-      return curve + ": no bandwidth could be chosen (values beyond the range of double "
-                     "precision), its estimates are NaN";
-    case Condition::Overflow:
-      return curve + ": estimates or standard errors beyond the range of double precision (Inf or NaN)";
-    case Condition::NumThreads:
-      return "gmsmooth warning: GMSMOOTH_NUM_THREADS is not a positive whole number; it is ignored";
-    case Condition::ZeroVariance:
-    case Condition::SparseInterval:
-    case Condition::BandwidthAtBound:
-    case Condition::WindowInOneCell:
-      return curve + std::string(condition_text(m.report.what)).substr(16);
-    case Condition::UnreliableEnd:
-      return curve + ": estimates near the " +
-             (m.report.value == 3 ? "ends" : m.report.value == 1 ? "left end" : "right end") +
-             " rest on a window with too few or too many of the design points; they are unreliable";
-    case Condition::BandwidthClamped:
-      return curve + ": the given bandwidth lies outside its bounds; it is set to the " +
-             (m.report.value == 1 ? "lower" : "upper") + " bound";
-    case Condition::KernelOrder:
-      return std::string(condition_text(m.report.what)) + " " + std::to_string(m.report.value);
-    default:
-      return condition_text(m.report.what);
-  }
 }

@@ -19,14 +19,6 @@
 // ---------------------------------------------------------------------------
 // Errors as values.
 
-// The front end whose terms an error text uses. Matlab: 1-based indices
-// "t(2, 5)", sizes "3x4", the names t, dat, tt, nue, bin and "pass it as
-// dat.'". Python: the same facts 0-based "t[1, 4]", shapes "(3, 4)", the
-// names t, y, x, deriv, bandwidth and "transpose it or pass axis=". Cpp:
-// Python's 0-based terms with the names of the C++ library's fields
-// (threads, korder) and "swap the view's strides".
-enum class GmLanguage { Matlab, Python, Cpp };
-
 // What went wrong; Ok when nothing did. Each code has one identifier.
 enum class GmCode {
   Ok,
@@ -66,8 +58,11 @@ enum class GmFault {
 };
 
 // Why a call was rejected, or Ok. The text names the argument, says what
-// is wrong and what was expected; it never starts with the function's
-// name. Held in place, not on the heap (trivially destructible), so that
+// is wrong and what was expected, in this entry's terms: 0-based indices
+// "t[1, 4]", shapes "(3, 4)", the names t, y, x, deriv, bandwidth, threads
+// and korder; it never starts with the function's name. A front end with
+// terms of its own (MATLAB's dat and 1-based indices, Python's axes)
+// words its text from the code and the facts. Held in place, not on the heap (trivially destructible), so that
 // the MEX entry can raise it without running destructors.
 // The facts (fault, arg, row, column, value, count, expected) are set by the
 // checks of the typed entry where they are known: -1 or NaN where not,
@@ -217,7 +212,6 @@ struct GmSettings {
   bool info = false;   // a GmCurveInfo per curve (its dof comes with it)
   int threads = 0;     // 0: GMSMOOTH_NUM_THREADS if valid, else all hardware threads
                        // (at most the hardware threads either way)
-  GmLanguage language = GmLanguage::Matlab;  // of the error texts
 };
 
 // The design: one vector t of n points shared by every curve, or per curve,

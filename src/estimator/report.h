@@ -135,6 +135,8 @@ class Reporter {
 // True for the conditions that stop an estimate.
 bool is_failure(Condition c);
 
-// The estimator's text for a condition, without the number of KernelOrder;
-// empty for the conditions its caller finds.
-const char* condition_text(Condition c);
+// The name of a condition, such as "KernelOrder": stable, one per
+// condition, for logs and the front ends that map conditions by name. The
+// texts a user sees are worded by each front end from the conditions'
+// summary (batch/conditions.h).
+const char* condition_name(Condition c);

@@ -70,21 +70,20 @@ TEST(KernelOrder, OrdersWithAPluginRuleOnly) {
       {0, GmKernelOrder::automatic(), ""},
       {0, GmKernelOrder::given(2), ""},
       {0, GmKernelOrder::given(4), ""},
-      {0, GmKernelOrder::given(6), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 0 (2 or 4); got 6"},
-      {0, GmKernelOrder::given(3), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 0 (2 or 4); got 3"},
+      {0, GmKernelOrder::given(6), "korder must be automatic or a kernel order with a plug-in rule for deriv = 0 (2 or 4); got 6"},
+      {0, GmKernelOrder::given(3), "korder must be automatic or a kernel order with a plug-in rule for deriv = 0 (2 or 4); got 3"},
       {1, GmKernelOrder::given(3), ""},
       {1, GmKernelOrder::given(5), ""},
-      {1, GmKernelOrder::given(4), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 1 (3 or 5); got 4"},
-      {1, GmKernelOrder::given(7), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 1 (3 or 5); got 7"},
+      {1, GmKernelOrder::given(4), "korder must be automatic or a kernel order with a plug-in rule for deriv = 1 (3 or 5); got 4"},
+      {1, GmKernelOrder::given(7), "korder must be automatic or a kernel order with a plug-in rule for deriv = 1 (3 or 5); got 7"},
       {2, GmKernelOrder::given(4), ""},
       {2, GmKernelOrder::given(6), ""},
-      {2, GmKernelOrder::given(2), "order must be 'auto' or a kernel order with a plug-in rule for deriv = 2 (4 or 6); got 2"},
+      {2, GmKernelOrder::given(2), "korder must be automatic or a kernel order with a plug-in rule for deriv = 2 (4 or 6); got 2"},
   };
   for (const Case& c : cases) {
     GmSettings s;
     s.deriv = c.deriv;
     s.korder = c.k;
-    s.language = GmLanguage::Python;
     const Outcome r = smooth(t, y, 1, s);
     const std::string got = r.error ? std::string(r.error.id) + ": " + r.error.text : "";
     EXPECT_EQ(got, *c.text ? std::string("gmsmooth:badKorder: ") + c.text : "") << c.deriv << " " << c.k.order;

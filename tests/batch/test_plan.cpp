@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mex/gmcore.h"
+#include "mex/mex_texts.h"
 #include "batch/plan.h"
 
 namespace {
@@ -350,16 +351,17 @@ TEST(Plan, ConstantCurvesThroughStridedViewsAreExact) {
   }
 }
 
-// One fault of the typed entry with its text in MATLAB's and Python's
-// terms; no Python text where the two are the same.
+// One fault of the typed entry with its text in MATLAB's terms (worded by
+// the MEX front end from the error's facts) and in the entry's own; no
+// text of its own where the two are the same.
 struct Fault {
   const char* what;
   GmCode code;
   const char* matlab;
-  const char* python = nullptr;
+  const char* cpp = nullptr;
 };
 
-// The identifier that every fault of a code carries, in both languages.
+// The identifier that every fault of a code carries, in both terms.
 const char* expected_id(GmCode code) {
   static const std::pair<GmCode, const char*> ids[] = {
       {GmCode::BadT, "gmsmooth:badT"},           {GmCode::BadDat, "gmsmooth:badDat"},
@@ -372,14 +374,14 @@ const char* expected_id(GmCode code) {
   return "";
 }
 
-// Runs the fault's call in language lang; returns its error.
-GmError provoke(const Fault& fault, GmLanguage lang) {
+// Runs the fault's call; returns its error and, for MATLAB's texts, the
+// call's arguments as the MEX function would have them.
+std::pair<GmError, GmMexCall> provoke(const Fault& fault) {
   const std::string w = fault.what;
   std::vector<double> t = {0, 1, 2, 3, 4, 5};
   std::vector<double> y = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6};  // 2 x 6, row-major
   std::vector<double> x = {0.5, 2.5};
   GmSettings s;
-  s.language = lang;
   if (w == "deriv") s.deriv = 3;
   if (w == "threads") s.threads = -2;
   GmPlan plan(s);
@@ -390,13 +392,14 @@ GmError provoke(const Fault& fault, GmLanguage lang) {
   if (w == "nan in t") t[2] = kNaN;
   const bool per_curve = w.rfind("per curve", 0) == 0;
   if (per_curve) d = GmDesign::each_curve();
+  GmMexCall call{1, d.t.size, 2, 6, per_curve, s.deriv};
   if (w == "smooth before points") {
-    if (GmError e = plan.set_design(d)) return e;
-    return plan.smooth({GmMatrixView::row_major(y.data(), 2, 6), {}, {}}, {});
+    if (GmError e = plan.set_design(d)) return {e, call};
+    return {plan.smooth({GmMatrixView::row_major(y.data(), 2, 6), {}, {}}, {}), call};
   }
-  if (GmError e = plan.set_design(d)) return e;
+  if (GmError e = plan.set_design(d)) return {e, call};
   GmVectorView xv{x.data(), w == "empty x" ? 0u : 2u, 1};
-  if (GmError e = plan.set_points(xv)) return e;
+  if (GmError e = plan.set_points(xv)) return {e, call};
   GmBatch b;
   b.y = GmMatrixView::row_major(y.data(), 2, 6);
   std::vector<double> tm = {0, 1, 2, 3, 4, 5, 0, 2, 4, 6, 8, 10};
@@ -413,7 +416,9 @@ GmError provoke(const Fault& fault, GmLanguage lang) {
   std::vector<double> est(12);
   GmOutputs o;
   if (w != "no est") o.est = {est.data(), 2, 1};
-  return plan.smooth(b, o);
+  if (per_curve) call = GmMexCall{b.t.rows, b.t.cols, b.y.rows, b.y.cols, true, s.deriv};
+  else call.dat_rows = b.y.rows, call.dat_cols = b.y.cols;
+  return {plan.smooth(b, o), call};
 }
 
 TEST(Plan, ErrorsNameTheFaultInTheFrontEndsTerms) {
@@ -421,8 +426,7 @@ TEST(Plan, ErrorsNameTheFaultInTheFrontEndsTerms) {
       {"deriv", GmCode::BadNue, "nue must be 0, 1 or 2 (the order of the derivative); got 3",
        "deriv must be 0, 1 or 2 (the order of the derivative); got 3"},
       {"threads", GmCode::BadThreads,
-       "threads must be 0 (GMSMOOTH_NUM_THREADS, else every hardware thread) or a positive number of threads; got -2",
-       "workers must be 0 (GMSMOOTH_NUM_THREADS, else every hardware thread) or a positive number of threads; got -2"},
+       "threads must be 0 (GMSMOOTH_NUM_THREADS, else every hardware thread) or a positive number of threads; got -2"},
       {"short t", GmCode::BadT, "t must have at least 3 design points; got 2"},
       {"inf in t", GmCode::BadT, "invalid input t (must be finite; t(5) is -Inf)",
        "invalid input t (must be finite; t[4] is -inf)"},
@@ -438,14 +442,14 @@ TEST(Plan, ErrorsNameTheFaultInTheFrontEndsTerms) {
        "dat must have one column per element of t; got 2 columns for 6 design points (a curve is a row of dat: "
        "pass it as dat.')",
        "y must have one column per element of t; got 2 columns for 6 design points (a curve is a row of y: "
-       "transpose it or pass axis=)"},
+       "swap the view's strides)"},
       {"inf in y", GmCode::BadDat, "invalid input dat (must not contain Inf; mark missing values with NaN)",
        "invalid input y (must not contain inf; mark missing values with NaN)"},
       {"per curve transposed", GmCode::BadDat,
        "dat must have the size of t when t is a matrix (one row per curve); got a 6x2 dat for a 2x6 t (a curve "
        "is a row of dat: pass it as dat.')",
        "y must have the shape of t when t holds a design per curve (one row per curve); got a (6, 2) y for a "
-       "(2, 6) t (a curve is a row of y: transpose it or pass axis=)"},
+       "(2, 6) t (a curve is a row of y: swap the view's strides)"},
       {"per curve rows", GmCode::BadT,
        "t must be a vector of design points or a matrix with one row per curve (row of dat); got a 1x6 array "
        "for 2 curves",
@@ -467,13 +471,15 @@ TEST(Plan, ErrorsNameTheFaultInTheFrontEndsTerms) {
       {"no est", GmCode::BadOutput, "no place for the estimates: give est or create"},
   };
   for (const Fault& f : faults) {
-    for (const GmLanguage lang : {GmLanguage::Matlab, GmLanguage::Python}) {
-      const GmError e = provoke(f, lang);
-      ASSERT_TRUE(e) << f.what;
-      EXPECT_EQ(e.code, f.code) << f.what;
-      EXPECT_STREQ(e.id, expected_id(f.code)) << f.what;
-      EXPECT_STREQ(e.text, lang == GmLanguage::Matlab || !f.python ? f.matlab : f.python) << f.what;
-    }
+    const auto [e, call] = provoke(f);
+    ASSERT_TRUE(e) << f.what;
+    EXPECT_EQ(e.code, f.code) << f.what;
+    EXPECT_STREQ(e.id, expected_id(f.code)) << f.what;
+    EXPECT_STREQ(e.text, f.cpp ? f.cpp : f.matlab) << f.what;
+    const GmError m = gm_mex_worded(e, call);
+    EXPECT_EQ(m.code, e.code) << f.what;
+    EXPECT_STREQ(m.id, e.id) << f.what;
+    EXPECT_STREQ(m.text, f.matlab) << f.what;
   }
 }
 

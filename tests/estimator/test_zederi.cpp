@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -237,25 +238,15 @@ TEST(ZederiReports, TooFewDistinctDesignPoints) {
   EXPECT_EQ(one.reports, (Reports{{Condition::TooFewDistinct, 3}}));
 }
 
-// The lines the gateway shows for the estimator's reports: the same text as
-// before the reports were typed.
-TEST(ZederiReports, TextOfEachCondition) {
-  const std::pair<Report, const char*> cases[] = {
-      {{Condition::KernelOrder, 3}, "zederi: Kernel order not allowed, set to  3"},
-      {{Condition::PluginBandwidth}, "zederi: Plug-in bandwidth is used"},
-      {{Condition::ExtrapolationLeft}, "zederi: Extrapolation at left boundary not optimized"},
-      {{Condition::ExtrapolationRight}, "zederi: Extrapolation at right boundary not optimized"},
-      {{Condition::ExtrapolationBoth}, "zederi: Extrapolation at both boundaries not optimized"},
-      {{Condition::FunctionalLeft}, "zederi warning: Estimate functional outside left boundary"},
-      {{Condition::FunctionalRight}, "zederi warning: Estimate functional outside right boundary"},
-      {{Condition::FunctionalBoth}, "zederi warning: Estimate functional outside boundaries"},
-      {{Condition::DerivativeOrder}, "zederi: Order of derivative not allowed"},
-      {{Condition::TooFewData}, "zederi: Number of data too small"},
-      {{Condition::TooFewDistinct, 4}, "zederi: Too few distinct design points for the kernel (4 needed)"},
-      {{Condition::NoOutputPoints}, "zederi: No output points"},
-      {{Condition::GridTooSmall}, "zederi: Variable M1 is choosen too small"},
-  };
-  for (const auto& [rep, text] : cases) EXPECT_EQ(gm_message_text({rep, 4}), text);
+// Each condition has a name of its own: the Python binding maps the bits of
+// each curve's conditions to its own by these names.
+TEST(ZederiReports, EachConditionHasItsOwnName) {
+  std::set<std::string> names;
+  for (int c = 0; c <= static_cast<int>(Condition::UnreliableEnd); ++c) {
+    const std::string name = condition_name(static_cast<Condition>(c));
+    EXPECT_NE(name, "Unknown") << c;
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
 }
 
 TEST(ZederiReports, SmallestAllowedSizesRun) {

@@ -145,9 +145,7 @@ TEST(Gateway, MissingValuesAndOutputPoints) {
   ASSERT_EQ(out.messages.size(), 1u);
   EXPECT_EQ(out.messages[0].curve, 1u);
   EXPECT_EQ(out.messages[0].report.what, Condition::MissingData);
-  EXPECT_EQ(gm_message_text(out.messages[0]),
-            "gmsmooth warning: curve 2 has fewer than 3 distinct design points among its usable observations, its "
-            "estimates are NaN");
+  EXPECT_EQ(out.messages[0].report.value, 3);  // distinct design points needed
   const auto& est = out.data[kOutEst];
   const auto& bw = out.data[kOutBw];
   ASSERT_EQ(out.dims[kOutEst], (std::pair<size_t, size_t>(2, 5)));
