@@ -11,6 +11,7 @@
 
 namespace {
 
+constexpr int kLeastGrid = 10;  // the fewest points of the plug-in's grid
 constexpr double kBwloFactor = 0.6000000238418579;  // 0.6 in single precision
 constexpr double kFuncOuter = 0.06700000166893005;  // 0.067 in single precision
 constexpr double kFuncInner = 0.9330000281333923;   // 0.933 in single precision
@@ -278,12 +279,16 @@ int distinct_points_needed(const Kernel& k, bool plugin) {
   return std::max(kMinDistinctPoints, plugin ? k.korder + 1 : k.korder);
 }
 
+int functional_grid_points(const Options& o, int cells) {
+  return std::min(o.grid_points, std::max(cells, kLeastGrid));
+}
+
 std::optional<Condition> check_parameter(const Options& o, int n, int npoints) {
   if (o.nue < 0 || o.nue > 4) return Condition::DerivativeOrder;
   if (o.nue > 2 && !o.bandwidth) return Condition::DerivativeOrder;
   if (n <= 2) return Condition::TooFewData;
   if (npoints < 1) return Condition::NoOutputPoints;
-  if (o.grid_points < 10) return Condition::GridTooSmall;
+  if (o.grid_points < kLeastGrid) return Condition::GridTooSmall;
   return std::nullopt;
 }
 
@@ -320,7 +325,8 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
     return r;
   }
   s.stopped = !prepare(s, ws);
-  const std::size_t m1 = static_cast<std::size_t>(o.grid_points);
+  s.grid_asked = o.grid_points;
+  const std::size_t m1 = static_cast<std::size_t>(functional_grid_points(o, s.cells));
   ws.grid.resize(m1);
   ws.gridw.resize(m1);
   ws.gridest.resize(m1);
