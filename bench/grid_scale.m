@@ -1,7 +1,7 @@
 % Times the plug-in's cost where its grid follows the curve's points, and
 % keeps the chosen bandwidths for a comparison of two builds.
 %
-%   octave-cli --no-history bench/grid_scale.m MODDIR CASE OUT
+%   octave-cli --no-history bench/grid_scale.m MODDIR CASE OUT [NS]
 %
 % CASE is one of
 %   many   10^4 curves of 100 and of 50 points (equispaced and sorted
@@ -10,6 +10,7 @@
 %          median of 3 calls after one warm-up, per call in s
 %   long   one curve of 10^6 and of 10^7 points (sorted uniform random),
 %          400 output points, nue 0, 1, 2: median of 3 (10^7: of 2) in s
+% NS (many only) lists the curve lengths, e.g. "50" (default "100 50").
 % The thread count comes from GMSMOOTH_NUM_THREADS. Prints one line per
 % setting, "label seconds", and saves the bandwidths of every setting to
 % OUT (-text), so that two builds' bandwidths can be set side by side.
@@ -20,7 +21,11 @@ out = args{3};
 warning ("off", "all");
 bws = struct ();
 if (strcmp (which_case, "many"))
-  for n = [100 50]
+  ns = [100 50];
+  if (numel (args) > 3)
+    ns = str2num (args{4});
+  end
+  for n = ns
     for design = {"equi", "random"}
       rand ("state", n);
       randn ("state", n);

@@ -52,7 +52,7 @@ struct Options {
   // spacing at each end.
   std::optional<Interval> functional;
   // Points of the grid on which the curvature is measured, at most: at
-  // least 10; the grid has min(grid_points, max(cells, 10)) points for a
+  // least 10; the grid has min(grid_points, max(cells, 53)) points for a
   // curve of that many distinct design points (functional_grid_points).
   int grid_points = 400;
   // Also work out Result::dof (it costs a pass over the variance's design,
@@ -154,8 +154,9 @@ int distinct_points_needed(const Kernel& k, bool plugin);
 // finer grid adds evaluations of the pilot, not information: the pilot's
 // window holds several cells, and its estimates between neighbouring cells
 // vary no faster than the kernel does), so that the members of groups of
-// ties change the grid no more than the bandwidth; but no fewer than 10,
-// and no more than o.grid_points.
+// ties change the grid no more than the bandwidth; but no fewer than 53
+// (four grid spacings across each taper of the functional's weights), and
+// no more than o.grid_points.
 int functional_grid_points(const Options& o, int cells);
 
 // The first condition among the options that stops an estimate of a curve

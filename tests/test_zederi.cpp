@@ -619,18 +619,22 @@ TEST(ZederiPlugin, BandwidthBounds) {
   EXPECT_EQ(ws.gridest, std::vector<double>(400, 0.0));
 }
 
-// The plug-in's grid follows the curve's cells, within [10, grid_points]:
-// a curve of 30 points gets 30, one of 3 the least grid, one of 10^3 the
-// 400 asked for. A coarser grid estimates the same functional: for
+// The plug-in's grid follows the curve's cells, within [53, grid_points]:
+// a curve of 100 points gets 100, one of 30 the least grid, one of 10^3 the
+// 400 asked for, or fewer if asked. A coarser grid estimates the same
+// functional: for
 // g(x) = x^2 + 1 on [0.1, 0.9] both grids give (M - 1) / M times the
 // tapered integral of g^2 (the ends weigh 0, so the sums are trapezoid
-// rules), to the trapezoid rule's error on 30 points across the tapers
-// (0.09 %; the mean square on 30 points would be 3 % low).
+// rules), to the trapezoid rule's error on the least grid across the
+// tapers (the mean square on 53 points would be 1.6 % low).
 TEST(ZederiPlugin, GridOfTheCurvesOwnCellsMeasuresTheSameFunctional) {
   const Options o;
-  EXPECT_EQ(functional_grid_points(o, 30), 30);
-  EXPECT_EQ(functional_grid_points(o, 3), 10);
+  EXPECT_EQ(functional_grid_points(o, 100), 100);
+  EXPECT_EQ(functional_grid_points(o, 30), 53);
   EXPECT_EQ(functional_grid_points(o, 1000), 400);
+  Options few;
+  few.grid_points = 20;
+  EXPECT_EQ(functional_grid_points(few, 30), 20);
   const int asked = o.grid_points;
   const auto g2 = [](double x) { return (x * x + 1.0) * (x * x + 1.0); };
   // The tapered integral by the midpoint rule on 10^5 cells.
@@ -643,7 +647,7 @@ TEST(ZederiPlugin, GridOfTheCurvesOwnCellsMeasuresTheSameFunctional) {
   }
   const double want = integral * (asked - 1) / asked;
   const auto t = testutil::uniform(31, 0.0, 1.0 / 30);
-  for (const int m1 : {30, asked}) {
+  for (const int m1 : {functional_grid_points(o, 30), asked}) {
     SCOPED_TRACE(testing::Message() << m1 << " grid points");
     Stage s;
     s.c = {t.data(), t.data(), 31};
