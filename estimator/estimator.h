@@ -51,9 +51,9 @@ struct Options {
   // empty interval: 6.7 % to 93.3 % of the design range extended by half a
   // spacing at each end.
   std::optional<Interval> functional;
-  // Points of the grid on which the curvature is measured, at most: at
-  // least 10; the grid has min(grid_points, max(cells, 53)) points for a
-  // curve of that many distinct design points (functional_grid_points).
+  // The most points of the grid on which the curvature is measured; at
+  // least 10. A curve of `cells` distinct design points gets
+  // min(grid_points, max(cells, 53)) (functional_grid_points).
   int grid_points = 400;
   // Also work out Result::dof (it costs a pass over the variance's design,
   // and more for a refined variance: see zederi).
