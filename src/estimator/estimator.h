@@ -51,7 +51,9 @@ struct Options {
   // empty interval: 6.7 % to 93.3 % of the design range extended by half a
   // spacing at each end.
   std::optional<Interval> functional;
-  // Points of the grid on which the curvature is measured; at least 10.
+  // The most points of the grid on which the curvature is measured; at
+  // least 10. A curve of `cells` distinct design points gets
+  // min(grid_points, max(cells, 53)) (functional_grid_points).
   int grid_points = 400;
   // Also work out Result::dof (it costs a pass over the variance's design,
   // and more for a refined variance: see zederi).
@@ -146,6 +148,16 @@ constexpr int kMinDistinctPoints = 3;
 // boundary kernels are fixed polynomials of the same order and add nothing
 // to this.
 int distinct_points_needed(const Kernel& k, bool plugin);
+
+// The points of the plug-in's grid for a curve of `cells` distinct design
+// points (a group of ties is one): no more than the curve has cells (a
+// finer grid adds evaluations of the pilot, not information: the pilot's
+// window holds several cells, and its estimates between neighbouring cells
+// vary no faster than the kernel does), so that the members of groups of
+// ties change the grid no more than the bandwidth; but no fewer than 53
+// (four grid spacings across each taper of the functional's weights), and
+// no more than o.grid_points.
+int functional_grid_points(const Options& o, int cells);
 
 // The first condition among the options that stops an estimate of a curve
 // with n design points at npoints output points, or none: nue outside 0..4,

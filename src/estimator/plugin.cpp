@@ -53,7 +53,16 @@ double unevenness(const double* d, int m, double left, double right) {
 
 double grid_functional(const Stage& s, const Workspace& ws, const double* g) {
   const int m1 = static_cast<int>(ws.grid.size());
-  return ((s.fun.right - s.fun.left) * grid_sum(g, ws.gridw.data(), m1)) / m1;
+  const double width = s.fun.right - s.fun.left;
+  const double sum = grid_sum(g, ws.gridw.data(), m1);
+  if (m1 == s.grid_asked) return (width * sum) / m1;
+  // The tapers give both ends of the grid the weight 0, so the sum over the
+  // asked grid of M points divided by M is the trapezoid rule over its
+  // M - 1 spacings times (M - 1) / M. A coarser grid (a curve of fewer
+  // cells) keeps that factor: the functional then estimates the same
+  // integral whatever the grid, and its bandwidth does not move with it.
+  const int asked = s.grid_asked;
+  return ((width * sum) / (m1 - 1)) * (static_cast<double>(asked - 1) / asked);
 }
 
 // The rule's constants follow from the asymptotic mean squared error of

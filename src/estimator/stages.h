@@ -28,6 +28,7 @@ struct Stage {
   double sright = 0.0;
   double bwlo = 0.0;       // bandwidth bounds of the plug-in
   double bwhi = 0.0;
+  int grid_asked = Options{}.grid_points;  // the grid points the options ask for
   int cells = 0;           // the cells the smoothings see: one per design point,
                            // with ties one per group of equal points
   int ilo = 0;             // design points of the functional interval
@@ -163,7 +164,10 @@ double pilot_floor(const Stage& s, const Workspace& ws);
 
 // The functional of the derivative estimates g on the grid ws.grid as the
 // plug-in rule forms it: the weighted mean square (ws.gridw; the two end
-// points carry the factor 0.75) times the width of s.fun.
+// points carry the factor 0.75) times the width of s.fun. On a grid of
+// fewer points than s.grid_asked (M), the weighted sum over its spacings
+// times the width, times (M - 1) / M, the factor of the mean square on M
+// points.
 double grid_functional(const Stage& s, const Workspace& ws, const double* g);
 
 // Plug-in bandwidth iteration; writes s.bw and ws.gridest. Runs the

@@ -11,6 +11,14 @@
 
 namespace {
 
+constexpr int kLeastGridAsked = 10;  // the fewest grid points the options may ask for
+// The fewest points of a grid that follows the curve's cells: the tapers of
+// the functional's weights reach a thirteenth of the interval in from each
+// end, and four grid spacings across each keep the small-sample
+// simulations' figures as on the 400-point grid (grids of 10 to 20 points,
+// under two spacings across each taper, moved the error at n = 8 by up to
+// 9 %).
+constexpr int kLeastGrid = 4 * 13 + 1;
 constexpr double kBwloFactor = 0.6000000238418579;  // 0.6 in single precision
 constexpr double kFuncOuter = 0.06700000166893005;  // 0.067 in single precision
 constexpr double kFuncInner = 0.9330000281333923;   // 0.933 in single precision
@@ -278,12 +286,16 @@ int distinct_points_needed(const Kernel& k, bool plugin) {
   return std::max(kMinDistinctPoints, plugin ? k.korder + 1 : k.korder);
 }
 
+int functional_grid_points(const Options& o, int cells) {
+  return std::min(o.grid_points, std::max(cells, kLeastGrid));
+}
+
 std::optional<Condition> check_parameter(const Options& o, int n, int npoints) {
   if (o.nue < 0 || o.nue > 4) return Condition::DerivativeOrder;
   if (o.nue > 2 && !o.bandwidth) return Condition::DerivativeOrder;
   if (n <= 2) return Condition::TooFewData;
   if (npoints < 1) return Condition::NoOutputPoints;
-  if (o.grid_points < 10) return Condition::GridTooSmall;
+  if (o.grid_points < kLeastGridAsked) return Condition::GridTooSmall;
   return std::nullopt;
 }
 
@@ -320,7 +332,8 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
     return r;
   }
   s.stopped = !prepare(s, ws);
-  const std::size_t m1 = static_cast<std::size_t>(o.grid_points);
+  s.grid_asked = o.grid_points;
+  const std::size_t m1 = static_cast<std::size_t>(functional_grid_points(o, s.cells));
   ws.grid.resize(m1);
   ws.gridw.resize(m1);
   ws.gridest.resize(m1);

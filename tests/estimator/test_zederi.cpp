@@ -610,6 +610,50 @@ TEST(ZederiPlugin, BandwidthBounds) {
   EXPECT_EQ(ws.gridest, std::vector<double>(400, 0.0));
 }
 
+// The plug-in's grid follows the curve's cells, within [53, grid_points]:
+// a curve of 100 points gets 100, one of 30 the least grid, one of 10^3 the
+// 400 asked for, or fewer if asked. A coarser grid estimates the same
+// functional: for
+// g(x) = x^2 + 1 on [0.1, 0.9] both grids give (M - 1) / M times the
+// tapered integral of g^2 (the ends weigh 0, so the sums are trapezoid
+// rules), to the trapezoid rule's error on the least grid across the
+// tapers (the mean square on 53 points would be 1.6 % low).
+TEST(ZederiPlugin, GridOfTheCurvesOwnCellsMeasuresTheSameFunctional) {
+  const Options o;
+  EXPECT_EQ(functional_grid_points(o, 100), 100);
+  EXPECT_EQ(functional_grid_points(o, 30), 53);
+  EXPECT_EQ(functional_grid_points(o, 1000), 400);
+  Options few;
+  few.grid_points = 20;
+  EXPECT_EQ(functional_grid_points(few, 30), 20);
+  const int asked = o.grid_points;
+  const auto g2 = [](double x) { return (x * x + 1.0) * (x * x + 1.0); };
+  // The tapered integral by the midpoint rule on 10^5 cells.
+  double integral = 0.0;
+  const int cells = 100000;
+  for (int i = 0; i < cells; ++i) {
+    const double x = 0.1 + 0.8 * (i + 0.5) / cells;
+    const double v = std::min(x - 0.1, 0.9 - x) * 13.0 / 0.8;
+    integral += (v < 1.0 ? taper(v) : 1.0) * g2(x) * (0.8 / cells);
+  }
+  const double want = integral * (asked - 1) / asked;
+  const auto t = testutil::uniform(31, 0.0, 1.0 / 30);
+  for (const int m1 : {functional_grid_points(o, 30), asked}) {
+    SCOPED_TRACE(testing::Message() << m1 << " grid points");
+    Stage s;
+    s.c = {t.data(), t.data(), 31};
+    s.fun = {0.1, 0.9};
+    s.grid_asked = asked;
+    Workspace ws;
+    ws.grid.resize(m1);
+    ws.gridw.resize(m1);
+    zweights(s, ws);
+    std::vector<double> g(m1);
+    for (int j = 0; j < m1; ++j) g[j] = ws.grid[j] * ws.grid[j] + 1.0;
+    EXPECT_NEAR(grid_functional(s, ws, g.data()), want, 2e-3 * want);
+  }
+}
+
 // The bandwidth a result reports is the one the final smoothing used:
 // min(max(bw, lo), hi) with the smoother's bounds on the sequence it ran
 // on. A given bandwidth outside them is reported as clamped, naming the
