@@ -99,6 +99,7 @@ struct Workspace {
   std::vector<double> gridw;    // grid weights
   std::vector<double> gridest;  // derivative estimates on the grid
   MomentTree tree;              // moments of the smoothed observations' cells
+  SquareBlocks squares;         // blocks of second moments for the standard errors
   QuadForm form;                // the variance's quadratic form, for its dof,
   QuadForm refined_form;        // and that of a refined variance
   std::vector<double> cellw;    // the weights of one estimate, cell by cell

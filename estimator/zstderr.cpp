@@ -62,11 +62,14 @@ bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
   // A chunk may sum millions of cells: it asks within, and a stop it sees
   // ends the run.
   const std::function<bool()> stopping = [&report] { return report.stopping(); };
+  // The carried sums' blocks, summed once for every chunk, side by side.
+  ws.squares.reset(m.d, m.f, h, k, tt);
+  if (!report.run(ws.squares.parts(), [&ws](int p) { ws.squares.sum_part(p); })) return false;
   return for_chunks(
       &report, tt,
       [&](const Points& part, int first) {
         double* out = se + first;
-        if (!kernsumsq(m.d, m.f, h, k, part, out, stopping)) return;
+        if (!kernsumsq(m.d, m.f, h, k, part, out, stopping, &ws.squares)) return;
         for (int j = 0; j < part.n; ++j) out[j] = std::sqrt(var * out[j]);
       },
       few > 0 ? few : std::max(kChunk, (tt.n + 15) / 16));

@@ -60,15 +60,200 @@ class Poll {
 // P_kp1 between the cell's two ends in the window's frame. A weight is
 // w_c = W' d_c for the Legendre weights W of the primitive, so the sum of
 // f_c w_c^2 is W' M W; a change of frame carries every d_c by one matrix T
-// (the one that carries a moment vector), so M by T M T'. Stored with
-// kS = kMaxTerms rows and columns, of which kp1 are used.
+// (the one that carries a moment vector), so M by T M T'. M is symmetric:
+// only its upper triangle (a <= b) is summed and carried, stored with kS =
+// kMaxTerms rows and columns, of which kp1 are used.
 constexpr int kS = kMaxTerms;
 using Square = std::array<double, kS * kS>;
 
+// The Legendre values of the sequence's ends s[c] in a frame, one after the
+// other: a run of consecutive cells evaluates each shared end once.
+class EndValues {
+ public:
+  EndValues(const Legendre& leg, const double* s, const Frame& fr) : leg_(leg), s_(s), fr_(fr) {}
+  // The values at s[c], read from the last call where it asked for s[c] too.
+  const double* at(int c) {
+    const int slot = c & 1;
+    if (c != have_[slot]) {
+      leg_.values((fr_.x - s_[c]) / fr_.hh, p_[slot]);
+      have_[slot] = c;
+    }
+    return p_[slot];
+  }
+
+ private:
+  const Legendre& leg_;
+  const double* s_;
+  Frame fr_;
+  double p_[2][kS];
+  int have_[2] = {-1, -1};
+};
+
+// Adds f_c d d' (upper triangle) for the differences d = p1 - p2.
+void add_outer(Square& m, int kp1, double fc, const double* p1, const double* p2) {
+  double dv[kS];
+  for (int j = 0; j < kp1; ++j) dv[j] = p1[j] - p2[j];
+  for (int a = 0; a < kp1; ++a) {
+    for (int b = a; b < kp1; ++b) m[a * kS + b] += fc * (dv[a] * dv[b]);
+  }
+}
+
+// The full cells first..last (1-based, consecutive) added to m in frame fr.
+void add_cells(Square& m, const Legendre& leg, const Design& d, const double* f, int first,
+               int last, const Frame& fr) {
+  EndValues ends(leg, d.s, fr);
+  for (int c = first; c <= last; ++c) {
+    add_outer(m, leg.count(), f ? f[c - 1] : 1.0, ends.at(c - 1), ends.at(c));
+  }
+}
+
+// The upper triangle of T M T' (M symmetric, given by its upper triangle)
+// for the T that carries a moment vector by shift d and scale ratio r.
+Square carried(const Square& m, int kp1, double d, double r) {
+  ShiftTable table;
+  double t[kS * kS];
+  for (int j = 0; j < kp1; ++j) {
+    Moments e{};
+    e[j] = 1.0;
+    momshift(e, kp1, d, r, table);
+    for (int a = 0; a < kp1; ++a) t[a * kS + j] = e[a];
+  }
+  Square tm{};
+  for (int a = 0; a < kp1; ++a) {
+    for (int c = 0; c < kp1; ++c) {
+      double sum = 0.0;
+      for (int b = 0; b < kp1; ++b) sum += t[a * kS + b] * (b <= c ? m[b * kS + c] : m[c * kS + b]);
+      tm[a * kS + c] = sum;
+    }
+  }
+  Square out{};
+  for (int a = 0; a < kp1; ++a) {
+    for (int b = a; b < kp1; ++b) {
+      double sum = 0.0;
+      for (int c = 0; c < kp1; ++c) sum += tm[a * kS + c] * t[b * kS + c];
+      out[a * kS + b] = sum;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The blocks: block j holds the cells c whose lower end s[c-1] lies in
+// [s0 + j width, s0 + (j + 1) width), its second moments in the frame of
+// its own centre s0 + (j + 0.5) width with scale h. A block's sums depend
+// on the design, f, h, the kernel and j alone, so every chunk that reads
+// it reads the same bits, whoever summed it.
+namespace {
+// Blocks per bandwidth, and the fewest mean cells a block spans: a fresh
+// sum adds the cells of the window's two cut blocks one by one and carries
+// each whole block, some 2 (kp1)^3 operations.
+constexpr double kBlocksPerBandwidth = 32.0;
+constexpr double kBlockCells = 64.0;
+// The highest kernel order whose sums are made from blocks: a block's
+// moments carried across up to a bandwidth keep the cell-by-cell sums'
+// rounding (some 1e-14) up to order 4, but from order 5 on the shift's
+// larger coefficients cost one to three more digits, and those orders sum
+// every cell of a fresh window in its own frame.
+constexpr int kBlockOrder = 4;
+// Cells a part of the block sums spans at least.
+constexpr int kPartCells = 1 << 16;
+// Cells in a window beyond which the second moments are carried from point
+// to point instead of summing every cell of every window.
+constexpr double kWideWindow = 256.0;
+
+bool ascending_and_finite(const Points& x) {
+  for (int i = 0; i < x.n; ++i) {
+    if (!std::isfinite(x.x[i]) || (i > 0 && x.x[i] < x.x[i - 1])) return false;
+  }
+  return true;
+}
+
+double window_cells(const Design& d, double h) { return 2.0 * h * d.n / (d.s[d.n] - d.s[0]); }
+
+// True when kernsumsq carries the window's sums from point to point for
+// the points x: wide windows, and the points ascending and close together
+// against the window (a fresh sum follows every quarter bandwidth of
+// travel).
+bool carries(const Design& d, double h, const Kernel& k, const Points& x) {
+  if (!(window_cells(d, h) > kWideWindow) || !supported(k)) return false;
+  const bool dense = x.n > 1 && (x.x[x.n - 1] - x.x[0]) / (x.n - 1) < 0.125 * h;
+  return dense && ascending_and_finite(x);
+}
+}  // namespace
+
+void SquareBlocks::reset(const Design& d, const double* f, double h, const Kernel& k,
+                         const Points& x) {
+  d_ = d;
+  f_ = f;
+  h_ = h;
+  kp1_ = k.korder + 1;
+  first_.clear();
+  m_.clear();
+  count_ = 0;
+  if (k.korder > kBlockOrder || !carries(d, h, k, x)) return;
+  const double range = d.s[d.n] - d.s[0];
+  width_ = std::max(h / kBlocksPerBandwidth, kBlockCells * range / d.n);
+  // The blocks that the windows of the points meet.
+  const double lo = std::max(x.x[0] - h, d.s[0]);
+  const double hi = std::min(x.x[x.n - 1] + h, d.s[d.n]);
+  if (!(lo < hi)) return;
+  // One block more at either side: a cell's block is settled by its lower
+  // end against the blocks' ends, not by this quotient's rounding.
+  lowest_ = static_cast<long>(std::floor((lo - d.s[0]) / width_)) - 1;
+  const long top = static_cast<long>(std::floor((hi - d.s[0]) / width_)) + 1;
+  count_ = static_cast<int>(top - lowest_ + 1);
+  first_.resize(static_cast<std::size_t>(count_) + 1);
+  for (int b = 0; b <= count_; ++b) {
+    const double g = d.s[0] + static_cast<double>(lowest_ + b) * width_;
+    first_[b] = static_cast<int>(std::lower_bound(d.s, d.s + d.n, g) - d.s) + 1;
+  }
+  stride_ = kp1_ * (kp1_ + 1) / 2;
+  m_.assign(static_cast<std::size_t>(count_) * stride_, 0.0);
+  per_part_ = std::max(1, static_cast<int>(kPartCells / std::max(1.0, width_ * d.n / range)));
+}
+
+int SquareBlocks::parts() const { return (count_ + per_part_ - 1) / per_part_; }
+
+void SquareBlocks::sum_part(int p) {
+  const Legendre leg(kp1_);
+  for (int b = p * per_part_; b < std::min(count_, (p + 1) * per_part_); ++b) {
+    Square m{};
+    add_cells(m, leg, d_, f_, first_[b], first_[b + 1] - 1, {centre(b), h_});
+    double* out = m_.data() + static_cast<std::size_t>(b) * stride_;
+    for (int a = 0, i = 0; a < kp1_; ++a) {
+      for (int c = a; c < kp1_; ++c) out[i++] = m[a * kS + c];
+    }
+  }
+}
+
+SquareBlocks::Span SquareBlocks::within(int first, int last) const {
+  if (count_ == 0) return {};
+  const auto begin = first_.begin();
+  const int lo = static_cast<int>(std::lower_bound(begin, first_.end(), first) - begin);
+  const int end = static_cast<int>(std::upper_bound(begin, first_.end(), last + 1) - begin) - 1;
+  if (end <= lo) return {};
+  return {lo, end - lo, first_[lo], first_[end]};
+}
+
+double SquareBlocks::centre(int b) const {
+  return d_.s[0] + (static_cast<double>(lowest_ + b) + 0.5) * width_;
+}
+
+namespace {
+
 class SquareWindow {
  public:
-  SquareWindow(const Design& d, const double* f, const Kernel& k, double h, Poll& poll)
-      : d_(d), f_(f), k_(k), h_(h), leg_(k.korder + 1), poll_(poll) {}
+  SquareWindow(const Design& d, const double* f, const Kernel& k, double h,
+               const SquareBlocks& blocks, Poll& poll)
+      : d_(d), f_(f), k_(k), h_(h), leg_(k.korder + 1), blocks_(blocks), poll_(poll) {
+    for (int j = 0; j < leg_.count(); ++j) {
+      Moments e{};
+      e[j] = 1.0;
+      wv_[j] = 0.0;
+      momestimate(e, k_, nullptr, wv_[j]);
+    }
+  }
 
   // The sum of f_c w_c^2 at an interior point x (its window [x - h, x + h]
   // inside the sequence), for points in ascending order. Boundary kernels
@@ -85,7 +270,6 @@ class SquareWindow {
   };
   void add(Square& m, int cell, double s1, double s2, const Frame& fr) const;
   void build(Full& w, double lo, double hi, double xc) const;
-  void carry(Square& m, double d, double r) const;
   double read(const Full& w, double lo, double hi, const Frame& fr) const;
 
   const Design& d_;
@@ -93,59 +277,59 @@ class SquareWindow {
   Kernel k_;
   double h_;
   Legendre leg_;
+  const SquareBlocks& blocks_;
   Poll& poll_;  // counts every cell summed; a stop ends the sums early
+  double wv_[kS];  // the Legendre weights of the interior primitive
   Full inner_;
   bool have_inner_ = false;
   double built_at_ = 0.0;  // centre of the last fresh sum of inner_
 };
 
 void SquareWindow::add(Square& m, int cell, double s1, double s2, const Frame& fr) const {
-  const int kp1 = leg_.count();
-  double p1[kS], p2[kS], dv[kS];
+  double p1[kS], p2[kS];
   leg_.values((fr.x - s1) / fr.hh, p1);
   leg_.values((fr.x - s2) / fr.hh, p2);
-  const double fc = f_ ? f_[cell - 1] : 1.0;
-  for (int j = 0; j < kp1; ++j) dv[j] = p1[j] - p2[j];
-  for (int a = 0; a < kp1; ++a) {
-    for (int b = 0; b < kp1; ++b) m[a * kS + b] += fc * (dv[a] * dv[b]);
-  }
+  add_outer(m, leg_.count(), f_ ? f_[cell - 1] : 1.0, p1, p2);
 }
 
-// The full cells of [lo, hi] summed from zero in frame (xc, h).
+// The full cells of [lo, hi] summed from zero in frame (xc, h): the blocks
+// that lie whole among them carried from their own frames, the cells
+// before and after them one by one.
 void SquareWindow::build(Full& w, double lo, double hi, double xc) const {
   const double* s = d_.s;
+  const int kp1 = leg_.count();
   w.m.fill(0.0);
   w.xc = xc;
-  int i = 1;
-  while (i <= d_.n && s[i - 1] < lo) ++i;
-  w.first = i;
-  while (i <= d_.n && !(s[i] > hi)) {
-    add(w.m, i, s[i - 1], s[i], {xc, h_});
-    ++i;
-    if (poll_.after(1)) break;
+  // Full cells first..last: s[first - 1] >= lo, s[last] <= hi.
+  w.first = static_cast<int>(std::lower_bound(s, s + d_.n, lo) - s) + 1;
+  w.last = std::max(w.first - 1, static_cast<int>(std::upper_bound(s + 1, s + d_.n + 1, hi) - s) - 1);
+  const SquareBlocks::Span span = blocks_.within(w.first, w.last);
+  int from = w.first;
+  if (span.count > 0) {
+    for (int b = span.lo; b < span.lo + span.count; ++b) {
+      Square mb{};
+      const double* v = blocks_.moments(b);
+      for (int a = 0, i = 0; a < kp1; ++a) {
+        for (int c = a; c < kp1; ++c) mb[a * kS + c] = v[i++];
+      }
+      const Square t = carried(mb, kp1, (xc - blocks_.centre(b)) / h_, 1.0);
+      for (int a = 0; a < kp1; ++a) {
+        for (int c = a; c < kp1; ++c) w.m[a * kS + c] += t[a * kS + c];
+      }
+    }
+    add_cells(w.m, leg_, d_, f_, w.first, span.first_cell - 1, {xc, h_});
+    poll_.after(64L * span.count + (span.first_cell - w.first));
+    from = span.end_cell;
   }
-  w.last = i - 1;
-}
-
-// M from a frame to the one at shift d and scale ratio r: T M T'.
-void SquareWindow::carry(Square& m, double d, double r) const {
-  const int kp1 = leg_.count();
-  ShiftTable table;
-  double t[kS * kS];
-  for (int j = 0; j < kp1; ++j) {
-    Moments e{};
-    e[j] = 1.0;
-    momshift(e, kp1, d, r, table);
-    for (int a = 0; a < kp1; ++a) t[a * kS + j] = e[a];
+  // Cell by cell, in runs that each ask the stop check once.
+  for (int c = from; c <= w.last; c += static_cast<int>(kPollCells)) {
+    const int to = std::min(w.last, c + static_cast<int>(kPollCells) - 1);
+    add_cells(w.m, leg_, d_, f_, c, to, {xc, h_});
+    if (poll_.after(to - c + 1)) {
+      w.last = to;
+      break;
+    }
   }
-  Square tm{};
-  for (int a = 0; a < kp1; ++a)
-    for (int b = 0; b < kp1; ++b)
-      for (int c = 0; c < kp1; ++c) tm[a * kS + b] += t[a * kS + c] * m[c * kS + b];
-  m.fill(0.0);
-  for (int a = 0; a < kp1; ++a)
-    for (int b = 0; b < kp1; ++b)
-      for (int c = 0; c < kp1; ++c) m[a * kS + b] += tm[a * kS + c] * t[b * kS + c];
 }
 
 // W' M W for the window's full cells (in the point's frame) plus the two
@@ -166,16 +350,12 @@ double SquareWindow::read(const Full& w, double lo, double hi, const Frame& fr) 
     const double bottom = std::max(s[b - 1], lo);
     if (bottom < hi) add(m, b, bottom, hi, fr);
   }
-  double wv[kS];
-  for (int j = 0; j < kp1; ++j) {
-    Moments e{};
-    e[j] = 1.0;
-    wv[j] = 0.0;
-    momestimate(e, k_, nullptr, wv[j]);
-  }
   double sum = 0.0;
-  for (int a = 0; a < kp1; ++a)
-    for (int b = 0; b < kp1; ++b) sum += wv[a] * m[a * kS + b] * wv[b];
+  for (int i = 0; i < kp1; ++i) {
+    double row = wv_[i] * m[i * kS + i];
+    for (int j = i + 1; j < kp1; ++j) row += 2.0 * (wv_[j] * m[i * kS + j]);
+    sum += wv_[i] * row;
+  }
   if (k_.nue > 0) {
     const double scale = powi(fr.hh, k_.nue);
     sum = sum / (scale * scale);
@@ -185,6 +365,7 @@ double SquareWindow::read(const Full& w, double lo, double hi, const Frame& fr) 
 
 double SquareWindow::at(double x) {
   const double* s = d_.s;
+  const int kp1 = leg_.count();
   const double lo = x - h_;
   const double hi = x + h_;
   // Slide the window up from its last centre: cells that leave come off in
@@ -196,23 +377,22 @@ double SquareWindow::at(double x) {
   bool fresh = !have_inner_ || x < inner_.xc || x - built_at_ > 0.25 * h_;
   if (!fresh) {
     Full& w = inner_;
-    const Frame old{w.xc, h_};
-    Square gone{};
-    while (w.first <= w.last && s[w.first - 1] < lo) {
-      add(gone, w.first, s[w.first - 1], s[w.first], old);
-      ++w.first;
-      if (poll_.after(1)) break;
-    }
-    fresh = w.first > w.last;
+    const int leave = static_cast<int>(std::lower_bound(s + w.first - 1, s + w.last, lo) - s) + 1;
+    fresh = leave > w.last;
     if (!fresh) {
-      for (int j = 0; j < kS * kS; ++j) w.m[j] -= gone[j];
-      carry(w.m, (x - w.xc) / h_, 1.0);
-      w.xc = x;
-      while (w.last < d_.n && !(s[w.last + 1] > hi)) {
-        ++w.last;
-        add(w.m, w.last, s[w.last - 1], s[w.last], {x, h_});
-        if (poll_.after(1)) break;
+      Square gone{};
+      add_cells(gone, leg_, d_, f_, w.first, leave - 1, {w.xc, h_});
+      poll_.after(leave - w.first);
+      w.first = leave;
+      for (int a = 0; a < kp1; ++a) {
+        for (int b = a; b < kp1; ++b) w.m[a * kS + b] -= gone[a * kS + b];
       }
+      w.m = carried(w.m, kp1, (x - w.xc) / h_, 1.0);
+      w.xc = x;
+      const int enter = static_cast<int>(std::upper_bound(s + w.last + 1, s + d_.n + 1, hi) - s) - 1;
+      add_cells(w.m, leg_, d_, f_, w.last + 1, enter, {x, h_});
+      poll_.after(enter - w.last);
+      w.last = std::max(w.last, enter);
     }
   }
   if (fresh) {
@@ -366,17 +546,6 @@ double EndSquares::at(double x, Side side) {
   return r;
 }
 
-// Cells in a window beyond which the second moments are carried from point
-// to point instead of summing every cell of every window.
-constexpr double kWideWindow = 256.0;
-
-bool ascending_and_finite(const Points& x) {
-  for (int i = 0; i < x.n; ++i) {
-    if (!std::isfinite(x.x[i]) || (i > 0 && x.x[i] < x.x[i - 1])) return false;
-  }
-  return true;
-}
-
 // The direct method's sums at the points x, in batches of some kPollCells
 // cells with a poll after each: every point is summed on its own, so the
 // batches give the sums of a single call.
@@ -394,16 +563,24 @@ bool direct_sums(const Design& d, const Squares& squares, double h, const Kernel
 }
 
 bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
-               double* out, const std::function<bool()>& stop) {
+               double* out, const std::function<bool()>& stop, const SquareBlocks* blocks) {
   const Squares squares{f, k.nue};
   Poll poll(stop);
-  const double cells = 2.0 * h * d.n / (d.s[d.n] - d.s[0]);
+  const double cells = window_cells(d, h);
   if (!(cells > kWideWindow) || !supported(k)) return direct_sums(d, squares, h, k, x, out, cells, poll);
-  // Carrying pays when the points lie close together against the window:
-  // a fresh sum follows every quarter bandwidth of travel.
-  const bool dense = x.n > 1 && (x.x[x.n - 1] - x.x[0]) / (x.n - 1) < 0.125 * h;
-  const bool carried = dense && ascending_and_finite(x);
-  SquareWindow moving(d, f, k, h, poll);
+  const bool carried = carries(d, h, k, x);
+  // Without the caller's blocks, those of these points summed here.
+  SquareBlocks own;
+  if (carried && !blocks) {
+    own.reset(d, f, h, k, x);
+    for (int p = 0; p < own.parts(); ++p) {
+      own.sum_part(p);
+      if (poll.after(kPartCells)) return false;
+    }
+    blocks = &own;
+  }
+  const SquareBlocks none;
+  SquareWindow moving(d, f, k, h, blocks ? *blocks : none, poll);
   EndSquares ends(d, f, k, h, poll);
   for (int i = 0; i < x.n; ++i) {
     const double xi = x.x[i];

@@ -93,8 +93,65 @@ void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel
 // cells of work and after every point whose window is summed whole; once
 // it says stop, kernsumsq returns false at once, out then only partly
 // written, and asks no more.
+//
+// Where the windows hold more than 256 cells and the points, ascending,
+// lie closer than an eighth of h, the sums are carried from point to point:
+// the window's second moments slide up with it and are summed afresh every
+// quarter bandwidth of travel; up to kernel order 4 from fixed blocks of
+// cells (SquareBlocks) carried into the point's frame and the cells of the
+// two blocks that the window cuts, for higher orders cell by cell. blocks, when given, holds those blocks, laid out by reset
+// for these d, f, h and k and for a set of points that holds x (the points
+// of all chunks of a call) and summed; otherwise kernsumsq sums the ones x
+// needs itself. Either way the same bits.
+class SquareBlocks;
 bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
-               double* out, const std::function<bool()>& stop = {});
+               double* out, const std::function<bool()>& stop = {},
+               const SquareBlocks* blocks = nullptr);
+
+// The second moments of the cells of a design in fixed blocks, for the
+// carried sums of kernsumsq: block j holds the cells whose lower end lies in
+// [s0 + j width, s0 + (j + 1) width) (width h / 32, but at least 64 mean
+// cells), summed in the frame of its own centre, so that its bits depend
+// on d, f, h, the kernel and j alone. Kept by the caller, so that the
+// chunks of a call share one set and the storage stays for the next call.
+class SquareBlocks {
+ public:
+  // Lays out the blocks that the windows of the points x meet, where
+  // kernsumsq carries its sums for x and k.korder <= 4; none otherwise. Keeps d's pointers
+  // and f, which must outlive the blocks' use. Allocates; sums nothing.
+  void reset(const Design& d, const double* f, double h, const Kernel& k, const Points& x);
+  // The blocks are summed in parts of some 2^16 cells each; parts may be
+  // summed on any threads, in any order, each writing its own blocks only.
+  int parts() const;
+  void sum_part(int p);
+
+  // The blocks lo..lo+count-1 (local numbers) whose cells all lie among the
+  // cells first..last (1-based); first_cell is the first cell of block lo,
+  // end_cell the first after block lo+count-1. count 0 when there is none.
+  struct Span {
+    int lo = 0;
+    int count = 0;
+    int first_cell = 0;
+    int end_cell = 0;
+  };
+  Span within(int first, int last) const;
+  // Block b's upper triangle (row by row) in its frame (centre(b), h).
+  const double* moments(int b) const { return m_.data() + static_cast<std::size_t>(b) * stride_; }
+  double centre(int b) const;
+
+ private:
+  Design d_{};
+  const double* f_ = nullptr;
+  double h_ = 0.0;
+  int kp1_ = 0;
+  double width_ = 0.0;
+  long lowest_ = 0;         // the global number of local block 0
+  int count_ = 0;
+  int stride_ = 0;
+  int per_part_ = 1;
+  std::vector<int> first_;  // first cell of each block, and one past the last
+  std::vector<double> m_;
+};
 
 // The weights of the estimate at the single point x for the window
 // half-width h, which must already lie within the bounds the estimate used
