@@ -51,6 +51,19 @@ int make_blocks(const std::vector<int>& size, int per, const Design& d, Workspac
   return static_cast<int>(ws.spread_f.size());
 }
 
+// make_blocks for a design without ties, where every group is one point:
+// the same blocks, from the count of points alone.
+int make_untied_blocks(int per, const Design& d, Workspace& ws) {
+  ws.spread_s.clear();
+  ws.spread_f.clear();
+  for (int first = 0; first < d.n; first += per) {
+    ws.spread_s.push_back(d.s[first]);
+    ws.spread_f.push_back(1.0 / std::min(per, d.n - first));
+  }
+  ws.spread_s.push_back(d.s[d.n]);
+  return static_cast<int>(ws.spread_f.size());
+}
+
 // The pilot's weights at grid point j per block, appended to ws.spread_w;
 // the row's place there, its first block and its length go to ws.spread_at.
 void block_row(Workspace& ws, const Design& blocks, double h, const Kernel& k, int j) {
@@ -84,10 +97,15 @@ double functional_relvar(const Stage& s, Workspace& ws, const Design& d, double 
   const int m1 = static_cast<int>(ws.grid.size());
   const double width = s.fun.right - s.fun.left;
   const int stride = std::max(1, static_cast<int>(h / kRowsPerPilot / (width / m1)));
-  const std::vector<int> size = group_sizes(s.c.t, s.c.n, ws.groups);
-  const double window = static_cast<double>(size.size()) * 2.0 * h / (d.s[d.n] - d.s[0]);
+  // The groups' sizes only with ties: without, every group is one point,
+  // and the blocks follow from n without a pass over the design.
+  const bool ties = has_ties(s.c);
+  std::vector<int> size;
+  if (ties) size = group_sizes(s.c.t, s.c.n, ws.groups);
+  const double groups = ties ? static_cast<double>(size.size()) : static_cast<double>(s.c.n);
+  const double window = groups * 2.0 * h / (d.s[d.n] - d.s[0]);
   const int per = std::max(1, static_cast<int>(std::min(window / kSamples, 1e9)));
-  const int nb = make_blocks(size, per, d, ws);
+  const int nb = ties ? make_blocks(size, per, d, ws) : make_untied_blocks(per, d, ws);
   const Design blocks{ws.spread_s.data(), ws.spread_s.data(), nb};
   ws.spread_w.clear();
   ws.spread_at.clear();
