@@ -139,6 +139,41 @@ Square carried(const Square& m, int kp1, double d, double r) {
 
 }  // namespace
 
+// A double-double number hi + lo, for the sums whose terms cancel.
+struct Wide {
+  double hi = 0.0;
+  double lo = 0.0;
+};
+
+// a + b exactly as hi + lo (Knuth's two-sum).
+Wide two_sum(double a, double b) {
+  const double s = a + b;
+  const double bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// a * b exactly as hi + lo (Dekker's product).
+Wide two_prod(double a, double b) {
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double p = a * b;
+  const double ca = kSplit * a, cb = kSplit * b;
+  const double ah = ca - (ca - a), al = a - ah;
+  const double bh = cb - (cb - b), bl = b - bh;
+  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+
+Wide add(const Wide& a, const Wide& b) {
+  Wide s = two_sum(a.hi, b.hi);
+  s.lo += a.lo + b.lo;
+  return two_sum(s.hi, s.lo);
+}
+
+Wide mul(const Wide& a, double b) {
+  Wide p = two_prod(a.hi, b);
+  p.lo += a.lo * b;
+  return two_sum(p.hi, p.lo);
+}
+
 // The blocks: block j holds the cells c whose lower end s[c-1] lies in
 // [s0 + j width, s0 + (j + 1) width), its second moments in the frame of
 // its own centre s0 + (j + 0.5) width with scale h. A block's sums depend
@@ -180,6 +215,81 @@ bool carries(const Design& d, double h, const Kernel& k, const Points& x) {
   const bool dense = x.n > 1 && (x.x[x.n - 1] - x.x[0]) / (x.n - 1) < 0.125 * h;
   return dense && ascending_and_finite(x);
 }
+
+// The shared window of the points whose window is moved inside an end of
+// the sequence, [s0, s0 + 2h] or [sn - 2h, sn], and the cells that meet it
+// (first..end - 1, 1-based): from the first whose upper end lies above its
+// lower end, up to the first that starts above its upper end.
+struct EndWindow {
+  double end = 0.0;  // the end of the sequence, and the window's far side
+  double far = 0.0;
+  int first = 1;
+  int stop = 1;
+};
+
+EndWindow end_window(const Design& d, double h, Side side) {
+  const double* s = d.s;
+  EndWindow w;
+  w.end = side == Side::Left ? s[0] : s[d.n];
+  w.far = side == Side::Left ? s[0] + 2.0 * h : s[d.n] - 2.0 * h;
+  const double wlo = std::min(w.end, w.far);
+  const double whi = std::max(w.end, w.far);
+  int first = 1;
+  for (int step = d.n; step > 0; step /= 2) {
+    while (first + step <= d.n && s[first + step - 1] <= wlo) first += step;
+  }
+  w.first = first;
+  w.stop = std::max(first, static_cast<int>(std::lower_bound(s, s + d.n, whi) - s) + 1);
+  return w;
+}
+
+// Part p (kPartCells cells from w.first on) of the window's matrix N of the
+// cells' power differences (see EndSquares), its upper triangle summed
+// from zero into n[0..kS*kS-1] in double-double.
+void end_part(const Design& d, const double* f, int kp1, double h, const EndWindow& w, int p,
+              Wide* n) {
+  const double* s = d.s;
+  const double span = 2.0 * h;
+  const double lo = std::min(w.end, w.far);
+  const double hi = std::max(w.end, w.far);
+  for (int i = 0; i < kS * kS; ++i) n[i] = Wide{};
+  const int from = w.first + p * kPartCells;
+  const int to = std::min(w.stop, from + kPartCells);
+  for (int c = from; c < to; ++c) {
+    // The part of cell c inside the window, as positions v from the end.
+    double a = std::max(std::min(s[c - 1], s[c]), lo);
+    double b = std::min(std::max(s[c - 1], s[c]), hi);
+    if (!(a < b)) continue;
+    double va = std::fabs(a - w.end) / span, vb = std::fabs(b - w.end) / span;
+    double pa = 1.0, pb = 1.0, dv[kS];
+    for (int j = 0; j < kp1; ++j) {
+      pa *= va;
+      pb *= vb;
+      dv[j] = pa - pb;
+    }
+    const double fc = f ? f[c - 1] : 1.0;
+    for (int i = 0; i < kp1; ++i) {
+      for (int j = i; j < kp1; ++j) n[i * kS + j] = add(n[i * kS + j], two_prod(fc * dv[i], dv[j]));
+    }
+  }
+}
+
+int end_parts(const EndWindow& w) { return (w.stop - w.first + kPartCells - 1) / kPartCells; }
+
+// N from its parts, added in their order, and mirrored.
+void end_join(int kp1, const Wide* parts, int count, Wide* n) {
+  for (int i = 0; i < kS * kS; ++i) n[i] = Wide{};
+  for (int p = 0; p < count; ++p) {
+    const Wide* part = parts + static_cast<std::size_t>(p) * kS * kS;
+    for (int i = 0; i < kp1; ++i) {
+      for (int j = i; j < kp1; ++j) n[i * kS + j] = add(n[i * kS + j], part[i * kS + j]);
+    }
+  }
+  for (int i = 0; i < kp1; ++i) {
+    for (int j = 0; j < i; ++j) n[i * kS + j] = n[j * kS + i];
+  }
+}
+
 }  // namespace
 
 void SquareBlocks::reset(const Design& d, const double* f, double h, const Kernel& k,
@@ -191,15 +301,19 @@ void SquareBlocks::reset(const Design& d, const double* f, double h, const Kerne
   first_.clear();
   m_.clear();
   count_ = 0;
+  block_parts_ = 0;
+  for (int e = 0; e < 2; ++e) end_count_[e] = 0;
+  if (!(window_cells(d, h) > kWideWindow) || !supported(k) || x.n < 1) return;
+  reset_ends(x);
   if (k.korder > kBlockOrder || !carries(d, h, k, x)) return;
   const double range = d.s[d.n] - d.s[0];
   width_ = std::max(h / kBlocksPerBandwidth, kBlockCells * range / d.n);
-  // The blocks that the windows of the points meet.
+  // The blocks that the windows of the points meet, and one more at either
+  // side: a cell's block is settled by its lower end against the blocks'
+  // ends, not by this quotient's rounding.
   const double lo = std::max(x.x[0] - h, d.s[0]);
   const double hi = std::min(x.x[x.n - 1] + h, d.s[d.n]);
   if (!(lo < hi)) return;
-  // One block more at either side: a cell's block is settled by its lower
-  // end against the blocks' ends, not by this quotient's rounding.
   lowest_ = static_cast<long>(std::floor((lo - d.s[0]) / width_)) - 1;
   const long top = static_cast<long>(std::floor((hi - d.s[0]) / width_)) + 1;
   count_ = static_cast<int>(top - lowest_ + 1);
@@ -211,11 +325,39 @@ void SquareBlocks::reset(const Design& d, const double* f, double h, const Kerne
   stride_ = kp1_ * (kp1_ + 1) / 2;
   m_.assign(static_cast<std::size_t>(count_) * stride_, 0.0);
   per_part_ = std::max(1, static_cast<int>(kPartCells / std::max(1.0, width_ * d.n / range)));
+  block_parts_ = (count_ + per_part_ - 1) / per_part_;
 }
 
-int SquareBlocks::parts() const { return (count_ + per_part_ - 1) / per_part_; }
+// The ends whose shared window some point of x uses (its window reaches
+// past that end of the sequence), in parts.
+void SquareBlocks::reset_ends(const Points& x) {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (int i = 0; i < x.n; ++i) {
+    if (std::isnan(x.x[i])) continue;
+    lo = std::min(lo, x.x[i]);
+    hi = std::max(hi, x.x[i]);
+  }
+  const bool need[2] = {d_.s[0] + h_ > lo, h_ + hi > d_.s[d_.n]};
+  std::size_t total = 0;
+  for (int e = 0; e < 2; ++e) {
+    if (need[e]) end_count_[e] = end_parts(end_window(d_, h_, e == 0 ? Side::Left : Side::Right));
+    total += static_cast<std::size_t>(end_count_[e]);
+  }
+  // Each part's double-double upper triangle, then the joined matrix of
+  // each end.
+  end_.assign((total + 2) * 2 * kS * kS, 0.0);
+}
+
+int SquareBlocks::parts() const { return block_parts_ + end_count_[0] + end_count_[1]; }
 
 void SquareBlocks::sum_part(int p) {
+  if (p >= block_parts_) {
+    const int q = p - block_parts_;
+    const int e = q < end_count_[0] ? 0 : 1;
+    const EndWindow w = end_window(d_, h_, e == 0 ? Side::Left : Side::Right);
+    end_part(d_, f_, kp1_, h_, w, e == 0 ? q : q - end_count_[0], end_part_at(q));
+    return;
+  }
   const Legendre leg(kp1_);
   for (int b = p * per_part_; b < std::min(count_, (p + 1) * per_part_); ++b) {
     Square m{};
@@ -225,6 +367,27 @@ void SquareBlocks::sum_part(int p) {
       for (int c = a; c < kp1_; ++c) out[i++] = m[a * kS + c];
     }
   }
+}
+
+void SquareBlocks::finish() {
+  for (int e = 0; e < 2; ++e) {
+    if (end_count_[e] == 0) continue;
+    end_join(kp1_, end_part_at(e == 0 ? 0 : end_count_[0]), end_count_[e], end_sum(e));
+  }
+}
+
+Wide* SquareBlocks::end_part_at(int q) {
+  return reinterpret_cast<Wide*>(end_.data() + static_cast<std::size_t>(q) * 2 * kS * kS);
+}
+
+Wide* SquareBlocks::end_sum(int e) {
+  const std::size_t parts = static_cast<std::size_t>(end_count_[0] + end_count_[1]);
+  return reinterpret_cast<Wide*>(end_.data() + (parts + e) * 2 * kS * kS);
+}
+
+const Wide* SquareBlocks::ends(Side side) const {
+  const int e = side == Side::Left ? 0 : 1;
+  return end_count_[e] > 0 ? const_cast<SquareBlocks*>(this)->end_sum(e) : nullptr;
 }
 
 SquareBlocks::Span SquareBlocks::within(int first, int last) const {
@@ -405,41 +568,6 @@ double SquareWindow::at(double x) {
 
 }  // namespace
 
-// A double-double number hi + lo, for the sums whose terms cancel.
-struct Wide {
-  double hi = 0.0;
-  double lo = 0.0;
-};
-
-// a + b exactly as hi + lo (Knuth's two-sum).
-Wide two_sum(double a, double b) {
-  const double s = a + b;
-  const double bb = s - a;
-  return {s, (a - (s - bb)) + (b - bb)};
-}
-
-// a * b exactly as hi + lo (Dekker's product).
-Wide two_prod(double a, double b) {
-  constexpr double kSplit = 134217729.0;  // 2^27 + 1
-  const double p = a * b;
-  const double ca = kSplit * a, cb = kSplit * b;
-  const double ah = ca - (ca - a), al = a - ah;
-  const double bh = cb - (cb - b), bl = b - bh;
-  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
-}
-
-Wide add(const Wide& a, const Wide& b) {
-  Wide s = two_sum(a.hi, b.hi);
-  s.lo += a.lo + b.lo;
-  return two_sum(s.hi, s.lo);
-}
-
-Wide mul(const Wide& a, double b) {
-  Wide p = two_prod(a.hi, b);
-  p.lo += a.lo * b;
-  return two_sum(p.hi, p.lo);
-}
-
 // The sums of squared weights at the points whose window is moved inside an
 // end of the sequence. All of them share that window, [s0, s0 + 2h] or
 // [sn - 2h, sn]; with v the position in it from its end (0 at the end, 1 at
@@ -452,66 +580,49 @@ Wide mul(const Wide& a, double b) {
 // sum.
 class EndSquares {
  public:
-  EndSquares(const Design& d, const double* f, const Kernel& k, double h, Poll& poll)
-      : d_(d), f_(f), k_(k), h_(h), poll_(poll) {}
+  EndSquares(const Design& d, const double* f, const Kernel& k, double h,
+             const SquareBlocks& blocks, Poll& poll)
+      : d_(d), f_(f), k_(k), h_(h), blocks_(blocks), poll_(poll) {}
   double at(double x, Side side);
 
  private:
-  void build(Side side);
+  bool build(Side side);
 
   const Design& d_;
   const double* f_;
   Kernel k_;
   double h_;
+  const SquareBlocks& blocks_;
   Poll& poll_;  // counts every cell summed; a stop ends the sums early
   Wide n_[2][kS * kS];
   bool have_[2] = {false, false};
 };
 
-void EndSquares::build(Side side) {
+// N of one end: the shared one, or summed here in the same parts, joined
+// in the same order (the same bits). False when stopped.
+bool EndSquares::build(Side side) {
   const int kp1 = k_.korder + 1;
-  const double* s = d_.s;
   const int e = side == Side::Left ? 0 : 1;
-  const double end = side == Side::Left ? s[0] : s[d_.n];
-  const double far = side == Side::Left ? s[0] + 2.0 * h_ : s[d_.n] - 2.0 * h_;
-  const double span = 2.0 * h_;
-  for (Wide& w : n_[e]) w = Wide{};
-  // The cells that meet the window: from the first whose upper end lies
-  // above its lower end, up to the first that starts above its upper end.
-  const double wlo = std::min(end, far);
-  const double whi = std::max(end, far);
-  int first = 1;
-  for (int step = d_.n; step > 0; step /= 2) {
-    while (first + step <= d_.n && s[first + step - 1] <= wlo) first += step;
-  }
-  for (int c = first; c <= d_.n && s[c - 1] < whi; ++c) {
-    // The part of cell c inside the window, as positions v from the end.
-    double a = std::max(std::min(s[c - 1], s[c]), std::min(end, far));
-    double b = std::min(std::max(s[c - 1], s[c]), std::max(end, far));
-    if (!(a < b)) continue;
-    double va = std::fabs(a - end) / span, vb = std::fabs(b - end) / span;
-    double pa = 1.0, pb = 1.0, dv[kS];
-    for (int j = 0; j < kp1; ++j) {
-      pa *= va;
-      pb *= vb;
-      dv[j] = pa - pb;
+  if (const Wide* shared = blocks_.ends(side)) {
+    std::copy(shared, shared + kS * kS, n_[e]);
+  } else {
+    const EndWindow w = end_window(d_, h_, side);
+    const int count = end_parts(w);
+    std::vector<Wide> parts(static_cast<std::size_t>(count) * kS * kS);
+    for (int p = 0; p < count; ++p) {
+      end_part(d_, f_, kp1, h_, w, p, parts.data() + static_cast<std::size_t>(p) * kS * kS);
+      if (poll_.after(kPartCells)) return false;
     }
-    const double fc = f_ ? f_[c - 1] : 1.0;
-    for (int i = 0; i < kp1; ++i) {
-      for (int j = i; j < kp1; ++j) n_[e][i * kS + j] = add(n_[e][i * kS + j], two_prod(fc * dv[i], dv[j]));
-    }
-    if (poll_.after(1)) break;
-  }
-  for (int i = 0; i < kp1; ++i) {
-    for (int j = 0; j < i; ++j) n_[e][i * kS + j] = n_[e][j * kS + i];
+    end_join(kp1, parts.data(), count, n_[e]);
   }
   have_[e] = true;
+  return true;
 }
 
 double EndSquares::at(double x, Side side) {
   const int kp1 = k_.korder + 1;
   const int e = side == Side::Left ? 0 : 1;
-  if (!have_[e]) build(side);
+  if (!have_[e] && !build(side)) return std::numeric_limits<double>::quiet_NaN();
   const double* s = d_.s;
   // The point's frame: u = q - (1 + q) v at the left end, its mirror at the
   // right, with q the near distance over the far one.
@@ -577,11 +688,12 @@ bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, cons
       own.sum_part(p);
       if (poll.after(kPartCells)) return false;
     }
+    own.finish();
     blocks = &own;
   }
   const SquareBlocks none;
   SquareWindow moving(d, f, k, h, blocks ? *blocks : none, poll);
-  EndSquares ends(d, f, k, h, poll);
+  EndSquares ends(d, f, k, h, blocks ? *blocks : none, poll);
   for (int i = 0; i < x.n; ++i) {
     const double xi = x.x[i];
     const direct::Window w = direct::window(d, k, xi, h, nullptr);

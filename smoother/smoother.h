@@ -108,8 +108,12 @@ bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, cons
                double* out, const std::function<bool()>& stop = {},
                const SquareBlocks* blocks = nullptr);
 
-// The second moments of the cells of a design in fixed blocks, for the
-// carried sums of kernsumsq: block j holds the cells whose lower end lies in
+struct Wide;  // a double-double number
+
+// The sums that the chunks of one kernsumsq call share: the matrices of the
+// two ends' shared windows (summed in fixed parts of 2^16 cells, joined in
+// order), and the second moments of the cells in fixed blocks for the
+// carried sums: block j holds the cells whose lower end lies in
 // [s0 + j width, s0 + (j + 1) width) (width h / 32, but at least 64 mean
 // cells), summed in the frame of its own centre, so that its bits depend
 // on d, f, h, the kernel and j alone. Kept by the caller, so that the
@@ -120,10 +124,12 @@ class SquareBlocks {
   // kernsumsq carries its sums for x and k.korder <= 4; none otherwise. Keeps d's pointers
   // and f, which must outlive the blocks' use. Allocates; sums nothing.
   void reset(const Design& d, const double* f, double h, const Kernel& k, const Points& x);
-  // The blocks are summed in parts of some 2^16 cells each; parts may be
-  // summed on any threads, in any order, each writing its own blocks only.
+  // The sums are made in parts of some 2^16 cells each; parts may be
+  // summed on any threads, in any order, each writing its own storage only.
   int parts() const;
   void sum_part(int p);
+  // Joins the parts of the ends' sums; once every part is summed.
+  void finish();
 
   // The blocks lo..lo+count-1 (local numbers) whose cells all lie among the
   // cells first..last (1-based); first_cell is the first cell of block lo,
@@ -135,11 +141,19 @@ class SquareBlocks {
     int end_cell = 0;
   };
   Span within(int first, int last) const;
+  bool blocked() const { return count_ > 0; }  // the blocks are laid out
   // Block b's upper triangle (row by row) in its frame (centre(b), h).
   const double* moments(int b) const { return m_.data() + static_cast<std::size_t>(b) * stride_; }
   double centre(int b) const;
+  // The matrix of an end's shared window (kMaxTerms^2 double-double
+  // numbers), when a point of the reset's set uses it; else null.
+  const Wide* ends(Side side) const;
 
  private:
+  void reset_ends(const Points& x);
+  Wide* end_part_at(int q);
+  Wide* end_sum(int e);
+
   Design d_{};
   const double* f_ = nullptr;
   double h_ = 0.0;
@@ -151,6 +165,9 @@ class SquareBlocks {
   int per_part_ = 1;
   std::vector<int> first_;  // first cell of each block, and one past the last
   std::vector<double> m_;
+  int block_parts_ = 0;
+  int end_count_[2] = {0, 0};  // parts of the left and the right end's sums
+  std::vector<double> end_;     // their double-double parts, then each end's sum
 };
 
 // The weights of the estimate at the single point x for the window
