@@ -28,6 +28,11 @@ constexpr int kSamples = 256;
 // so that a point's value does not depend on the other points.
 constexpr double kSlopeCells = 1024.0;  // 2^10
 
+// Output points up to which the slope's lower estimates are made in one
+// pass, and the parts of a pass beyond.
+constexpr int kWholeSlope = 1 << 16;
+constexpr int kSlopeParts = 16;
+
 // Blocks of `per` consecutive groups of equal design points (the last may
 // hold fewer), whose cells the smoothings see as one: their cell ends into
 // ws.spread_s[0..nb] (the sequence d.s where each block's first member
@@ -207,12 +212,20 @@ bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope) {
     std::fill(slope, slope + s.tt.n, 0.0);
     return true;
   }
-  std::vector<double>& low = ws.spread_u;
-  low.resize(static_cast<std::size_t>(s.tt.n));
   if (!data_pass(s, ws, {d, s.ys, up, s.k}, s.tt, slope)) return false;
-  if (!data_pass(s, ws, {d, s.ys, down, s.k}, s.tt, low.data())) return false;
+  // The estimates at the lower bandwidth in parts, each taken off the
+  // upper's at once: many points need a part's storage, not a second array
+  // of them.
   const double step = std::log(up / down);
-  for (int j = 0; j < s.tt.n; ++j) slope[j] = (slope[j] - low[j]) / step;
+  const int parts = s.tt.n > kWholeSlope ? kSlopeParts : 1;
+  const int part = (s.tt.n + parts - 1) / parts;
+  std::vector<double>& low = ws.spread_u;
+  low.resize(static_cast<std::size_t>(part));
+  for (int first = 0; first < s.tt.n; first += part) {
+    const Points some{s.tt.x + first, std::min(part, s.tt.n - first)};
+    if (!data_pass(s, ws, {d, s.ys, down, s.k}, some, low.data())) return false;
+    for (int j = 0; j < some.n; ++j) slope[first + j] = (slope[first + j] - low[j]) / step;
+  }
   // The quotient's own noise, taken out of its square where it can be
   // worked out within the budget.
   const double window = static_cast<double>(s.c.n) * 2.0 * up / (d.s[d.n] - d.s[0]);
