@@ -8,13 +8,17 @@
 // bandwidth, 3: with se, 4: with se and info), ntt equispaced output points
 // from t_1 to t_n (0: the design points), the plug-in's bandwidth. Threads
 // as GMSMOOTH_NUM_THREADS says; the workers are kept from call to call, as
-// the MEX entry keeps them. Prints one line per call: the call's seconds and
-// the largest rise of the bytes held through operator new during it (every
-// allocation of the core goes through it), in doubles per design point,
-// beyond the inputs and the outputs, which exist before the call. With dump,
-// writes the bandwidth, the estimates, the standard errors and bwse of the
-// last call to that file as raw doubles, for a comparison of two builds.
+// the MEX entry keeps them. Prints one line per call: the call's seconds,
+// the CPU seconds of all its threads, and the largest rise of the bytes held
+// through operator new during it (every allocation of the core goes
+// through it) in doubles per design point, beyond the inputs and the
+// outputs, which exist before the call (the first call's figure: a later
+// call's may be hidden by memory the previous one is still giving back).
+// With dump, writes the bandwidth, the estimates, the standard errors and
+// bwse of the last call to that file as raw doubles, for a comparison of
+// two builds.
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -66,6 +70,15 @@ void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 
+namespace {
+// CPU seconds of the process so far, every thread's.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 6) {
     std::fprintf(stderr, "usage: gm_se_cost n nue nout ntt reps [dump]\n");
@@ -107,15 +120,17 @@ int main(int argc, char** argv) {
   for (int r = 0; r < reps; ++r) {
     const long long held0 = g_held.load();
     g_peak.store(held0);
+    const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     const GmError err = gmsmooth_run(nout, 4, in, create, sink, {}, &workers, nout == 4 ? &info : nullptr);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpu_seconds() - c0;
     if (err) {
       std::fprintf(stderr, "%s\n", err.text);
       return 1;
     }
     const double heap = static_cast<double>(g_peak.load() - held0) / (8.0 * n);
-    std::printf("%.6f\t%.3f\n", secs, heap);
+    std::printf("%.6f\t%.6f\t%.3f\n", secs, cpu, heap);
     std::fflush(stdout);
   }
   if (argc > 6) {

@@ -66,29 +66,6 @@ class Poll {
 constexpr int kS = kMaxTerms;
 using Square = std::array<double, kS * kS>;
 
-// The Legendre values of the sequence's ends s[c] in a frame, one after the
-// other: a run of consecutive cells evaluates each shared end once.
-class EndValues {
- public:
-  EndValues(const Legendre& leg, const double* s, const Frame& fr) : leg_(leg), s_(s), fr_(fr) {}
-  // The values at s[c], read from the last call where it asked for s[c] too.
-  const double* at(int c) {
-    const int slot = c & 1;
-    if (c != have_[slot]) {
-      leg_.values((fr_.x - s_[c]) / fr_.hh, p_[slot]);
-      have_[slot] = c;
-    }
-    return p_[slot];
-  }
-
- private:
-  const Legendre& leg_;
-  const double* s_;
-  Frame fr_;
-  double p_[2][kS];
-  int have_[2] = {-1, -1};
-};
-
 // Adds f_c d d' (upper triangle) for the differences d = p1 - p2.
 void add_outer(Square& m, int kp1, double fc, const double* p1, const double* p2) {
   double dv[kS];
@@ -98,12 +75,46 @@ void add_outer(Square& m, int kp1, double fc, const double* p1, const double* p2
   }
 }
 
+// add_cells for KP1 polynomials: the triangle kept in locals through the
+// run, each cell end's values formed once (as Legendre::values forms them).
+template <int KP1>
+void add_run(Square& m, const Design& d, const double* f, int first, int last, const Frame& fr) {
+  if (first > last) return;
+  constexpr int kTri = KP1 * (KP1 + 1) / 2;
+  double acc[kTri];
+  for (int a = 0, i = 0; a < KP1; ++a) {
+    for (int b = a; b < KP1; ++b) acc[i++] = m[a * kS + b];
+  }
+  double pa[KP1], pb[KP1];
+  double* p1 = pa;
+  double* p2 = pb;
+  legendre_values<KP1>((fr.x - d.s[first - 1]) / fr.hh, p1);
+  for (int c = first; c <= last; ++c) {
+    legendre_values<KP1>((fr.x - d.s[c]) / fr.hh, p2);
+    const double fc = f ? f[c - 1] : 1.0;
+    double dv[KP1];
+    for (int j = 0; j < KP1; ++j) dv[j] = p1[j] - p2[j];
+    for (int a = 0, i = 0; a < KP1; ++a) {
+      for (int b = a; b < KP1; ++b) acc[i++] += fc * (dv[a] * dv[b]);
+    }
+    std::swap(p1, p2);
+  }
+  for (int a = 0, i = 0; a < KP1; ++a) {
+    for (int b = a; b < KP1; ++b) m[a * kS + b] = acc[i++];
+  }
+}
+
 // The full cells first..last (1-based, consecutive) added to m in frame fr.
 void add_cells(Square& m, const Legendre& leg, const Design& d, const double* f, int first,
                int last, const Frame& fr) {
-  EndValues ends(leg, d.s, fr);
-  for (int c = first; c <= last; ++c) {
-    add_outer(m, leg.count(), f ? f[c - 1] : 1.0, ends.at(c - 1), ends.at(c));
+  switch (leg.count()) {
+    case 3: return add_run<3>(m, d, f, first, last, fr);
+    case 4: return add_run<4>(m, d, f, first, last, fr);
+    case 5: return add_run<5>(m, d, f, first, last, fr);
+    case 6: return add_run<6>(m, d, f, first, last, fr);
+    case 7: return add_run<7>(m, d, f, first, last, fr);
+    case 8: return add_run<8>(m, d, f, first, last, fr);
+    default: return add_run<kS>(m, d, f, first, last, fr);
   }
 }
 
