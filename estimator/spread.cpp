@@ -4,6 +4,8 @@
 // bandwidth, leaves out.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "estimator/stages.h"
 #include "variance/dof.h"
@@ -28,10 +30,8 @@ constexpr int kSamples = 256;
 // so that a point's value does not depend on the other points.
 constexpr double kSlopeCells = 1024.0;  // 2^10
 
-// Output points up to which the slope's lower estimates are made in one
-// pass, and the parts of a pass beyond.
+// Output points up to which the slope's lower estimates are kept whole.
 constexpr int kWholeSlope = 1 << 16;
-constexpr int kSlopeParts = 16;
 
 // Blocks of `per` consecutive groups of equal design points (the last may
 // hold fewer), whose cells the smoothings see as one: their cell ends into
@@ -170,6 +170,34 @@ double difference_sumsq(const Design& d, const std::vector<int>& gid, const std:
   return sum;
 }
 
+// slope[j] = (slope[j] - the estimate of p at s.tt[j]) / step. The
+// estimates of many points through the pass's own chunks, each chunk's
+// in storage of its own, taken off at once (no second array of the
+// points); those of few points, which may read the moment tree, through
+// data_pass. False, with s.stopped set, when stopped.
+bool lower_taken_off(Stage& s, Workspace& ws, const Pass& p, double step, double* slope) {
+  if (s.tt.n <= kWholeSlope || prefer_tree(p.d, p.bw, s.tt.n)) {
+    std::vector<double>& low = ws.spread_u;
+    low.resize(static_cast<std::size_t>(s.tt.n));
+    if (!data_pass(s, ws, p, s.tt, low.data())) return false;
+    for (int j = 0; j < s.tt.n; ++j) slope[j] = (slope[j] - low[j]) / step;
+    return true;
+  }
+  // As smooth_pass runs the pass: the same chunks, the same estimates.
+  std::function<bool()> stopping;
+  if (s.host) stopping = [&s] { return s.host->stopping(); };
+  const bool done = for_chunks(
+      s.host, s.tt,
+      [&](const Points& part, int first) {
+        std::vector<double> low(static_cast<std::size_t>(part.n));
+        kernsmooth_polled(p.d, p.y, p.bw, p.k, part, low.data(), stopping);
+        for (int j = 0; j < part.n; ++j) slope[first + j] = (slope[first + j] - low[j]) / step;
+      },
+      pass_chunk(p.d, p.bw, s.tt.n));
+  if (!done) s.stopped = true;
+  return done;
+}
+
 }  // namespace
 
 double bandwidth_logsd(Stage& s, Workspace& ws) {
@@ -213,19 +241,8 @@ bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope) {
     return true;
   }
   if (!data_pass(s, ws, {d, s.ys, up, s.k}, s.tt, slope)) return false;
-  // The estimates at the lower bandwidth in parts, each taken off the
-  // upper's at once: many points need a part's storage, not a second array
-  // of them.
   const double step = std::log(up / down);
-  const int parts = s.tt.n > kWholeSlope ? kSlopeParts : 1;
-  const int part = (s.tt.n + parts - 1) / parts;
-  std::vector<double>& low = ws.spread_u;
-  low.resize(static_cast<std::size_t>(part));
-  for (int first = 0; first < s.tt.n; first += part) {
-    const Points some{s.tt.x + first, std::min(part, s.tt.n - first)};
-    if (!data_pass(s, ws, {d, s.ys, down, s.k}, some, low.data())) return false;
-    for (int j = 0; j < some.n; ++j) slope[first + j] = (slope[first + j] - low[j]) / step;
-  }
+  if (!lower_taken_off(s, ws, {d, s.ys, down, s.k}, step, slope)) return false;
   // The quotient's own noise, taken out of its square where it can be
   // worked out within the budget.
   const double window = static_cast<double>(s.c.n) * 2.0 * up / (d.s[d.n] - d.s[0]);
