@@ -194,8 +194,8 @@ namespace {
 // Blocks per bandwidth, and the fewest mean cells a block spans: a fresh
 // sum adds the cells of the window's two cut blocks one by one and carries
 // each whole block, some 2 (kp1)^3 operations.
-constexpr double kBlocksPerBandwidth = 32.0;
-constexpr double kBlockCells = 64.0;
+constexpr double kBlocksPerBandwidth = 128.0;
+constexpr double kBlockCells = 256.0;
 // The highest kernel order whose sums are made from blocks: a block's
 // moments carried across up to a bandwidth keep the cell-by-cell sums'
 // rounding (some 1e-14) up to order 4, but from order 5 on the shift's
@@ -549,6 +549,9 @@ double SquareWindow::at(double x) {
   // travel: the error a shift leaves grows with its length, twice over in a
   // second moment, and within a quarter bandwidth it stays at rounding.
   bool fresh = !have_inner_ || x < inner_.xc || x - built_at_ > 0.25 * h_;
+  // From blocks, a fresh sum costs the cells of the two cut blocks and the
+  // carrying of the others: less than sliding by more than a block.
+  if (blocks_.blocked() && x - inner_.xc > blocks_.width()) fresh = true;
   if (!fresh) {
     Full& w = inner_;
     const int leave = static_cast<int>(std::lower_bound(s + w.first - 1, s + w.last, lo) - s) + 1;

@@ -99,7 +99,9 @@ void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel
 // the window's second moments slide up with it and are summed afresh every
 // quarter bandwidth of travel; up to kernel order 4 from fixed blocks of
 // cells (SquareBlocks) carried into the point's frame and the cells of the
-// two blocks that the window cuts, for higher orders cell by cell. blocks, when given, holds those blocks, laid out by reset
+// two blocks that the window cuts, and then also at every point more than
+// a block's width from the last (cheaper than sliding there), for higher
+// orders cell by cell. blocks, when given, holds those blocks, laid out by reset
 // for these d, f, h and k and for a set of points that holds x (the points
 // of all chunks of a call) and summed; otherwise kernsumsq sums the ones x
 // needs itself. Either way the same bits.
@@ -114,7 +116,7 @@ struct Wide;  // a double-double number
 // two ends' shared windows (summed in fixed parts of 2^16 cells, joined in
 // order), and the second moments of the cells in fixed blocks for the
 // carried sums: block j holds the cells whose lower end lies in
-// [s0 + j width, s0 + (j + 1) width) (width h / 32, but at least 64 mean
+// [s0 + j width, s0 + (j + 1) width) (width h / 128, but at least 256 mean
 // cells), summed in the frame of its own centre, so that its bits depend
 // on d, f, h, the kernel and j alone. Kept by the caller, so that the
 // chunks of a call share one set and the storage stays for the next call.
@@ -142,6 +144,7 @@ class SquareBlocks {
   };
   Span within(int first, int last) const;
   bool blocked() const { return count_ > 0; }  // the blocks are laid out
+  double width() const { return width_; }       // a block's width
   // Block b's upper triangle (row by row) in its frame (centre(b), h).
   const double* moments(int b) const { return m_.data() + static_cast<std::size_t>(b) * stride_; }
   double centre(int b) const;
