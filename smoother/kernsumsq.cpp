@@ -148,6 +148,18 @@ Square carried(const Square& m, int kp1, double d, double r) {
   return out;
 }
 
+// m += T v T' for the triangle v (row by row) carried by shift d.
+void add_carried(Square& m, int kp1, const double* v, double d) {
+  Square mb{};
+  for (int a = 0, i = 0; a < kp1; ++a) {
+    for (int c = a; c < kp1; ++c) mb[a * kS + c] = v[i++];
+  }
+  const Square t = carried(mb, kp1, d, 1.0);
+  for (int a = 0; a < kp1; ++a) {
+    for (int c = a; c < kp1; ++c) m[a * kS + c] += t[a * kS + c];
+  }
+}
+
 }  // namespace
 
 // A double-double number hi + lo, for the sums whose terms cancel.
@@ -385,6 +397,40 @@ void SquareBlocks::finish() {
     if (end_count_[e] == 0) continue;
     end_join(kp1_, end_part_at(e == 0 ? 0 : end_count_[0]), end_count_[e], end_sum(e));
   }
+  // The groups of kGroupBlocks blocks that lie whole among the blocks, by
+  // their global numbers (so that a group's sums, like a block's, depend on
+  // its number alone), each carried into the frame of its centre.
+  // The first group number J with J kGroupBlocks >= lowest_ (the quotient
+  // is truncated towards 0: up by one where a positive one was cut).
+  group_lo_ = lowest_ / kGroupBlocks;
+  if (group_lo_ * kGroupBlocks < lowest_) ++group_lo_;
+  group_count_ = 0;
+  group_m_.clear();
+  if (count_ == 0) return;
+  while ((group_lo_ + group_count_ + 1) * kGroupBlocks <= lowest_ + count_) ++group_count_;
+  group_m_.assign(static_cast<std::size_t>(group_count_) * stride_, 0.0);
+  for (int g = 0; g < group_count_; ++g) {
+    Square m{};
+    const int b0 = static_cast<int>((group_lo_ + g) * kGroupBlocks - lowest_);
+    for (int b = b0; b < b0 + kGroupBlocks; ++b) {
+      add_carried(m, kp1_, moments(b), (group_centre(g) - centre(b)) / h_);
+    }
+    double* out = group_m_.data() + static_cast<std::size_t>(g) * stride_;
+    for (int a = 0, i = 0; a < kp1_; ++a) {
+      for (int c = a; c < kp1_; ++c) out[i++] = m[a * kS + c];
+    }
+  }
+}
+
+int SquareBlocks::group_at(int b) const {
+  const long global = lowest_ + b;
+  if (global % kGroupBlocks != 0) return -1;
+  const long g = global / kGroupBlocks - group_lo_;
+  return g >= 0 && g < group_count_ ? static_cast<int>(g) : -1;
+}
+
+double SquareBlocks::group_centre(int g) const {
+  return d_.s[0] + (static_cast<double>((group_lo_ + g) * kGroupBlocks) + 0.5 * kGroupBlocks) * width_;
 }
 
 Wide* SquareBlocks::end_part_at(int q) {
@@ -480,15 +526,15 @@ void SquareWindow::build(Full& w, double lo, double hi, double xc) const {
   const SquareBlocks::Span span = blocks_.within(w.first, w.last);
   int from = w.first;
   if (span.count > 0) {
-    for (int b = span.lo; b < span.lo + span.count; ++b) {
-      Square mb{};
-      const double* v = blocks_.moments(b);
-      for (int a = 0, i = 0; a < kp1; ++a) {
-        for (int c = a; c < kp1; ++c) mb[a * kS + c] = v[i++];
-      }
-      const Square t = carried(mb, kp1, (xc - blocks_.centre(b)) / h_, 1.0);
-      for (int a = 0; a < kp1; ++a) {
-        for (int c = a; c < kp1; ++c) w.m[a * kS + c] += t[a * kS + c];
+    // Whole groups of blocks as one, the others one by one.
+    for (int b = span.lo; b < span.lo + span.count;) {
+      const int g = blocks_.group_at(b);
+      if (g >= 0 && b + SquareBlocks::kGroupBlocks <= span.lo + span.count) {
+        add_carried(w.m, kp1, blocks_.group_moments(g), (xc - blocks_.group_centre(g)) / h_);
+        b += SquareBlocks::kGroupBlocks;
+      } else {
+        add_carried(w.m, kp1, blocks_.moments(b), (xc - blocks_.centre(b)) / h_);
+        ++b;
       }
     }
     add_cells(w.m, leg_, d_, f_, w.first, span.first_cell - 1, {xc, h_});

@@ -130,7 +130,8 @@ class SquareBlocks {
   // summed on any threads, in any order, each writing its own storage only.
   int parts() const;
   void sum_part(int p);
-  // Joins the parts of the ends' sums; once every part is summed.
+  // Joins the parts of the ends' sums and sums the groups of blocks; once
+  // every part is summed.
   void finish();
 
   // The blocks lo..lo+count-1 (local numbers) whose cells all lie among the
@@ -148,6 +149,15 @@ class SquareBlocks {
   // Block b's upper triangle (row by row) in its frame (centre(b), h).
   const double* moments(int b) const { return m_.data() + static_cast<std::size_t>(b) * stride_; }
   double centre(int b) const;
+  // Groups of kGroupBlocks consecutive blocks (global numbers from a
+  // multiple of it), summed by finish in the frame of their centre: the
+  // group that starts at block b, or -1; its triangle and its centre.
+  static constexpr int kGroupBlocks = 8;
+  int group_at(int b) const;
+  const double* group_moments(int g) const {
+    return group_m_.data() + static_cast<std::size_t>(g) * stride_;
+  }
+  double group_centre(int g) const;
   // The matrix of an end's shared window (kMaxTerms^2 double-double
   // numbers), when a point of the reset's set uses it; else null.
   const Wide* ends(Side side) const;
@@ -171,6 +181,9 @@ class SquareBlocks {
   int block_parts_ = 0;
   int end_count_[2] = {0, 0};  // parts of the left and the right end's sums
   std::vector<double> end_;     // their double-double parts, then each end's sum
+  long group_lo_ = 0;           // the global number of local group 0
+  int group_count_ = 0;
+  std::vector<double> group_m_;
 };
 
 // The weights of the estimate at the single point x for the window
