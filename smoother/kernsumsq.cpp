@@ -162,12 +162,6 @@ void add_carried(Square& m, int kp1, const double* v, double d) {
 
 }  // namespace
 
-// A double-double number hi + lo, for the sums whose terms cancel.
-struct Wide {
-  double hi = 0.0;
-  double lo = 0.0;
-};
-
 // a + b exactly as hi + lo (Knuth's two-sum).
 Wide two_sum(double a, double b) {
   const double s = a + b;
@@ -368,7 +362,7 @@ void SquareBlocks::reset_ends(const Points& x) {
   }
   // Each part's double-double upper triangle, then the joined matrix of
   // each end.
-  end_.assign((total + 2) * 2 * kS * kS, 0.0);
+  end_.assign((total + 2) * kS * kS, Wide{});
 }
 
 int SquareBlocks::parts() const { return block_parts_ + end_count_[0] + end_count_[1]; }
@@ -433,18 +427,17 @@ double SquareBlocks::group_centre(int g) const {
   return d_.s[0] + (static_cast<double>((group_lo_ + g) * kGroupBlocks) + 0.5 * kGroupBlocks) * width_;
 }
 
-Wide* SquareBlocks::end_part_at(int q) {
-  return reinterpret_cast<Wide*>(end_.data() + static_cast<std::size_t>(q) * 2 * kS * kS);
-}
+Wide* SquareBlocks::end_part_at(int q) { return end_.data() + static_cast<std::size_t>(q) * kS * kS; }
 
 Wide* SquareBlocks::end_sum(int e) {
   const std::size_t parts = static_cast<std::size_t>(end_count_[0] + end_count_[1]);
-  return reinterpret_cast<Wide*>(end_.data() + (parts + e) * 2 * kS * kS);
+  return end_.data() + (parts + e) * kS * kS;
 }
 
 const Wide* SquareBlocks::ends(Side side) const {
   const int e = side == Side::Left ? 0 : 1;
-  return end_count_[e] > 0 ? const_cast<SquareBlocks*>(this)->end_sum(e) : nullptr;
+  const std::size_t parts = static_cast<std::size_t>(end_count_[0] + end_count_[1]);
+  return end_count_[e] > 0 ? end_.data() + (parts + e) * kS * kS : nullptr;
 }
 
 SquareBlocks::Span SquareBlocks::within(int first, int last) const {

@@ -101,16 +101,20 @@ void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel
 // cells (SquareBlocks) carried into the point's frame and the cells of the
 // two blocks that the window cuts, and then also at every point more than
 // a block's width from the last (cheaper than sliding there), for higher
-// orders cell by cell. blocks, when given, holds those blocks, laid out by reset
-// for these d, f, h and k and for a set of points that holds x (the points
-// of all chunks of a call) and summed; otherwise kernsumsq sums the ones x
-// needs itself. Either way the same bits.
+// orders cell by cell. blocks, when given, holds those blocks, laid out by
+// reset for these d, f, h and k and for a set of points that holds x (the
+// points of all chunks of a call), summed and finished; otherwise kernsumsq
+// sums the ones x needs itself. Either way the same bits.
 class SquareBlocks;
 bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
                double* out, const std::function<bool()>& stop = {},
                const SquareBlocks* blocks = nullptr);
 
-struct Wide;  // a double-double number
+// A double-double number hi + lo, for the sums whose terms cancel.
+struct Wide {
+  double hi = 0.0;
+  double lo = 0.0;
+};
 
 // The sums that the chunks of one kernsumsq call share: the matrices of the
 // two ends' shared windows (summed in fixed parts of 2^16 cells, joined in
@@ -122,9 +126,10 @@ struct Wide;  // a double-double number
 // chunks of a call share one set and the storage stays for the next call.
 class SquareBlocks {
  public:
-  // Lays out the blocks that the windows of the points x meet, where
-  // kernsumsq carries its sums for x and k.korder <= 4; none otherwise. Keeps d's pointers
-  // and f, which must outlive the blocks' use. Allocates; sums nothing.
+  // Lays out the ends' windows and the blocks that the windows of the
+  // points x use: the blocks where kernsumsq carries its sums for x and
+  // k.korder <= 4, none otherwise. Keeps d's pointers and f, which must
+  // outlive the blocks' use. Allocates; sums nothing.
   void reset(const Design& d, const double* f, double h, const Kernel& k, const Points& x);
   // The sums are made in parts of some 2^16 cells each; parts may be
   // summed on any threads, in any order, each writing its own storage only.
@@ -180,7 +185,7 @@ class SquareBlocks {
   std::vector<double> m_;
   int block_parts_ = 0;
   int end_count_[2] = {0, 0};  // parts of the left and the right end's sums
-  std::vector<double> end_;     // their double-double parts, then each end's sum
+  std::vector<Wide> end_;       // their parts' matrices, then each end's
   long group_lo_ = 0;           // the global number of local group 0
   int group_count_ = 0;
   std::vector<double> group_m_;
