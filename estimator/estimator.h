@@ -200,7 +200,9 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
 // weight of observation i in the estimate (a member of a group of ties
 // carries its share of the group's weight). The spread of the estimate
 // around its own expectation under independent errors of constant
-// variance. Runs in chunks like the estimate, polling report's interrupt
+// variance. Sums the parts that every chunk shares (ws.squares: the ends'
+// windows, the blocks of a carried window) side by side, then runs in
+// chunks that depend on the problem alone, polling report's interrupt
 // check; returns false when stopped (se then partly written).
 bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
              const Reporter& report, double* se);
