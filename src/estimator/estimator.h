@@ -101,6 +101,7 @@ struct Workspace {
   std::vector<double> gridw;    // grid weights
   std::vector<double> gridest;  // derivative estimates on the grid
   MomentTree tree;              // moments of the smoothed observations' cells
+  SquareBlocks squares;         // blocks of second moments for the standard errors
   QuadForm form;                // the variance's quadratic form, for its dof,
   QuadForm refined_form;        // and that of a refined variance
   std::vector<double> cellw;    // the weights of one estimate, cell by cell
@@ -211,7 +212,9 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
 // weight of observation i in the estimate (a member of a group of ties
 // carries its share of the group's weight). The spread of the estimate
 // around its own expectation under independent errors of constant
-// variance. Runs in chunks like the estimate, polling report's interrupt
+// variance. Sums the parts that every chunk shares (ws.squares: the ends'
+// windows, the blocks of a carried window) side by side, then runs in
+// chunks that depend on the problem alone, polling report's interrupt
 // check; returns false when stopped (se then partly written).
 bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
              const Reporter& report, double* se);

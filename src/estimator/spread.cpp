@@ -4,6 +4,8 @@
 // bandwidth, leaves out.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "estimator/stages.h"
 #include "variance/dof.h"
@@ -28,6 +30,9 @@ constexpr int kSamples = 256;
 // so that a point's value does not depend on the other points.
 constexpr double kSlopeCells = 1024.0;  // 2^10
 
+// Output points up to which the slope's lower estimates are kept whole.
+constexpr int kWholeSlope = 1 << 16;
+
 // Blocks of `per` consecutive groups of equal design points (the last may
 // hold fewer), whose cells the smoothings see as one: their cell ends into
 // ws.spread_s[0..nb] (the sequence d.s where each block's first member
@@ -46,6 +51,19 @@ int make_blocks(const std::vector<int>& size, int per, const Design& d, Workspac
     for (std::size_t e = g; e < std::min(size.size(), g + per); ++e) members += size[e];
     ws.spread_f.push_back(1.0 / members);
     cell += members;
+  }
+  ws.spread_s.push_back(d.s[d.n]);
+  return static_cast<int>(ws.spread_f.size());
+}
+
+// make_blocks for a design without ties, where every group is one point:
+// the same blocks, from the count of points alone.
+int make_untied_blocks(int per, const Design& d, Workspace& ws) {
+  ws.spread_s.clear();
+  ws.spread_f.clear();
+  for (int first = 0; first < d.n; first += per) {
+    ws.spread_s.push_back(d.s[first]);
+    ws.spread_f.push_back(1.0 / std::min(per, d.n - first));
   }
   ws.spread_s.push_back(d.s[d.n]);
   return static_cast<int>(ws.spread_f.size());
@@ -84,10 +102,15 @@ double functional_relvar(const Stage& s, Workspace& ws, const Design& d, double 
   const int m1 = static_cast<int>(ws.grid.size());
   const double width = s.fun.right - s.fun.left;
   const int stride = std::max(1, static_cast<int>(h / kRowsPerPilot / (width / m1)));
-  const std::vector<int> size = group_sizes(s.c.t, s.c.n, ws.groups);
-  const double window = static_cast<double>(size.size()) * 2.0 * h / (d.s[d.n] - d.s[0]);
+  // The groups' sizes only with ties: without, every group is one point,
+  // and the blocks follow from n without a pass over the design.
+  const bool ties = has_ties(s.c);
+  std::vector<int> size;
+  if (ties) size = group_sizes(s.c.t, s.c.n, ws.groups);
+  const double groups = ties ? static_cast<double>(size.size()) : static_cast<double>(s.c.n);
+  const double window = groups * 2.0 * h / (d.s[d.n] - d.s[0]);
   const int per = std::max(1, static_cast<int>(std::min(window / kSamples, 1e9)));
-  const int nb = make_blocks(size, per, d, ws);
+  const int nb = ties ? make_blocks(size, per, d, ws) : make_untied_blocks(per, d, ws);
   const Design blocks{ws.spread_s.data(), ws.spread_s.data(), nb};
   ws.spread_w.clear();
   ws.spread_at.clear();
@@ -147,6 +170,34 @@ double difference_sumsq(const Design& d, const std::vector<int>& gid, const std:
   return sum;
 }
 
+// slope[j] = (slope[j] - the estimate of p at s.tt[j]) / step. The
+// estimates of many points through the pass's own chunks, each chunk's
+// in storage of its own, taken off at once (no second array of the
+// points); those of few points, which may read the moment tree, through
+// data_pass. False, with s.stopped set, when stopped.
+bool lower_taken_off(Stage& s, Workspace& ws, const Pass& p, double step, double* slope) {
+  if (s.tt.n <= kWholeSlope || prefer_tree(p.d, p.bw, s.tt.n)) {
+    std::vector<double>& low = ws.spread_u;
+    low.resize(static_cast<std::size_t>(s.tt.n));
+    if (!data_pass(s, ws, p, s.tt, low.data())) return false;
+    for (int j = 0; j < s.tt.n; ++j) slope[j] = (slope[j] - low[j]) / step;
+    return true;
+  }
+  // As smooth_pass runs the pass: the same chunks, the same estimates.
+  std::function<bool()> stopping;
+  if (s.host) stopping = [&s] { return s.host->stopping(); };
+  const bool done = for_chunks(
+      s.host, s.tt,
+      [&](const Points& part, int first) {
+        std::vector<double> low(static_cast<std::size_t>(part.n));
+        kernsmooth_polled(p.d, p.y, p.bw, p.k, part, low.data(), stopping);
+        for (int j = 0; j < part.n; ++j) slope[first + j] = (slope[first + j] - low[j]) / step;
+      },
+      pass_chunk(p.d, p.bw, s.tt.n));
+  if (!done) s.stopped = true;
+  return done;
+}
+
 }  // namespace
 
 double bandwidth_logsd(Stage& s, Workspace& ws) {
@@ -189,12 +240,9 @@ bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope) {
     std::fill(slope, slope + s.tt.n, 0.0);
     return true;
   }
-  std::vector<double>& low = ws.spread_u;
-  low.resize(static_cast<std::size_t>(s.tt.n));
   if (!data_pass(s, ws, {d, s.ys, up, s.k}, s.tt, slope)) return false;
-  if (!data_pass(s, ws, {d, s.ys, down, s.k}, s.tt, low.data())) return false;
   const double step = std::log(up / down);
-  for (int j = 0; j < s.tt.n; ++j) slope[j] = (slope[j] - low[j]) / step;
+  if (!lower_taken_off(s, ws, {d, s.ys, down, s.k}, step, slope)) return false;
   // The quotient's own noise, taken out of its square where it can be
   // worked out within the budget.
   const double window = static_cast<double>(s.c.n) * 2.0 * up / (d.s[d.n] - d.s[0]);

@@ -37,8 +37,10 @@ Merged merge_ties(const Curve& c, Workspace& ws) {
 
 // Output points per chunk of the sums of squared weights: at least 1024,
 // and at most 16 chunks, since each chunk starts its sums of a wide window
-// afresh.
+// afresh; 64 chunks (of at least 4 points) where the carried sums' blocks
+// are shared.
 constexpr int kChunk = 1024;
+constexpr int kSharedChunks = 64;
 
 }  // namespace
 
@@ -62,12 +64,21 @@ bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
   // A chunk may sum millions of cells: it asks within, and a stop it sees
   // ends the run.
   const std::function<bool()> stopping = [&report] { return report.stopping(); };
+  // The carried sums' blocks, summed once for every chunk, side by side.
+  ws.squares.reset(m.d, m.f, h, k, tt);
+  if (!report.run(ws.squares.parts(), [&ws](int p) { ws.squares.sum_part(p); })) return false;
+  ws.squares.finish();
+  // With the blocks shared, a chunk's first window costs the cells of two
+  // blocks and the carrying of the others, not a window's cells: the points
+  // go in kSharedChunks chunks, which keep the threads evenly busy.
+  int chunk = few > 0 ? few : std::max(kChunk, (tt.n + 15) / 16);
+  if (ws.squares.blocked()) chunk = std::max(4, (tt.n + kSharedChunks - 1) / kSharedChunks);
   return for_chunks(
       &report, tt,
       [&](const Points& part, int first) {
         double* out = se + first;
-        if (!kernsumsq(m.d, m.f, h, k, part, out, stopping)) return;
+        if (!kernsumsq(m.d, m.f, h, k, part, out, stopping, &ws.squares)) return;
         for (int j = 0; j < part.n; ++j) out[j] = std::sqrt(var * out[j]);
       },
-      few > 0 ? few : std::max(kChunk, (tt.n + 15) / 16));
+      chunk);
 }

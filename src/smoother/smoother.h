@@ -93,8 +93,103 @@ void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel
 // cells of work and after every point whose window is summed whole; once
 // it says stop, kernsumsq returns false at once, out then only partly
 // written, and asks no more.
+//
+// Where the windows hold more than 256 cells and the points, ascending,
+// lie closer than an eighth of h, the sums are carried from point to point:
+// the window's second moments slide up with it and are summed afresh every
+// quarter bandwidth of travel; up to kernel order 4 from fixed blocks of
+// cells (SquareBlocks) carried into the point's frame and the cells of the
+// two blocks that the window cuts, and then also at every point more than
+// a block's width from the last (cheaper than sliding there), for higher
+// orders cell by cell. blocks, when given, holds those blocks, laid out by
+// reset for these d, f, h and k and for a set of points that holds x (the
+// points of all chunks of a call), summed and finished; otherwise kernsumsq
+// sums the ones x needs itself. Either way the same bits.
+class SquareBlocks;
 bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
-               double* out, const std::function<bool()>& stop = {});
+               double* out, const std::function<bool()>& stop = {},
+               const SquareBlocks* blocks = nullptr);
+
+// A double-double number hi + lo, for the sums whose terms cancel.
+struct Wide {
+  double hi = 0.0;
+  double lo = 0.0;
+};
+
+// The sums that the chunks of one kernsumsq call share: the matrices of the
+// two ends' shared windows (summed in fixed parts of 2^16 cells, joined in
+// order), and the second moments of the cells in fixed blocks for the
+// carried sums: block j holds the cells whose lower end lies in
+// [s0 + j width, s0 + (j + 1) width) (width h / 128, but at least 256 mean
+// cells), summed in the frame of its own centre, so that its bits depend
+// on d, f, h, the kernel and j alone. Kept by the caller, so that the
+// chunks of a call share one set and the storage stays for the next call.
+class SquareBlocks {
+ public:
+  // Lays out the ends' windows and the blocks that the windows of the
+  // points x use: the blocks where kernsumsq carries its sums for x and
+  // k.korder <= 4, none otherwise. Keeps d's pointers and f, which must
+  // outlive the blocks' use. Allocates; sums nothing.
+  void reset(const Design& d, const double* f, double h, const Kernel& k, const Points& x);
+  // The sums are made in parts of some 2^16 cells each; parts may be
+  // summed on any threads, in any order, each writing its own storage only.
+  int parts() const;
+  void sum_part(int p);
+  // Joins the parts of the ends' sums and sums the groups of blocks; once
+  // every part is summed.
+  void finish();
+
+  // The blocks lo..lo+count-1 (local numbers) whose cells all lie among the
+  // cells first..last (1-based); first_cell is the first cell of block lo,
+  // end_cell the first after block lo+count-1. count 0 when there is none.
+  struct Span {
+    int lo = 0;
+    int count = 0;
+    int first_cell = 0;
+    int end_cell = 0;
+  };
+  Span within(int first, int last) const;
+  bool blocked() const { return count_ > 0; }  // the blocks are laid out
+  double width() const { return width_; }       // a block's width
+  // Block b's upper triangle (row by row) in its frame (centre(b), h).
+  const double* moments(int b) const { return m_.data() + static_cast<std::size_t>(b) * stride_; }
+  double centre(int b) const;
+  // Groups of kGroupBlocks consecutive blocks (global numbers from a
+  // multiple of it), summed by finish in the frame of their centre: the
+  // group that starts at block b, or -1; its triangle and its centre.
+  static constexpr int kGroupBlocks = 8;
+  int group_at(int b) const;
+  const double* group_moments(int g) const {
+    return group_m_.data() + static_cast<std::size_t>(g) * stride_;
+  }
+  double group_centre(int g) const;
+  // The matrix of an end's shared window (kMaxTerms^2 double-double
+  // numbers), when a point of the reset's set uses it; else null.
+  const Wide* ends(Side side) const;
+
+ private:
+  void reset_ends(const Points& x);
+  Wide* end_part_at(int q);
+  Wide* end_sum(int e);
+
+  Design d_{};
+  const double* f_ = nullptr;
+  double h_ = 0.0;
+  int kp1_ = 0;
+  double width_ = 0.0;
+  long lowest_ = 0;         // the global number of local block 0
+  int count_ = 0;
+  int stride_ = 0;
+  int per_part_ = 1;
+  std::vector<int> first_;  // first cell of each block, and one past the last
+  std::vector<double> m_;
+  int block_parts_ = 0;
+  int end_count_[2] = {0, 0};  // parts of the left and the right end's sums
+  std::vector<Wide> end_;       // their parts' matrices, then each end's
+  long group_lo_ = 0;           // the global number of local group 0
+  int group_count_ = 0;
+  std::vector<double> group_m_;
+};
 
 // The weights of the estimate at the single point x for the window
 // half-width h, which must already lie within the bounds the estimate used

@@ -198,4 +198,70 @@ TEST(StandardErrors, AreTheSpreadOfTheEstimateActuallyReturned) {
   }
 }
 
+// Long curves whose windows hold thousands of cells, through the
+// estimator: the sums that the chunks share (the ends' windows, summed in
+// parts, and the blocks that the carried windows start from) give at every
+// point, the ends and every design point included, the sum of the squared
+// weights of each observation, worked out here from the estimate's cell
+// weights: observation i enters through its group's mean, so its weight is
+// the group's summed cell weights over its size.
+TEST(StandardErrors, OfLongCurvesAreTheSquaredWeightsOfEachObservation) {
+  struct Case {
+    const char* name;
+    int n;
+    int nue;
+    double bw;
+    bool ties;
+    bool every_point;  // output at every design point, else 400 from end to end
+  };
+  const Case cases[] = {
+      {"every design point, uneven", 4000, 2, 0.2, false, true},
+      {"ends in several parts", 1 << 18, 1, 0.3, false, false},
+      {"pairs of ties", 6000, 0, 0.1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 gen(12);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<double> t(c.n), y(c.n);
+    for (int i = 0; i < c.n; ++i) t[i] = (i + 0.5) / c.n;
+    if (!c.ties) {
+      for (double& v : t) v = v * (0.5 + 0.5 * v);  // denser near 0
+    } else {
+      for (int i = 1; i < c.n; i += 2) t[i] = t[i - 1];
+    }
+    for (int i = 0; i < c.n; ++i) y[i] = std::sin(4 * t[i]) + 0.2 * (u(gen) - 0.5);
+    std::vector<double> tt = t;
+    if (!c.every_point) tt = testutil::uniform(400, t[0], (t[c.n - 1] - t[0]) / 399);
+    Options o;
+    o.nue = c.nue;
+    o.korder = c.nue + 2;
+    o.bandwidth = c.bw;
+    Workspace ws;
+    const Points x{tt.data(), static_cast<int>(tt.size())};
+    std::vector<double> est(tt.size()), se(tt.size());
+    const Result r = zederi({t.data(), y.data(), c.n}, x, o, ws, Reporter(), est.data());
+    ASSERT_FALSE(r.failure);
+    ASSERT_TRUE(zstderr({t.data(), y.data(), c.n}, x, r, ws, Reporter(), se.data()));
+    const Design d{t.data(), ws.seq.data(), c.n};
+    const Kernel k{c.nue, r.korder};
+    std::vector<double> w;
+    for (std::size_t j = 0; j < tt.size(); ++j) {
+      const int first = kernweights(d, r.bandwidth, k, tt[j], w);
+      long double want = 0.0L, group = 0.0L;
+      for (std::size_t i = 0; i < w.size(); ++i) {
+        const int obs = first + static_cast<int>(i);
+        group += w[i];
+        if (obs + 1 < c.n && t[obs + 1] == t[obs] && i + 1 < w.size()) continue;
+        // A group cut by the window's end has its other member's weight 0.
+        const int size = (obs > 0 && t[obs - 1] == t[obs]) || (obs + 1 < c.n && t[obs + 1] == t[obs]) ? 2 : 1;
+        want += group * group / size;
+        group = 0.0L;
+      }
+      const double got = se[j] * se[j] / r.variance;
+      ASSERT_NEAR(got, static_cast<double>(want), 1e-12 * static_cast<double>(want)) << "x " << tt[j];
+    }
+  }
+}
+
 }  // namespace
