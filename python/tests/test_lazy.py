@@ -169,7 +169,10 @@ def process_cluster():
         yield cluster
 
 
-@pytest.fixture(params=["threads", "processes", "cluster in process", "cluster of processes"])
+SCHEDULERS = ["threads", "processes", "cluster in process", "cluster of processes"]
+
+
+@pytest.fixture(params=SCHEDULERS)
 def client(request):
     """None for a local scheduler (made the default), else a distributed
     client (the default scheduler while it lives)."""
@@ -212,13 +215,15 @@ ROUTES = {
 }
 
 
+ROUTE_CASES = [pytest.param(ROUTES[name], front, where, id=f"{where}-{name}-{front}")
+               for name, (_, needs_client, applies, _) in ROUTES.items() for front in applies
+               for where in SCHEDULERS[2 if needs_client else 0:]]
+
+
 @pytest.mark.filterwarnings("ignore:Sending large graph")
-@pytest.mark.parametrize("front", BOTH)
-@pytest.mark.parametrize("route", ROUTES.values(), ids=ROUTES.keys())
+@pytest.mark.parametrize("route, front, client", ROUTE_CASES, indirect=["client"])
 def test_every_way_of_computing_a_lazy_result_warns_once_in_the_caller(route, front, client):
-    compute, needs_client, applies, warns = route
-    if front not in applies or needs_client and client is None:
-        pytest.skip("not a route of this front end or scheduler")
+    compute, _, _, warns = route
     with warnings.catch_warnings(record=True) as seen:
         warnings.simplefilter("always")
         got = compute(_lazy_of(front, 47), client)
