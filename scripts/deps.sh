@@ -10,10 +10,10 @@
 set -euo pipefail
 
 # The Python package: its build (meson-python, pybind11, and pkgconf, through
-# which meson finds pybind11: only a Recommends of these, which an apt set to
-# leave those out would not install), NumPy, xarray and Dask, a venv that
-# sees them, pytest, and Sphinx with numpydoc for the reference in
-# doc/reference.
+# which meson finds pybind11; the others bring it only by pybind11-dev's
+# Recommends, libeigen3-dev, which an apt set to leave those out skips),
+# NumPy, xarray and Dask, a venv that sees them, pytest, and Sphinx with
+# numpydoc for the reference in doc/reference.
 python_packages=(build-essential python3-dev python3-venv python3-pip pybind11-dev pkgconf
                  python3-mesonpy meson ninja-build
                  python3-numpy python3-xarray python3-dask python3-distributed python3-pytest
