@@ -9,10 +9,12 @@
 # benchmark comparison passes R and KernSmooth).
 set -euo pipefail
 
-# The Python package: its build (meson-python, pybind11), NumPy, xarray and
-# Dask, a venv that sees them, pytest, and Sphinx with numpydoc for the
-# reference in doc/reference.
-python_packages=(build-essential python3-dev python3-venv python3-pip pybind11-dev
+# The Python package: its build (meson-python, pybind11, and pkgconf, through
+# which meson finds pybind11; the others bring it only by pybind11-dev's
+# Recommends, libeigen3-dev, which an apt set to leave those out skips),
+# NumPy, xarray and Dask, a venv that sees them, pytest, and Sphinx with
+# numpydoc for the reference in doc/reference.
+python_packages=(build-essential python3-dev python3-venv python3-pip pybind11-dev pkgconf
                  python3-mesonpy meson ninja-build
                  python3-numpy python3-xarray python3-dask python3-distributed python3-pytest
                  python3-sphinx python3-numpydoc)

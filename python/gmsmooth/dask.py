@@ -15,7 +15,6 @@ from dask.array.core import finalize
 from dask.highlevelgraph import HighLevelGraph
 
 from . import _api
-from . import _conditions
 from . import _errors as E
 from . import _lazy
 
@@ -33,6 +32,10 @@ class LazySmoothResult(_api.SmoothResult):
     NumPy arrays, bit for bit that of :func:`gmsmooth.smooth`, and issues
     the call's warnings in the process that computes it, once per kind,
     naming the curves by their index into the whole batch.
+    ``r.persist()`` (``dask.persist``, ``client.persist``) keeps the
+    computed chunks and gives a lazy result that warns when computed.
+    ``client.compute(r)`` assembles the result on a worker: it issues the
+    warnings in the client when it arrives there (``.result()``).
 
     Attributes
     ----------
@@ -66,7 +69,27 @@ class LazySmoothResult(_api.SmoothResult):
 
     def __dask_postcompute__(self):
         return _computed, ((self.se is not None, self.bwse is not None, self.info is not None, self.axis,
-                            self.xdims, getattr(self.conditions, "_gm_korder", 0)),)
+                            self.xdims, getattr(self.conditions, "_gm_korder", 0)), _lazy.origin())
+
+    def __dask_postpersist__(self):
+        return self._rebuilt, ()
+
+    def _rebuilt(self, dsk, *, rename=None) -> "LazySmoothResult":
+        """The result with each array rebuilt on dsk (the persisted chunks);
+        its conditions still warn when it is computed."""
+        def again(a):
+            if a is None:
+                return None
+            func, args = a.__dask_postpersist__()
+            return func(dsk, *args, rename=rename)
+
+        words = again(self.conditions)
+        info = None
+        if self.info is not None:
+            info = _api.CurveInfo(**{f: again(getattr(self.info, f)) for f in _INFO}, conditions=words)
+        return LazySmoothResult(estimate=again(self.estimate), bandwidth=again(self.bandwidth), se=again(self.se),
+                                info=info, bwse=again(self.bwse), axis=self.axis, xdims=self.xdims,
+                                conditions=words)
 
     __dask_optimize__ = staticmethod(da.Array.__dask_optimize__)
     __dask_scheduler__ = staticmethod(dask.threaded.get)
@@ -77,17 +100,25 @@ class LazySmoothResult(_api.SmoothResult):
         (r,) = dask.compute(self, **kwargs)
         return r
 
+    def persist(self, **kwargs) -> "LazySmoothResult":
+        """The result with its chunks computed and kept (in memory, or on
+        the workers of a distributed scheduler): still lazy, it issues the
+        warnings when it is computed; keyword arguments go to
+        :func:`dask.persist`."""
+        (r,) = dask.persist(self, **kwargs)
+        return r
 
-def _computed(results, layout):
+
+def _computed(results, layout, mark):
     has_se, has_bwse, has_info, axis, xdims, korder = layout
     values = iter([finalize(r) for r in results])
     est, bw, words = next(values), next(values), next(values)
     se = next(values) if has_se else None
     bwse = next(values) if has_bwse else None
     info = _api.CurveInfo(**{f: next(values) for f in _INFO}, conditions=words) if has_info else None
-    _conditions.issue_words(words, korder)
     bw = bw[()] if np.ndim(bw) == 0 else bw
-    return _api.SmoothResult(estimate=est, bandwidth=bw, se=se, info=info, bwse=bwse, axis=axis, xdims=xdims)
+    r = _api.SmoothResult(estimate=est, bandwidth=bw, se=se, info=info, bwse=bwse, axis=axis, xdims=xdims)
+    return _lazy.delivered(r, words, korder, mark)
 
 
 def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads, korder):

@@ -205,11 +205,15 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         whole call, naming curves by their index into the curves'
         dimensions of the result (those of ``conditions``): in process at
         the call; for a lazy result where it is computed (``.compute()``,
-        ``.load()``, :func:`dask.compute`), in the computing process, on
-        any scheduler (threads, processes, a distributed cluster). The
-        chunks' conditions are gathered in the graph and read where Dask
-        assembles the result; ``client.compute`` assembles it on a worker,
-        so there they are in ``conditions`` but not warned of.
+        ``.load()``, :func:`dask.compute`, each also after ``.persist()``
+        or ``client.persist``), in the computing process, on any scheduler
+        (threads, processes, a distributed cluster). The chunks'
+        conditions are gathered in the graph and read where Dask assembles
+        the result. ``client.compute(r).result()`` assembles it on a worker
+        and it arrives without warnings: with a client, compute with
+        ``r.compute()`` (the client is the default scheduler) to see them,
+        or read ``conditions`` of what arrives (nonzero for a curve with a
+        condition; :data:`gmsmooth.CONDITIONS` names the bits).
 
     Notes
     -----

@@ -14,6 +14,7 @@ import gmsmooth.dask as gd
 import gmsmooth.xarray as gx
 from conftest import same_bits
 
+dask = pytest.importorskip("dask")
 da = pytest.importorskip("dask.array")
 
 MISSING = gmsmooth.CONDITIONS["MissingData"]
@@ -139,3 +140,111 @@ def test_a_smoother_turns_a_dask_array_down_naming_the_lazy_call():
     s = gmsmooth.Smoother(np.linspace(0, 1, 10))
     with pytest.raises(gmsmooth.ArgumentTypeError, match="gmsmooth.dask.smooth"):
         s.smooth(da.zeros((3, 10)))
+
+
+def _small(missing):
+    """60 curves of 30 points in chunks of 20, curve `missing` without data."""
+    t = np.linspace(0, 1, 30)
+    y = np.sin(3 * t) + 0.1 * np.random.default_rng(missing).standard_normal((60, 30))
+    y[missing] = np.nan
+    return t, y
+
+
+def _lazy_of(front, missing):
+    t, y = _small(missing)
+    if front == "xarray":
+        return gx.smooth(xr.DataArray(y, dims=("c", "t"), coords={"t": t}).chunk({"c": 20}), "t", info=True)
+    return gd.smooth(da.from_array(y, chunks=(20, 30)), t, info=True)
+
+
+@pytest.fixture(scope="module")
+def process_cluster():
+    distributed = pytest.importorskip("distributed")
+    try:
+        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                           dashboard_address=None, silence_logs=40)
+    except Exception as exc:  # no sockets, say
+        pytest.skip(f"a distributed LocalCluster does not start here: {exc}")
+    with cluster:
+        yield cluster
+
+
+SCHEDULERS = ["threads", "processes", "cluster in process", "cluster of processes"]
+
+
+@pytest.fixture(params=SCHEDULERS)
+def client(request):
+    """None for a local scheduler (made the default), else a distributed
+    client (the default scheduler while it lives)."""
+    if request.param in ("threads", "processes"):
+        with dask.config.set(scheduler=request.param):
+            yield None
+        return
+    distributed = pytest.importorskip("distributed")
+    if request.param == "cluster of processes":
+        with distributed.Client(request.getfixturevalue("process_cluster")) as c:
+            yield c
+        return
+    try:
+        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
+                                           dashboard_address=None, silence_logs=40)
+    except Exception as exc:
+        pytest.skip(f"a distributed LocalCluster does not start here: {exc}")
+    with cluster, distributed.Client(cluster) as c:
+        yield c
+
+
+# How a lazy result gets computed: the route, whether it needs a distributed
+# client, the fronts it applies to and those it warns for. client.compute
+# assembles the result on a worker: a SmoothResult warns when it arrives in
+# the client; an xarray object arrives as plain xarray and does not (its
+# docstring says to compute it with .compute(), .load() or dask.compute, or
+# to read its conditions, as the test checks).
+BOTH = ("dask", "xarray")
+ROUTES = {
+    "r.compute()": (lambda r, c: r.compute(), False, BOTH, BOTH),
+    "dask.compute(r)": (lambda r, c: dask.compute(r)[0], False, BOTH, BOTH),
+    "r.persist().compute()": (lambda r, c: r.persist().compute(), False, BOTH, BOTH),
+    "dask.persist(r), then dask.compute": (lambda r, c: dask.compute(*dask.persist(r))[0], False, BOTH, BOTH),
+    "r.load()": (lambda r, c: r.load(), False, ("xarray",), ("xarray",)),
+    "r.persist().load()": (lambda r, c: r.persist().load(), False, ("xarray",), ("xarray",)),
+    "client.compute(r).result()": (lambda r, c: c.compute(r).result(), True, BOTH, ("dask",)),
+    "client.persist(r).compute()": (lambda r, c: c.persist(r).compute(), True, BOTH, BOTH),
+    "client.compute(client.persist(r)).result()": (lambda r, c: c.compute(c.persist(r)).result(), True, BOTH,
+                                                   ("dask",)),
+}
+
+
+ROUTE_CASES = [pytest.param(ROUTES[name], front, where, id=f"{where}-{name}-{front}")
+               for name, (_, needs_client, applies, _) in ROUTES.items() for front in applies
+               for where in SCHEDULERS[2 if needs_client else 0:]]
+
+
+@pytest.mark.filterwarnings("ignore:Sending large graph")
+@pytest.mark.parametrize("route, front, client", ROUTE_CASES, indirect=["client"])
+def test_every_way_of_computing_a_lazy_result_warns_once_in_the_caller(route, front, client):
+    compute, _, _, warns = route
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        got = compute(_lazy_of(front, 47), client)
+    ours = [w for w in seen if issubclass(w.category, gmsmooth.GmsmoothWarning)]
+    words = got["conditions"].values if front == "xarray" else got.info.conditions
+    if front in warns:
+        assert [w.category for w in ours] == [gmsmooth.MissingDataWarning]
+        assert "(curve 47)" in str(ours[0].message)
+    else:  # the documented route: the conditions are in the result
+        assert ours == []
+    assert np.flatnonzero(words).tolist() == [47]
+    est = got["estimate"].values if front == "xarray" else got.estimate
+    assert type(got) in (gmsmooth.SmoothResult, xr.Dataset) and type(est) is np.ndarray
+    assert np.isnan(est[47]).all() and not np.isnan(np.delete(est, 47, 0)).any()
+
+
+@pytest.mark.filterwarnings("ignore:Sending large graph")
+def test_dask_compute_of_two_results_warns_for_each_of_its_own_curves(client):
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        a, b = dask.compute(_lazy_of("dask", 47), _lazy_of("xarray", 12))
+    texts = sorted(str(w.message) for w in seen if issubclass(w.category, gmsmooth.GmsmoothWarning))
+    assert len(texts) == 2 and "(curve 12)" in texts[0] and "(curve 47)" in texts[1]
+    assert np.isnan(a.estimate[47]).all() and np.isnan(b["estimate"][12]).all()

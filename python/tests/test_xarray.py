@@ -233,3 +233,26 @@ def test_derivatives_are_named_and_in_the_units_of_a_derivative(da, deriv, yunit
         assert ds[v].attrs.get("units") == units and ds[v].attrs["deriv"] == deriv, v
     assert ds["se"].attrs["long_name"] == "standard error of " + r.attrs["long_name"]
     assert ds["bandwidth"].attrs.get("units") == tunits
+
+
+@pytest.mark.parametrize("bokeh", [False, True], ids=["without bokeh", "with bokeh"])
+def test_the_cluster_example_links_the_dashboard_only_where_it_can_serve(bokeh, monkeypatch, capsys):
+    pytest.importorskip("distributed")
+    import importlib.util
+    import runpy
+    here = os.path.dirname(os.path.abspath(__file__))
+    example = runpy.run_path(os.path.join(here, "..", "examples", "cluster_progress.py"))
+    real = importlib.util.find_spec
+    monkeypatch.setattr(importlib.util, "find_spec",
+                        lambda name, *a: (real("os") if bokeh else None) if name == "bokeh" else real(name, *a))
+    example["main"](curves=2 * 10**4, workers=2)
+    out = capsys.readouterr().out
+    assert ("dashboard:" in out) == bokeh
+    # The mean of the 2 * 10^4 estimates of the derivative at 0.5 that it
+    # prints is that of the same data smoothed in process.
+    import dask.array as dsa
+    t = np.linspace(0.0, 1.0, 100)
+    y = np.sin(2 * np.pi * t) + 0.2 * dsa.random.RandomState(1).standard_normal((2 * 10**4, 100),
+                                                                                 chunks=(10**4, 100)).compute()
+    want = gmsmooth.smooth(t, y, [t[np.argmin(abs(t - 0.5))]], deriv=1).estimate.mean()
+    assert f"mean derivative at t = 0.5: {want:.3f} " in out
