@@ -29,7 +29,7 @@
 #include <random>
 #include <vector>
 
-#include "gateway/gmcore.h"
+#include "mex/gmcore.h"
 
 namespace {
 std::atomic<long long> g_held{0};
