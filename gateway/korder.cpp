@@ -57,33 +57,6 @@ struct Keeping {
           [&call] { return call.stopping(); }) {}
 };
 
-// Phi(u) of a primitive.
-double primitive_at(const Primitive& p, double u) {
-  double sum = 0.0;
-  double uk = u;
-  for (const double c : p) {
-    sum = sum + c * uk;
-    uk = uk * u;
-  }
-  return sum;
-}
-
-// The weight of observation i's cell [s[i], s[i+1]] in the estimate of the
-// curve at its own design point: the interior primitive's difference where
-// the window lies inside the sequence, the smoother's own weights (with its
-// boundary kernel) elsewhere.
-double own_weight(const Design& d, const Kernel& k, const Primitive& inner, double h, int i,
-                  std::vector<double>& w) {
-  const double x = d.t[i];
-  if (d.s[0] <= x - h && x + h <= d.s[d.n]) {
-    const auto u = [&](double s) { return std::min(1.0, std::max(-1.0, (x - s) / h)); };
-    return primitive_at(inner, u(d.s[i])) - primitive_at(inner, u(d.s[i + 1]));
-  }
-  const int first = kernweights(d, h, k, x, w);
-  const int at = i - first;
-  return at >= 0 && at < static_cast<int>(w.size()) ? w[at] : 0.0;
-}
-
 // What one order's run leaves for the choice.
 struct Run {
   Result res;
@@ -131,15 +104,13 @@ bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork&
   }
   const int pieces = hi > lo ? (hi - lo + kPiece - 1) / kPiece : 0;
   aw.sums.assign(2 * static_cast<std::size_t>(pieces), 0.0);
-  const Primitive inner = interior_primitive(k);
   if (!for_pieces(r, lo, hi, [&](int p, int a, int b) {
-        std::vector<double> w;
         double rss = 0.0;
         double trace = 0.0;
         for (int i = a; i < b; ++i) {
           const double e = c.y[i] - fit[i];
           rss = rss + e * e;
-          trace = trace + own_weight(d, k, inner, h, i, w);
+          trace = trace + kernweight_at(d, h, k, c.t[i], i);
         }
         aw.sums[2 * p] = rss;
         aw.sums[2 * p + 1] = trace;
