@@ -89,10 +89,10 @@
 %        linear between, w*f5 + (1 - w)*f3 with w = 2*d/bw - 1 at distance
 %        d from the end; se and info.bwse blend alike (the blend of the two
 %        standard errors bounds the blend's own). Over the settings of
-%        bench/korder_deriv_blend.m (the curves below, 20 replicates, n =
+%        bench/korder_auto_deriv.m (the curves below, 20 replicates, n =
 %        20 to 10^4) no setting's median or 90 % quantile of the error over
 %        the whole range is above order 3's, the median over the settings
-%        is 0.96 times it (0.85 at n = 1000, 0.63 at 10^4; 0.41 in the
+%        is 0.97 times it (0.85 at n = 1000, 0.63 at 10^4; 0.41 in the
 %        interior at 10^4), and the ends' error equals order 3's. Chosen by
 %        the estimated error alone, order 5 everywhere lost up to 2.2 times
 %        on a sharp peak at 20 to 100 points and up to 5.9 times at the
