@@ -138,13 +138,14 @@ GmWorkers* workers_of_session() {
 // are m x 1 columns, row r for curve r, and bwse, the m x p estimates'
 // spread from the bandwidth's (an empty m x 0 matrix when not made); bound
 // is a cell of char, '' for a bandwidth inside its bounds; unreliable is
-// m x 2, the widths of the unreliable zones at the left and the right end.
+// m x 2, the widths of the unreliable zones at the left and the right end;
+// korderends and bwends the order and bandwidth used near the ends.
 mxArray* info_struct(const std::vector<GmCurveInfo>& info, mxArray* bwse) {
   static const char* const names[] = {"bandwidth", "chosen", "bound",   "variance", "dof",
                                       "korder",    "nobs",   "refined", "bwlogsd",  "bwse",
-                                      "unreliable"};
+                                      "unreliable", "korderends", "bwends"};
   const mwSize m = info.size();
-  mxArray* s = mxCreateStructMatrix(1, 1, 11, const_cast<const char**>(names));
+  mxArray* s = mxCreateStructMatrix(1, 1, 13, const_cast<const char**>(names));
   const auto column = [&](int field, double GmCurveInfo::*value) {
     mxArray* a = mxCreateDoubleMatrix(m, 1, mxREAL);
     double* d = mxGetPr(a);
@@ -179,6 +180,8 @@ mxArray* info_struct(const std::vector<GmCurveInfo>& info, mxArray* bwse) {
     z[m + r] = info[r].unreliable_right;
   }
   mxSetFieldByNumber(s, 0, 10, zones);
+  column(11, &GmCurveInfo::korder_ends);
+  column(12, &GmCurveInfo::bandwidth_ends);
   return s;
 }
 

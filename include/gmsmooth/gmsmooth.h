@@ -98,6 +98,13 @@ struct CurveInfo {
   // reliable end and for the curve itself (deriv 0).
   double unreliable_left = std::numeric_limits<double>::quiet_NaN();
   double unreliable_right = std::numeric_limits<double>::quiet_NaN();
+  // The kernel order and bandwidth of the estimates near the ends: korder
+  // and bandwidth, except where Automatic gave the first derivative order
+  // 5, which then blends into order 3 at this bandwidth near the ends
+  // (order 3 alone within bandwidth / 2 of an end, order 5 alone from
+  // bandwidth on); 0 and NaN for a curve not estimated.
+  int korder_ends = 0;
+  double bandwidth_ends = std::numeric_limits<double>::quiet_NaN();
 };
 
 // ---------------------------------------------------------------------------

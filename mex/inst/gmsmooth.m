@@ -77,14 +77,28 @@
 %        half a standard deviation (a sharp peak, very few points, which
 %        the rule's asymptotics miss). A curve with a given bandwidth gets
 %        order NUE + 2. Each curve's estimate, bandwidth, se and info are
-%        then exactly those of a call with the order it got (info.korder).
-%        For NUE = 1 and 2 'auto' gives order NUE + 2. Chosen by the
-%        estimated error alone (over the whole range, the ends included)
-%        it paid off on long smooth curves (NUE = 1 at n = 10^4: 0.73 times
-%        order 3's error over the whole range, 0.39 in the interior) but
-%        took order NUE + 4 on a sharp peak at 20 to 100 points, with up
-%        to 2.2 times order NUE + 2's error (bench/korder_auto_deriv.m),
-%        and no check that sees the bias exists yet; orders 5 and 6 can be
+%        then exactly those of a call with the order it got (info.korder),
+%        except for a first derivative given order 5, below.
+%        For NUE = 1 'auto' chooses between 3 and 5, the estimated error
+%        taken over the whole range, and Cp (of the curve's fit with
+%        orders 2 and 4 at the two bandwidths) only refuses order 5. A
+%        curve given order 5 keeps order 3 near the ends, where order 5's
+%        boundary kernels lose: within bw/2 of the first or the last design
+%        point the estimate is order 3's (at its own plug-in bandwidth,
+%        info.bwends), from bw inward order 5's (bw its bandwidth), and
+%        linear between, w*f5 + (1 - w)*f3 with w = 2*d/bw - 1 at distance
+%        d from the end; se and info.bwse blend alike (the blend of the two
+%        standard errors bounds the blend's own). Over the settings of
+%        bench/korder_auto_deriv.m (the curves below, 20 replicates, n =
+%        20 to 10^4) no setting's median or 90 % quantile of the error over
+%        the whole range is above order 3's, the median over the settings
+%        is 0.97 times it (0.85 at n = 1000, 0.63 at 10^4; 0.41 in the
+%        interior at 10^4), and the ends' error equals order 3's. Chosen by
+%        the estimated error alone, order 5 everywhere lost up to 2.2 times
+%        on a sharp peak at 20 to 100 points and up to 5.9 times at the
+%        ends at 10^3 to 10^4. For NUE = 2 'auto' gives order 4: the same
+%        choice and blend was at most 1.08 times order 4's error, but did
+%        not lower the median over the settings; order 6 can be
 %        given. They lose over the whole range at n <= 1000 (their
 %        boundary kernels are large) and win in the interior from
 %        n = 1000. Measured for the curve (bench/korder_auto.m: a
@@ -135,7 +149,7 @@
 %                     to sample that the curve's own data predict for a
 %                     chosen bandwidth (0 for a given one, or one at a
 %                     bound); see Bands
-%        and two more fields:
+%        and more fields:
 %          bwse       m-by-ntt: bwse(r, j) the spread that the choice of the
 %                     bandwidth adds to est(r, j): |d est / d log h| times
 %                     bwlogsd (0 for a given bandwidth; NaN where est is)
@@ -152,6 +166,10 @@
 %                     inside the data, bw - (t(2) - t(1))/2 wide on the left.
 %                     A derivative of fewer than 2*(korder + 2) distinct
 %                     points (10 for nue = 1, 12 for nue = 2) always has one.
+%          korderends, bwends  the kernel order and bandwidth used near the
+%                     ends: korder and bw, except for a first derivative
+%                     to which 'auto' gave order 5 (3 and order 3's
+%                     bandwidth then; see 'korder')
 %        A curve that was not estimated (too few distinct design points
 %        among its usable observations; see Missing values) has NaN, false
 %        and '' in its row. Asking for info costs two more

@@ -246,9 +246,11 @@
 %! warning ("off", "gmsmooth:unreliableEnd", "local");
 %! [est, bw, se, info] = gmsmooth (t, dat, tt, 1, bin);
 %! assert (fieldnames (info)', {"bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", ...
-%!                             "refined", "bwlogsd", "bwse", "unreliable"});
+%!                             "refined", "bwlogsd", "bwse", "unreliable", "korderends", "bwends"});
 %! assert (size (info), [1 1]);
-%! assert (cellfun (@(f) size (info.(f), 1), fieldnames (info))', repmat (6, 1, 11));
+%! assert (cellfun (@(f) size (info.(f), 1), fieldnames (info))', repmat (6, 1, 13));
+%! % Without 'auto' the ends use the curve's own order and bandwidth.
+%! assert (isequaln ([info.korderends, info.bwends], [info.korder, bw]));
 %! % The unreliable ends: the window of 2 bw at an end holds fewer than
 %! % korder + 2 = 5 distinct points or more than half of them; its zone is
 %! % bw - (t(2) - t(1)) / 2 wide on the left.

@@ -87,14 +87,61 @@
 %!   endfor
 %!   assert (isequal (all_outputs ({t, y, tt, nue, 0.2, "korder", "auto"}), all_outputs ({t, y, tt, nue, 0.2})));
 %! endfor
-%! % For derivatives 'auto' keeps order nue + 2, also on a long smooth
-%! % curve, where the estimated error alone would take nue + 4.
+%! % The second derivative's 'auto' keeps order 4, also on a long smooth
+%! % curve, where the estimated error alone would take order 6.
 %! tl = linspace (0, 1, 4000);
 %! yl = sin (2 * pi * tl) + 0.02 * cos (917 * tl);
-%! for nue = 1:2
-%!   [~, ~, ~, info] = gmsmooth (tl, yl, [0.3 0.5], nue, "korder", "auto");
-%!   assert (info.korder, nue + 2);
+%! [~, ~, ~, info] = gmsmooth (tl, yl, [0.3 0.5], 2, "korder", "auto");
+%! assert ([info.korder, info.korderends, info.bwends], [4, 4, info.bandwidth]);
+
+%!test
+%! % The first derivative's 'auto' on a long smooth curve takes order 5 in
+%! % the interior and keeps order 3 near the ends: from one bandwidth h of
+%! % order 5 inward the bits of 'korder' 5 (whose plug-in chose h), within
+%! % h / 2 of an end those of 'korder' 3 (bandwidth info.bwends), between
+%! % the linear blend (estimate, se, bwse); the same choice at other output
+%! % points and on 3 threads.
+%! randn ("state", 4);
+%! tl = sort ([0, 1, rand(1, 3998)]);
+%! yl = 1 ./ (1 + exp (-(tl - 0.45) / 0.1)) + 0.01 * randn (size (tl));
+%! tq = linspace (0, 1, 201);
+%! a = all_outputs ({tl, yl, tq, 1, "korder", "auto"});
+%! assert ([a{4}.korder, a{4}.korderends], [5, 3]);
+%! h = a{2};
+%! assert (a{4}.bwends < h);
+%! hi = all_outputs ({tl, yl, tq, 1, "korder", 5});
+%! lo = all_outputs ({tl, yl, tq, 1, "korder", 3});
+%! assert ([hi{2}, lo{2}], [h, a{4}.bwends]);
+%! d = min (tq, 1 - tq) / h;
+%! w = min (1, max (0, 2 * d - 1));
+%! inner = w == 1;
+%! ends = w == 0;
+%! ramp = ~inner & ~ends;
+%! assert (any (ramp) && any (ends) && any (inner));
+%! pairs = {a{1}, hi{1}, lo{1}; a{3}, hi{3}, lo{3}; a{4}.bwse, hi{4}.bwse, lo{4}.bwse};
+%! for k = 1:rows (pairs)
+%!   [v, vh, vl] = pairs{k, :};
+%!   assert (isequal (v(inner), vh(inner)) && isequal (v(ends), vl(ends)), sprintf ("output %d", k));
+%!   blend = (1 - w(ramp)) .* vl(ramp) + w(ramp) .* vh(ramp);
+%!   assert (v(ramp), blend, 1e-12 * max (abs (blend)));
 %! endfor
+%! b = all_outputs ({tl, yl, [0.5 0.02], 1, "korder", "auto"});
+%! assert ([b{2}, b{4}.korder, b{4}.bwends], [h, 5, a{4}.bwends]);
+%! old = getenv ("GMSMOOTH_NUM_THREADS");
+%! setenv ("GMSMOOTH_NUM_THREADS", "3");
+%! c = all_outputs ({tl, yl, tq, 1, "korder", "auto"});
+%! setenv ("GMSMOOTH_NUM_THREADS", old);
+%! assert (isequal (c, a));
+%! % A straight line added to the data adds its slope to the blend, the
+%! % ends and the ramp included (its weights sum to 1), up to the shift of
+%! % the plug-in's bandwidths in their last digits; on an equispaced
+%! % design, whose cells leave next to no discretization error for a line.
+%! tu = linspace (0, 1, 4000);
+%! yu = 1 ./ (1 + exp (-(tu - 0.45) / 0.1)) + 0.01 * randn (size (tu));
+%! u = all_outputs ({tu, yu, tq, 1, "korder", "auto"});
+%! e = all_outputs ({tu, yu + 40 * tu - 3, tq, 1, "korder", "auto"});
+%! assert ([u{4}.korder, e{4}.korder, e{4}.korderends], [5, 5, 3]);
+%! assert (e{1} - u{1}, 40 * ones (size (tq)), 1e-4 * 40);
 
 %!test
 %! % The derivative kernels of orders 5 (nue 1) and 6 (nue 2) with a given

@@ -163,6 +163,13 @@ class CurveInfo:
         end and for the curve itself (``deriv=0``). A peak of a derivative
         inside such a zone says little: look for it with more data at that
         end, or compare with the peak inside the data.
+    korder_ends, bandwidth_ends : numpy.ndarray
+        The kernel order and bandwidth of the estimates near the ends:
+        ``korder`` and ``bandwidth``, except where ``order='auto'`` gave
+        ``deriv=1`` order 5, which then blends into order 3 at
+        ``bandwidth_ends`` near the ends (order 3 alone within
+        ``bandwidth / 2`` of the first or last design point, order 5 alone
+        from ``bandwidth`` on, linear between).
 
     A curve that was not estimated (too few distinct design points among
     its usable observations; see :func:`smooth`) has NaN, False and ``''``.
@@ -179,6 +186,8 @@ class CurveInfo:
     bwlogsd: np.ndarray
     unreliable_left: np.ndarray
     unreliable_right: np.ndarray
+    korder_ends: np.ndarray
+    bandwidth_ends: np.ndarray
     conditions: Optional[np.ndarray] = None
 
 
@@ -778,14 +787,19 @@ _PARAMS_XDB = """    x : array_like, optional
         the middle 80 % of the design), at the cost of one plug-in rule and
         estimate per order that can be chosen (1.7 to 8 times the default's
         time); a curve with a given
-        bandwidth gets ``deriv + 2``. For ``deriv`` 1 and 2 ``'auto'``
-        gives ``deriv + 2``: chosen by the estimated error alone it won on
-        long smooth curves (``deriv=1`` at 10**4 points: 0.73 times order
-        3's error) but took ``deriv + 4`` on a sharp peak at 20 to 100
-        points, with up to 2.2 times the error of ``deriv + 2``, and no
-        check that sees the bias exists yet (bench/README.md); orders 5
-        and 6 can be given.
-        ``info.korder`` holds the order each curve used.
+        bandwidth gets ``deriv + 2``. For ``deriv=1`` the choice is between
+        3 and 5, over the whole range, and Cp only refuses order 5; a curve
+        given order 5 keeps order 3 near the ends, where order 5's boundary
+        kernels lose: order 3 alone within half order 5's bandwidth of the
+        first or last design point, order 5 alone from one bandwidth on,
+        linear between (``se`` and ``bwse`` blend alike, the blend of the
+        standard errors bounding the blend's own). Over the settings of
+        bench/README.md no setting's error is above order 3's, the median
+        is 0.97 times it, 0.63 times at 10**4 points. For ``deriv=2``
+        ``'auto'`` gives order 4: the same choice did not lower the median
+        error over those settings; order 6 can be given.
+        ``info.korder`` holds the order each curve used (in the interior),
+        ``info.korder_ends`` and ``info.bandwidth_ends`` those near the ends.
     bandwidth : float or array_like, optional
         None (default): the plug-in rule chooses each curve's bandwidth. A
         scalar is every curve's bandwidth; an array that broadcasts to the

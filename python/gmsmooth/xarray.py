@@ -20,9 +20,9 @@ __all__ = ["smooth", "RechunkWarning"]
 RechunkWarning = E.RechunkWarning
 
 _INFO = ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd", "unreliable_left",
-         "unreliable_right")
+         "unreliable_right", "korder_ends", "bandwidth_ends")
 _INFO_DTYPES = (np.bool_, np.dtype("<U5"), np.float64, np.float64, np.float64, np.float64, np.bool_, np.float64,
-                np.float64, np.float64)
+                np.float64, np.float64, np.float64, np.float64)
 
 
 def _block(y, *extra, t, per_curve, given, x, xshape, deriv, se, info, threads, korder=0):
@@ -164,7 +164,7 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         the fields of :class:`gmsmooth.CurveInfo` other than the bandwidth
         (``chosen``, ``bound``, ``variance``, ``dof``, ``korder``,
         ``nobs``, ``refined``, ``bwlogsd``, ``unreliable_left``,
-        ``unreliable_right``) as variables over the curves'
+        ``unreliable_right``, ``korder_ends``, ``bandwidth_ends``) as variables over the curves'
         dimensions, and ``bwse``, the spread that choosing the bandwidth
         adds to each estimate (:attr:`gmsmooth.SmoothResult.bwse`), over
         the dimensions of ``estimate``.

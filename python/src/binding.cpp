@@ -481,9 +481,14 @@ py::tuple check_design(const py::array_t<double>& t) {
   return py::make_tuple(error_of(e), nan);
 }
 
+// The records of the curves as a dict of (m,) arrays: bandwidth,
+// variance, dof, korder, nobs, bwlogsd, unreliable_left, unreliable_right,
+// korder_ends, bandwidth_ends (float64), chosen, refined (bool)
+// and bound (int8: 0 inside the bounds, 1 at the lower, 2 at the upper).
 py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
   const auto m = static_cast<py::ssize_t>(infos.size());
-  py::array_t<double> bandwidth(m), variance(m), dof(m), korder(m), nobs(m), bwlogsd(m), left(m), right(m);
+  py::array_t<double> bandwidth(m), variance(m), dof(m), korder(m), nobs(m), bwlogsd(m), left(m), right(m),
+      korder_ends(m), bandwidth_ends(m);
   py::array_t<bool> chosen(m), refined(m);
   py::array_t<std::int8_t> bound(m);
   for (py::ssize_t r = 0; r < m; ++r) {
@@ -498,6 +503,8 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
     bwlogsd.mutable_at(r) = c.bwlogsd;
     left.mutable_at(r) = c.unreliable_left;
     right.mutable_at(r) = c.unreliable_right;
+    korder_ends.mutable_at(r) = c.korder_ends;
+    bandwidth_ends.mutable_at(r) = c.bandwidth_ends;
     bound.mutable_at(r) = static_cast<std::int8_t>(c.bound == Bound::Lower ? 1 : c.bound == Bound::Upper ? 2 : 0);
   }
   py::dict d;
@@ -512,6 +519,8 @@ py::dict info_columns(const std::vector<GmCurveInfo>& infos) {
   d["bwlogsd"] = bwlogsd;
   d["unreliable_left"] = left;
   d["unreliable_right"] = right;
+  d["korder_ends"] = korder_ends;
+  d["bandwidth_ends"] = bandwidth_ends;
   return d;
 }
 

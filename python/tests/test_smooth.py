@@ -296,9 +296,18 @@ def test_the_kernel_order_option(curves):
         assert np.all(g.info.korder == k)
         a = gmsmooth.smooth(t, yy, deriv=deriv, se=True, info=True, order="auto")
         for kk in (deriv + 2, k):
-            rows = a.info.korder == kk
+            rows = (a.info.korder == kk) & (a.info.korder_ends == kk)
             f = gmsmooth.smooth(t, yy[rows], deriv=deriv, se=True, info=True, order=kk)
             assert same_bits(a.estimate[rows], f.estimate) and same_bits(a.se[rows], f.se)
+        # A first derivative given order 5 keeps order 3 near the ends: the
+        # bits of order 3 within half its bandwidth of an end, of order 5
+        # from one bandwidth on.
+        for i in np.flatnonzero(a.info.korder != a.info.korder_ends):
+            assert (deriv, a.info.korder[i], a.info.korder_ends[i]) == (1, 5, 3)
+            d = np.minimum(t - t[0], t[-1] - t) / a.bandwidth[i]
+            for kk, near in ((3, d <= 0.5), (5, d >= 1)):
+                f = gmsmooth.smooth(t, yy[i], deriv=1, se=True, order=kk)
+                assert same_bits(a.estimate[i, near], f.estimate[near]) and same_bits(a.se[i, near], f.se[near])
     s = gmsmooth.Smoother(t, se=True, info=True, order="auto").smooth(yy)
     assert same_bits(s.estimate, r.estimate) and same_bits(s.info.korder, r.info.korder)
     assert "order" in gmsmooth.smooth.__doc__ and "order" in gmsmooth.Smoother.__doc__
@@ -337,7 +346,7 @@ def test_info_tells_what_each_curve_used(curves):
     i = r.info
     assert r.se is None
     for field in ("bandwidth", "chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd",
-                  "unreliable_left", "unreliable_right"):
+                  "unreliable_left", "unreliable_right", "korder_ends", "bandwidth_ends"):
         assert getattr(i, field).shape == (2, 3), field
     assert same_bits(i.bandwidth, r.bandwidth)
     assert i.chosen.tolist() == [[True, False, False], [False, False, False]]

@@ -118,7 +118,7 @@ def test_info_holds_what_each_curve_used_over_the_curves_dims(da):
         assert r["bwse"].dims == ("site", "year", "run") and same_bits(r["bwse"].values, whole.bwse)
         assert same_bits(r["year"].values, da["year"].values)
         for f in ("chosen", "bound", "variance", "dof", "korder", "nobs", "refined", "bwlogsd",
-                  "unreliable_left", "unreliable_right"):
+                  "unreliable_left", "unreliable_right", "korder_ends", "bandwidth_ends"):
             assert r[f].dims == ("site", "run"), f
             v = getattr(want, f)
             assert (r[f].values == v).all() if v.dtype.kind in "bU" else same_bits(r[f].values, v), f

@@ -310,6 +310,7 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurv
   // given one below or at 0 asks the plug-in); a given bandwidth keeps
   // order nue + 2.
   const bool chosen_bw = !o.bandwidth || *o.bandwidth <= 0.0;
+  w.choice.blended = false;
   const Result res = automatic && chosen_bw ? gm_auto_order(c, x, o, w.ws, w.choice, report, est, bwse)
                                             : zederi(c, x, o, w.ws, report, est, bwse);
   if (res.chosen && std::isnan(res.bandwidth)) {
@@ -431,6 +432,16 @@ EndZones end_zones(const double* t, int nc, double h, int korder) {
   return z;
 }
 
+// The zones of a blend: those of the ends' own order (ends), each widened
+// to the higher order's (hi) where that reaches past half the higher
+// order's bandwidth h, into the ramp where its estimate has weight.
+EndZones blend_zones(const EndZones& hi, const EndZones& ends, double h) {
+  EndZones z = ends;
+  if (hi.left > 0.5 * h) z.left = std::max(z.left, hi.left);
+  if (hi.right > 0.5 * h) z.right = std::max(z.right, hi.right);
+  return z;
+}
+
 // The sides (1 left, 2 right) on which an output point lies in a zone.
 int sides_in_zones(const EndZones& z, const double* t, int nc, const double* x, int nx) {
   int sides = 0;
@@ -456,6 +467,8 @@ GmCurveInfo info_of(const Result& res, double bw, int nc, const Level& lv) {
   info.bwlogsd = res.bwlogsd;
   info.unreliable_left = 0.0;
   info.unreliable_right = 0.0;
+  info.korder_ends = res.korder;
+  info.bandwidth_ends = bw;
   return info;
 }
 
@@ -486,8 +499,13 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
     // A derivative's ends: their zones and, when output points lie in one,
     // a warning.
     EndZones zones;
+    const bool blended = estimated && w.choice.blended;
     if (estimated && p.nue > 0) {
       zones = end_zones(w.tc.data(), nc, res.bandwidth, res.korder);
+      // A blend's ends are the first order's; the higher order's zone
+      // counts where it reaches into the ramp, past half its bandwidth.
+      if (blended) zones = blend_zones(zones, end_zones(w.tc.data(), nc, w.choice.ends.bandwidth,
+                                                        w.choice.ends.korder), res.bandwidth);
       const int sides = call.placeholder ? 0 : sides_in_zones(zones, w.tc.data(), nc, w.pts.data(), call.npoints());
       if (sides != 0) report({Condition::UnreliableEnd, sides});
     }
@@ -495,11 +513,17 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
       call.out.info[r] = info_of(res, bw, nc, lv);
       call.out.info[r].unreliable_left = std::ldexp(zones.left, f.scale);
       call.out.info[r].unreliable_right = std::ldexp(zones.right, f.scale);
+      if (blended) {
+        call.out.info[r].korder_ends = w.choice.ends.korder;
+        call.out.info[r].bandwidth_ends = std::ldexp(w.choice.ends.bandwidth, f.scale);
+      }
     }
     if (estimated && call.out.se.data) {
       const Curve c{w.tc.data(), w.obs.data(), nc};
       const Points x{w.pts.data(), call.npoints()};
-      if (!zstderr(c, x, res, w.ws, report, call.direct ? call.se(r, 0) : w.se.data())) return false;
+      if (!gm_blend_stderr(c, x, res, w.ws, w.choice, report, call.direct ? call.se(r, 0) : w.se.data())) {
+        return false;
+      }
     }
   }
   const Back back{lv.e - p.nue * f.scale, p.nue == 0 ? lv.c : 0.0};

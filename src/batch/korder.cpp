@@ -20,15 +20,16 @@ constexpr GmKorders kOrders[3] = {
     {2, {4, 6}},  // nue 2
 };
 
-// The orders 'auto' chooses among, by derivative order. For derivatives
-// it keeps nue + 2: chosen by the estimated error alone, without a check
-// that sees the bias (Cp sees only the curve's fit), 'auto' took nue + 4 on
-// a sharp peak at 20-100 points with up to 2.2 times nue + 2's error over
-// the whole range (bench/korder_auto_deriv.m). Orders nue + 4 stay
-// available as given orders.
+// The orders 'auto' chooses among, by derivative order. The first
+// derivative chooses between 3 and 5, order 5 blended into order 3 near the
+// ends (gm_auto_order): so it is at or below order 3 in every setting of
+// bench/korder_deriv_blend.m. The second keeps order 4: the same choice
+// left the median over those settings at order 4's (the rule gives order 6
+// to few curves below 10^4 points) with a worst setting of 1.08 times its
+// error. Order 6 stays available as a given order.
 constexpr GmKorders kAutoOrders[3] = {
     {2, {2, 4}},  // nue 0
-    {1, {3}},     // nue 1
+    {2, {3, 5}},  // nue 1
     {1, {4}},     // nue 2
 };
 
@@ -55,33 +56,6 @@ struct Keeping {
           [&call](int count, const Reporter::Task& task) { return call.run(count, task); },
           [&call] { return call.stopping(); }) {}
 };
-
-// Phi(u) of a primitive.
-double primitive_at(const Primitive& p, double u) {
-  double sum = 0.0;
-  double uk = u;
-  for (const double c : p) {
-    sum = sum + c * uk;
-    uk = uk * u;
-  }
-  return sum;
-}
-
-// The weight of observation i's cell [s[i], s[i+1]] in the estimate of the
-// curve at its own design point: the interior primitive's difference where
-// the window lies inside the sequence, the smoother's own weights (with its
-// boundary kernel) elsewhere.
-double own_weight(const Design& d, const Kernel& k, const Primitive& inner, double h, int i,
-                  std::vector<double>& w) {
-  const double x = d.t[i];
-  if (d.s[0] <= x - h && x + h <= d.s[d.n]) {
-    const auto u = [&](double s) { return std::min(1.0, std::max(-1.0, (x - s) / h)); };
-    return primitive_at(inner, u(d.s[i])) - primitive_at(inner, u(d.s[i + 1]));
-  }
-  const int first = kernweights(d, h, k, x, w);
-  const int at = i - first;
-  return at >= 0 && at < static_cast<int>(w.size()) ? w[at] : 0.0;
-}
 
 // What one order's run leaves for the choice.
 struct Run {
@@ -115,8 +89,11 @@ bool variance_term(const Curve& c, int lo, int hi, Run& run, Workspace& ws, Auto
 // its residual sum of squares and trace over the design points [lo, hi).
 bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork& aw, double* fit,
               const Reporter& r) {
+  // The curve's own fit with the kernel of the run's order less its
+  // derivative order (a derivative's run is checked by the curve's fit at
+  // its bandwidth).
   const Design d{c.t, ws.seq.data(), c.n};
-  const Kernel k{0, run.res.korder};
+  const Kernel k{0, run.res.korder - run.res.nue};
   const double h = run.res.bandwidth;
   const double* ys = has_ties(c.t, c.n) ? ws.ymean.data() : c.y;
   const std::function<bool()> stopping = [&r] { return r.stopping(); };
@@ -127,15 +104,13 @@ bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork&
   }
   const int pieces = hi > lo ? (hi - lo + kPiece - 1) / kPiece : 0;
   aw.sums.assign(2 * static_cast<std::size_t>(pieces), 0.0);
-  const Primitive inner = interior_primitive(k);
   if (!for_pieces(r, lo, hi, [&](int p, int a, int b) {
-        std::vector<double> w;
         double rss = 0.0;
         double trace = 0.0;
         for (int i = a; i < b; ++i) {
           const double e = c.y[i] - fit[i];
           rss = rss + e * e;
-          trace = trace + own_weight(d, k, inner, h, i, w);
+          trace = trace + kernweight_at(d, h, k, c.t[i], i);
         }
         aw.sums[2 * p] = rss;
         aw.sums[2 * p + 1] = trace;
@@ -186,7 +161,48 @@ int cp_check(const Run* runs, int count, int best, const double* fits, int n, in
   return pick;
 }
 
+// For a derivative, Cp only refuses the rule's choice of the higher order:
+// the rule's choice `best` falls back to the first order when Cp of the
+// curve's fit at best's bandwidth is higher than the first's by more than
+// kCpMargin standard deviations of the difference. (Letting Cp also
+// promote the higher order raised the worst setting's error to 2.1-2.4
+// times order nue + 2's in bench/korder_deriv_cp.m.)
+int cp_refuse(const Run* runs, int best, const double* fits, int n, int lo, int hi) {
+  if (best == 0 || !runs[best].usable) return best;
+  const double sigma2 = runs[0].res.variance;
+  const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
+  double diff = 0.0;
+  for (int i = lo; i < hi; ++i) {
+    const double e = fits[static_cast<std::size_t>(best) * n + i] - fits[i];
+    diff = diff + e * e;
+  }
+  return cp(best) - cp(0) > kCpMargin * 2.0 * std::sqrt(sigma2 * diff) ? 0 : best;
+}
+
+// Where a derivative's blend starts and ends, in bandwidths of the higher
+// order from the nearer end of the design: order nue + 2 alone up to the
+// first, nue + 4 alone from the second (its interior kernel from 1), a
+// linear ramp between. Ramps from 1 to 1.5 and a step at 1 kept less of
+// nue + 4's gain at 10^3-10^4 points (bench/korder_deriv_blend.m); a ramp
+// that starts further in keeps nue + 4's boundary kernels, which lose.
+constexpr double kBlendFrom = 0.5;
+constexpr double kBlendTo = 1.0;
+
 }  // namespace
+
+double gm_blend_weight(const Curve& c, double h, double x) {
+  const double d = std::min(x - c.t[0], c.t[c.n - 1] - x) / h;
+  if (!(d > kBlendFrom)) return 0.0;
+  if (d >= kBlendTo) return 1.0;
+  return (d - kBlendFrom) / (kBlendTo - kBlendFrom);
+}
+
+void gm_blend(const Curve& c, double h, const Points& tt, const double* lo, const double* hi, double* out) {
+  for (int j = 0; j < tt.n; ++j) {
+    const double w = gm_blend_weight(c, h, tt.x[j]);
+    out[j] = w <= 0.0 ? lo[j] : w >= 1.0 ? hi[j] : (1.0 - w) * lo[j] + w * hi[j];
+  }
+}
 
 GmKorders gm_korders(int nue) { return nue >= 0 && nue <= 2 ? kOrders[nue] : GmKorders{}; }
 
@@ -210,16 +226,20 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
   const int count = std::max(1, orders.count);
   const std::size_t np = static_cast<std::size_t>(tt.n);
   const std::size_t ns = static_cast<std::size_t>(c.n) + 1;
+  aw.blended = false;
   aw.est.resize(np * (count - 1));
   if (bwse) aw.bwse.resize(np * (count - 1));
   aw.seq.resize(ns * (count - 1));
-  if (o.nue == 0) aw.fit.resize(static_cast<std::size_t>(c.n) * count);
-  // The curve is checked on the middle 80 % of its range, a derivative's
-  // error taken over all of it.
+  if (count > 1) aw.fit.resize(static_cast<std::size_t>(c.n) * count);
+  // Cp looks at the curve's fit on the middle 80 % of its range; the
+  // curve's estimated error is taken there too, a derivative's over all of
+  // the range.
   const double range = c.t[c.n - 1] - c.t[0];
-  int lo = 0;
-  int hi = c.n;
-  if (o.nue == 0) points_within(c, c.t[0] + 0.1 * range, c.t[c.n - 1] - 0.1 * range, lo, hi);
+  int mlo = 0;
+  int mhi = c.n;
+  points_within(c, c.t[0] + 0.1 * range, c.t[c.n - 1] - 0.1 * range, mlo, mhi);
+  const int lo = o.nue == 0 ? mlo : 0;
+  const int hi = o.nue == 0 ? mhi : c.n;
   Run runs[3];
   for (int j = 0; j < count; ++j) {
     aw.kept[j].clear();
@@ -240,8 +260,8 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     }
     run.usable = std::isfinite(run.res.bandwidth) && run.res.korder == oj.korder;
     bool done = !run.usable || variance_term(c, lo, hi, run, ws, aw, keep.r);
-    if (done && run.usable && o.nue == 0) {
-      done = cp_terms(c, lo, hi, run, ws, aw, aw.fit.data() + static_cast<std::size_t>(c.n) * j, keep.r);
+    if (done && run.usable) {
+      done = cp_terms(c, mlo, mhi, run, ws, aw, aw.fit.data() + static_cast<std::size_t>(c.n) * j, keep.r);
     }
     if (!done) {
       Result stopped = run.res;
@@ -255,7 +275,23 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
   for (int j = 1; j < count; ++j) {
     if (runs[j].usable && runs[j].err < runs[best].err) best = j;
   }
-  if (o.nue == 0 && hi > lo && runs[0].usable) best = cp_check(runs, count, best, aw.fit.data(), c.n, lo, hi);
+  if (mhi > mlo && runs[0].usable) {
+    best = o.nue == 0 ? cp_check(runs, count, best, aw.fit.data(), c.n, mlo, mhi)
+                      : cp_refuse(runs, best, aw.fit.data(), c.n, mlo, mhi);
+  }
+  // A derivative's higher order keeps the first order near the ends: the
+  // estimates and spreads blend there, the first run's sequence stays in
+  // aw.seq for its standard errors.
+  if (best > 0 && o.nue > 0) {
+    const double h = runs[best].res.bandwidth;
+    gm_blend(c, h, tt, est, aw.est.data() + np * (best - 1), est);
+    if (bwse) gm_blend(c, h, tt, bwse, aw.bwse.data() + np * (best - 1), bwse);
+    aw.blended = true;
+    aw.ends = runs[0].res;
+    for (const Report& rep : aw.kept[0]) report(rep);
+    for (const Report& rep : aw.kept[best]) report(rep);
+    return runs[best].res;
+  }
   // The chosen run's results, sequence and conditions.
   if (best > 0) {
     std::copy(aw.est.begin() + np * (best - 1), aw.est.begin() + np * best, est);
@@ -264,4 +300,22 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
   if (best < count - 1) std::copy(aw.seq.begin() + ns * best, aw.seq.begin() + ns * (best + 1), ws.seq.begin());
   for (const Report& rep : aw.kept[best]) report(rep);
   return runs[best].res;
+}
+
+bool gm_blend_stderr(const Curve& c, const Points& tt, const Result& res, Workspace& ws, AutoWork& aw,
+                     const Reporter& report, double* se) {
+  if (!zstderr(c, tt, res, ws, report, se)) return false;
+  if (!aw.blended) return true;
+  const std::size_t ns = static_cast<std::size_t>(c.n) + 1;
+  aw.seq.resize(2 * ns);
+  // The higher order's sequence is kept behind the first's while the first
+  // order's standard errors are made.
+  std::copy(ws.seq.begin(), ws.seq.begin() + ns, aw.seq.begin() + ns);
+  std::copy(aw.seq.begin(), aw.seq.begin() + ns, ws.seq.begin());
+  aw.se.resize(static_cast<std::size_t>(tt.n));
+  const bool done = zstderr(c, tt, aw.ends, ws, report, aw.se.data());
+  std::copy(aw.seq.begin() + ns, aw.seq.begin() + 2 * ns, ws.seq.begin());
+  if (!done) return false;
+  gm_blend(c, res.bandwidth, tt, aw.se.data(), se, se);
+  return true;
 }

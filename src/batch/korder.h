@@ -30,37 +30,69 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 
 // The kernel order that 'auto' takes for one curve, from one run of zederi
 // per order it chooses among with the options o (a chosen bandwidth): 2
-// and 4 for the curve; for derivatives only nue + 2, until a check sees
-// the bias that the estimated error misses (a sharp peak).
+// and 4 for the curve, 3 and 5 for the first derivative, only 4 for the
+// second (its choice did not lower the error over the settings measured).
 // Each order's estimated error is its variance term, the mean over the
 // range of the squared standard errors at up to kAutoSample design points
 // (spread evenly by rank), times the ratio of error to variance at the
 // plug-in's fixed point, 1 + (2 nue + 1) / (2 (k - nue)) ((2k + 1) / (2k)
-// for the curve). For the curve (nue 0) it is checked by
-// Mallows' Cp over the design points of the middle 80 % of the range,
+// for the curve); the curve's is taken over the middle 80 % of the range,
+// a derivative's over all of it. The rule's choice is checked by
+// Mallows' Cp of the curve's fit over the design points of the middle 80 %
+// of the range,
 //   Cp(k) = sum (y - f_k)^2 + 2 sigma^2 tr(S_k),
-// f_k the fitted values (the fast smoother at the design points), tr(S_k)
-// the weights of the observations in their own fitted values, sigma^2 the
-// order nue + 2 run's residual variance: an order whose Cp is lower than
-// the rule's choice by more than half a standard deviation of the
-// difference, 2 sigma sqrt(sum (f_k - f_rule)^2), is taken instead (a sharp
-// feature or very few points, which the asymptotics of the rule miss). For
-// derivatives (when they get a choice) the error is taken over the whole
-// range, the ends included, and no Cp applies.
+// f_k the fitted values (the fast smoother at the design points, kernel
+// order k - nue at order k's bandwidth), tr(S_k) the weights of the
+// observations in their own fitted values, sigma^2 the first run's
+// residual variance. For the curve an order whose Cp is lower than the
+// rule's choice by more than half a standard deviation of the difference,
+// 2 sigma sqrt(sum (f_k - f_rule)^2), is taken instead (a sharp feature or
+// very few points, which the asymptotics of the rule miss); for a
+// derivative Cp only refuses the higher order, by the same margin.
+// A derivative that gets the higher order keeps the first one near the
+// ends, where the higher order's boundary kernels lose: at distance d from
+// the nearer end of the design, with h the higher order's bandwidth, the
+// estimate is (1 - w) f_lo + w f_hi with w = gm_blend_weight (0 up to
+// d = h / 2, 1 from d = h, linear between), the bandwidths' spread
+// (bwse) blends alike, and gm_blend_stderr's standard error is the same
+// blend of the two orders' standard errors, a bound of the blend's own by
+// the triangle inequality.
 //
 // The runs write their estimates (and bwse, when given) at the points tt:
 // the first order's into est and bwse, the others' into the scratch arrays
 // of AutoWork. On return est, bwse, the Result and ws.seq are those of the
 // chosen order's run, as a call with that order gives them (so that
 // zstderr can follow), and the chosen run's conditions have gone to report
-// (the others' are dropped). Interrupted: the Result's failure says so.
-// The choice depends on the curve and the options only: never on the
-// output points (the fitted values are a pass of their own, also where the
-// output points are the design points) or the threads.
+// (the others' are dropped); after a blend (aw.blended) est and bwse are
+// the blend, the Result is the higher order's, aw.ends the first order's
+// (its sequence in aw.seq), both runs' conditions have gone to report, and
+// gm_blend_stderr gives the standard errors. Interrupted: the Result's
+// failure says so. The choice depends on the curve and the options only:
+// never on the output points (the fitted values are a pass of their own,
+// also where the output points are the design points) or the threads.
 struct AutoWork {
   std::vector<double> est, bwse, seq, fit, sample, se, sums;
   std::vector<Report> kept[3];
+  bool blended = false;  // the last gm_auto_order blended two orders
+  Result ends;           // then: the first order's run, used near the ends
 };
 constexpr int kAutoSample = 64;
 Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspace& ws, AutoWork& aw,
                      const Reporter& report, double* est, double* bwse);
+
+// The weight of the higher order at the point x in a derivative's blend,
+// h its bandwidth (in the units of c.t): 0 within h / 2 of the nearer end
+// of the design (and for x not a number), 1 from h on, linear between.
+double gm_blend_weight(const Curve& c, double h, double x);
+
+// out[j] = (1 - w) lo[j] + w hi[j] at each point of tt, w =
+// gm_blend_weight(c, h, tt.x[j]); exactly lo[j] where w is 0 and hi[j]
+// where it is 1. out may be lo or hi.
+void gm_blend(const Curve& c, double h, const Points& tt, const double* lo, const double* hi, double* out);
+
+// The standard errors at tt of the estimate that gm_auto_order returned
+// with res (zstderr's, with ws as it left it); after a blend the same
+// blend of both orders' standard errors. Leaves ws.seq as it found it;
+// false when stopped.
+bool gm_blend_stderr(const Curve& c, const Points& tt, const Result& res, Workspace& ws, AutoWork& aw,
+                     const Reporter& report, double* se);

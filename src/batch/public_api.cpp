@@ -235,6 +235,8 @@ CurveInfo info_of(const GmCurveInfo& g) {
   c.bwlogsd = g.bwlogsd;
   c.unreliable_left = g.unreliable_left;
   c.unreliable_right = g.unreliable_right;
+  c.korder_ends = g.korder_ends == g.korder_ends ? static_cast<int>(g.korder_ends) : 0;
+  c.bandwidth_ends = g.bandwidth_ends;
   return c;
 }
 

@@ -193,10 +193,12 @@ struct GmCallbacks {
 // The kernel order of the estimates. Default: the order nue + 2 (the
 // default of each derivative, gm_default_korder). Given: that order, one
 // of gm_korders(nue) (others are rejected, BadKorder). Auto: per curve
-// whose bandwidth the plug-in chooses, the order of gm_korders(nue) whose
-// estimate has the smaller estimated error (batch/korder.h; a curve with
-// a given bandwidth gets order nue + 2); it costs one plug-in and estimate
-// per order that can be chosen.
+// whose bandwidth the plug-in chooses, the order that gm_auto_order takes
+// (batch/korder.h: the smaller estimated error, checked by Cp, among 2
+// and 4 for the curve and 3 and 5, blended into 3 near the ends, for the
+// first derivative; 4 for the second; a curve with a given bandwidth gets
+// order nue + 2); it costs one plug-in and estimate per order that can be
+// chosen.
 struct GmKernelOrder {
   enum class Kind { Default, Auto, Given };
   Kind kind = Kind::Default;
@@ -276,6 +278,11 @@ struct GmCurveInfo {
   // reliable end and for the curve itself (nue 0).
   double unreliable_left = std::numeric_limits<double>::quiet_NaN();
   double unreliable_right = std::numeric_limits<double>::quiet_NaN();
+  // The kernel order and bandwidth of the estimates near the ends: korder
+  // and bandwidth, except where 'auto' gave a derivative order nue + 4 and
+  // blended it into order nue + 2 (with this bandwidth) near the ends.
+  double korder_ends = std::numeric_limits<double>::quiet_NaN();
+  double bandwidth_ends = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Where a batch's results go, for its m curves and the plan's nx points:

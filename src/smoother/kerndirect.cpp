@@ -1,5 +1,6 @@
 // Direct method: each estimate is the sum of the kernel weights of the cells
 // that meet its window, with boundary kernels near the ends of the sequence.
+#include <algorithm>
 #include <type_traits>
 #include <vector>
 
@@ -54,6 +55,27 @@ int kernweights(const Design& d, double h, const Kernel& k, double x, std::vecto
   double unused = 0.0;
   direct::dispatch(d, Record{&w, &first, k.nue}, h, k, {&x, 1}, &unused);
   return first;
+}
+
+double kernweight_at(const Design& d, double h, const Kernel& k, double x, int i) {
+  Primitive bound;
+  const direct::Window w = direct::window(d, k, x, h, &bound);
+  const Primitive p = w.side != 0 ? bound : interior_primitive(k);
+  // u at the window's lower end: 1 inside, (x - lo) / hh where a left end
+  // moved it.
+  const double top = w.side > 0 ? (x - w.lo) / w.hh : 1.0;
+  const double lo = std::min(top, (x - d.s[i]) / w.hh);
+  const double hi = std::max(-1.0, (x - d.s[i + 1]) / w.hh);
+  if (!(hi < lo)) return 0.0;
+  double sum = 0.0;
+  double ul = lo;
+  double uh = hi;
+  for (const double c : p) {
+    sum = sum + c * (ul - uh);
+    ul = ul * lo;
+    uh = uh * hi;
+  }
+  return sum;
 }
 
 void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,

@@ -198,3 +198,10 @@ class SquareBlocks {
 // (observations 0-based), each weight divided by hh^nue as the estimate
 // divides. Returns first; w is left empty when x or h is not a number.
 int kernweights(const Design& d, double h, const Kernel& k, double x, std::vector<double>& w);
+
+// The weight of observation i (cell [s[i], s[i+1]]) alone in that estimate
+// at x, in O(1): the difference of the window's primitive (the boundary
+// kernel's where the window crosses an end) between the ends of the cell's
+// part inside the window, 0 for a cell outside it; like kernweights for
+// the curve's kernels (k.nue 0), to rounding.
+double kernweight_at(const Design& d, double h, const Kernel& k, double x, int i);

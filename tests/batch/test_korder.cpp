@@ -24,7 +24,7 @@ std::uint64_t bits(double x) {
 
 struct Outcome {
   GmError error;
-  std::vector<std::uint64_t> est, se, bwse, bw, korder;
+  std::vector<std::uint64_t> est, se, bwse, bw, korder, ends;  // ends: korder_ends, bandwidth_ends
 };
 
 // m curves (row-major) on the shared design t, estimated at t with the
@@ -52,7 +52,11 @@ Outcome smooth(const std::vector<double>& t, const std::vector<double>& y, std::
   for (double v : se) r.se.push_back(bits(v));
   for (double v : bwse) r.bwse.push_back(bits(v));
   for (double v : bw) r.bw.push_back(bits(v));
-  for (const GmCurveInfo& c : info) r.korder.push_back(bits(c.korder));
+  for (const GmCurveInfo& c : info) {
+    r.korder.push_back(bits(c.korder));
+    r.ends.push_back(bits(c.korder_ends));
+    r.ends.push_back(bits(c.bandwidth_ends));
+  }
   return r;
 }
 
@@ -148,6 +152,19 @@ TEST(KernelOrder, AutoGivesTheBitsOfOneThread) {
   ASSERT_FALSE(l1.error);
   EXPECT_TRUE(l1.est == l4.est && l1.se == l4.se && l1.bwse == l4.bwse && l1.bw == l4.bw);
   EXPECT_EQ(l1.korder[0], bits(4.0));
+
+  // The first derivative of the long curve: order 5 blended into order 3
+  // near the ends, the same bits on 4 threads.
+  s.deriv = 1;
+  s.threads = 1;
+  const Outcome d1 = smooth(tl, yl, 1, s);
+  s.threads = 4;
+  const Outcome d4 = smooth(tl, yl, 1, s);
+  ASSERT_FALSE(d1.error);
+  EXPECT_TRUE(d1.est == d4.est && d1.se == d4.se && d1.bwse == d4.bwse && d1.bw == d4.bw &&
+              d1.ends == d4.ends);
+  EXPECT_EQ(d1.korder[0], bits(5.0));
+  EXPECT_EQ(d1.ends[0], bits(3.0));
 }
 
 }  // namespace

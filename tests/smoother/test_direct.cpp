@@ -229,3 +229,39 @@ TEST(Direct, BandwidthThatIsNotANumberGivesNaN) {
 }
 
 }  // namespace
+
+// One cell's weight in the estimate at a point, in O(1): the entry of the
+// point's weight vector, inside the data and where the window crosses
+// either end (the boundary kernel), for the curve's kernels of order 2
+// and 4; 0 outside the window; and over all cells the weights sum to 1
+// (the kernel's moment of order 0).
+TEST(Direct, OneCellsWeightIsItsEntryOfThePointsWeights) {
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> t(200);
+  for (double& v : t) v = unit(gen);
+  std::sort(t.begin(), t.end());
+  const auto s = midpoints(t);
+  const Design d = testutil::design(t, s);
+  std::vector<double> w;
+  for (const int korder : {2, 4}) {
+    const Kernel k{0, korder};
+    for (const double h : {0.03, 0.2, 0.45}) {
+      for (const int i : {0, 3, 60, 100, 180, 199}) {
+        const double x = t[i];
+        const int first = kernweights(d, h, k, x, w);
+        double scale = 0.0;
+        for (const double v : w) scale = std::max(scale, std::fabs(v));
+        double sum = 0.0;
+        for (int j = 0; j < d.n; ++j) {
+          const int at = j - first;
+          const double want = at >= 0 && at < static_cast<int>(w.size()) ? w[at] : 0.0;
+          const double got = kernweight_at(d, h, k, x, j);
+          ASSERT_NEAR(got, want, 1e-12 * scale) << "order " << korder << " h " << h << " point " << i << " cell " << j;
+          sum += got;
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-12) << "order " << korder << " h " << h << " point " << i;
+      }
+    }
+  }
+}
