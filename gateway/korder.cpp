@@ -35,6 +35,24 @@ constexpr GmKorders kAutoOrders[3] = {
 // The derivative orders whose default is 'auto' (bench/korder_auto.m).
 constexpr bool kAutoByDefault[3] = {false, false, false};
 
+// The distinct design points below which 'auto' keeps the curve at order
+// 2. On 6 to 30 points order 4 gained at most 6 % in the median over the
+// settings of bench/korder_auto.m (40 replicates; 1.00 at 6-12 points,
+// 0.95 at 16, 0.98 at 20, 0.94 at 30) while the guard let its losses
+// through: a sharp peak at 30 equispaced points with 2 % noise 1.71 times
+// order 2's median error, a growth spurt at 8 random points 1.33, at 20
+// random points a 90 % quantile 1.29 times order 2's. From 40 points on
+// no setting's median or 90 % quantile was above 1.19 times order 2's.
+constexpr int kAutoMinDistinct = 40;
+
+// True when t[0..n-1] (non-decreasing) holds at least `need` distinct
+// points; stops counting there.
+bool distinct_at_least(const double* t, int n, int need) {
+  int count = n > 0 ? 1 : 0;
+  for (int i = 1; i < n && count < need; ++i) count += (t[i] != t[i - 1]) ? 1 : 0;
+  return count >= need;
+}
+
 // Points per piece of the passes over the design points: fixed, so that
 // the sums do not depend on the threads.
 constexpr int kPiece = 1 << 16;
@@ -207,7 +225,9 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue) {
 Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspace& ws, AutoWork& aw,
                      const Reporter& report, double* est, double* bwse) {
   const GmKorders orders = o.nue >= 0 && o.nue <= 2 ? kAutoOrders[o.nue] : GmKorders{};
-  const int count = std::max(1, orders.count);
+  // A curve of few distinct points keeps the first order alone.
+  const bool few = o.nue == 0 && !distinct_at_least(c.t, c.n, kAutoMinDistinct);
+  const int count = few ? 1 : std::max(1, orders.count);
   const std::size_t np = static_cast<std::size_t>(tt.n);
   const std::size_t ns = static_cast<std::size_t>(c.n) + 1;
   aw.est.resize(np * (count - 1));

@@ -30,8 +30,10 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 
 // The kernel order that 'auto' takes for one curve, from one run of zederi
 // per order it chooses among with the options o (a chosen bandwidth): 2
-// and 4 for the curve; for derivatives only nue + 2, until a check sees
-// the bias that the estimated error misses (a sharp peak).
+// and 4 for the curve of at least 40 distinct design points (order 2 on
+// fewer, where order 4 gained little and the guard below missed its
+// losses); for derivatives only nue + 2, until a check sees the bias that
+// the estimated error misses (a sharp peak).
 // Each order's estimated error is its variance term, the mean over the
 // range of the squared standard errors at up to kAutoSample design points
 // (spread evenly by rank), times the ratio of error to variance at the

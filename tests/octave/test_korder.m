@@ -173,3 +173,18 @@
 %! unwind_protect_cleanup
 %!   setenv ("GMSMOOTH_NUM_THREADS", old);
 %! end_unwind_protect
+
+%!test
+%! % 'auto' considers order 4 for the curve from 40 distinct design points
+%! % on: a smooth curve of 40 points takes it, the same curve of 39 points
+%! % keeps order 2, and so do 58 points on 39 distinct values (ties), each
+%! % with the bits of 'korder', 2.
+%! randn ("state", 3);
+%! for c = {{linspace(0, 1, 40), 4}, {linspace(0, 1, 39), 2}, {sort([linspace(0, 1, 39), linspace(0, 1, 39)(2:2:end)]), 2}}
+%!   [tc, k] = c{1}{:};
+%!   assert (numel (unique (tc)), 39 + (k == 4));
+%!   yc = sin (2 * pi * tc + 0.7) + 0.02 * randn (size (tc));
+%!   a = all_outputs ({tc, yc, [0.2 0.5 0.8], "korder", "auto"});
+%!   assert (a{4}.korder, k);
+%!   assert (isequal (a, all_outputs ({tc, yc, [0.2 0.5 0.8], "korder", k})));
+%! endfor
