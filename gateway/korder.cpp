@@ -45,6 +45,17 @@ constexpr bool kAutoByDefault[3] = {false, false, false};
 // no setting's median or 90 % quantile was above 1.19 times order 2's.
 constexpr int kAutoMinDistinct = 40;
 
+// Order 4's plug-in starts from order 2's bandwidth times kStartFactor
+// n^(4/45): the rule's bandwidths fall like n^(-1/9) and n^(-1/5), and
+// their ratio over order 2's was 1.7-1.9 n^(4/45) in the median on the
+// curves of bench/korder_auto.m (2.5 at 40 points, 3.9 at 10^4). It stops
+// once a step moves the bandwidth by at most kStepTolerance of itself:
+// from a start that close, some 8 steps of the 45 that the rule runs from
+// its own start (which end within 1e-15 of the fixed point, where the
+// last bits wander).
+constexpr double kStartFactor = 1.0;
+constexpr double kStepTolerance = 1e-10;
+
 // True when t[0..n-1] (non-decreasing) holds at least `need` distinct
 // points; stops counting there.
 bool distinct_at_least(const double* t, int n, int need) {
@@ -246,6 +257,10 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     const Keeping keep(report, aw.kept[j]);
     Options oj = o;
     oj.korder = orders.count > 0 ? orders.order[j] : o.nue + 2;
+    if (j > 0 && oj.korder == 4 && runs[0].usable) {
+      oj.plugin_start = kStartFactor * runs[0].res.bandwidth * std::pow(static_cast<double>(c.n), 4.0 / 45.0);
+      oj.plugin_tolerance = kStepTolerance;
+    }
     double* e = j == 0 ? est : aw.est.data() + np * (j - 1);
     double* b = bwse ? (j == 0 ? bwse : aw.bwse.data() + np * (j - 1)) : nullptr;
     Run& run = runs[j];

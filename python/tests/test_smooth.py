@@ -275,8 +275,9 @@ def test_smoother_gives_the_bits_of_smooth(curves):
 @pytest.mark.filterwarnings("ignore::gmsmooth.UnreliableEndWarning")
 def test_the_kernel_order_option(curves):
     # deriv + 2 is the default bit for bit; 'auto' (any case) gives each
-    # curve the bits of the order it reports in info.korder, through
-    # smooth, Smoother and xarray alike.
+    # curve the results of the order it reports in info.korder (order 4's
+    # bits at the bandwidth reported, within 1e-8 of order 4's own plug-in
+    # bandwidth), through smooth, Smoother and xarray alike.
     t, y = curves
     for deriv in (0, 1, 2):
         a = gmsmooth.smooth(t, y, deriv=deriv, se=True, info=True)
@@ -286,11 +287,18 @@ def test_the_kernel_order_option(curves):
                          + 0.1 * np.random.default_rng(3).standard_normal((2, t.size))])
     r = gmsmooth.smooth(t, yy, se=True, info=True, order="AUTO")
     assert set(r.info.korder) <= {2.0, 4.0}
-    for k in (2, 4):
-        rows = r.info.korder == k
-        g = gmsmooth.smooth(t, yy[rows], se=True, info=True, order=k)
-        assert same_bits(r.estimate[rows], g.estimate) and same_bits(r.se[rows], g.se)
-        assert same_bits(r.bandwidth[rows], g.bandwidth)
+    rows = r.info.korder == 2
+    g = gmsmooth.smooth(t, yy[rows], se=True, info=True, order=2)
+    assert same_bits(r.estimate[rows], g.estimate) and same_bits(r.se[rows], g.se)
+    assert same_bits(r.bandwidth[rows], g.bandwidth)
+    rows = np.flatnonzero(r.info.korder == 4)
+    assert rows.size > 0
+    g = gmsmooth.smooth(t, yy[rows], se=True, info=True, order=4)
+    np.testing.assert_allclose(r.bandwidth[rows], g.bandwidth, rtol=1e-8)
+    np.testing.assert_allclose(r.se[rows], g.se, rtol=1e-8)
+    for i in rows:
+        f = gmsmooth.smooth(t, yy[i], bandwidth=r.bandwidth[i], order=4)
+        assert same_bits(r.estimate[i], f.estimate)
     for deriv, k in ((1, 5), (2, 6)):
         g = gmsmooth.smooth(t, yy, deriv=deriv, se=True, info=True, order=k)
         assert np.all(g.info.korder == k)

@@ -1,6 +1,6 @@
 % The kernel order option of gmsmooth: name-value parsing after the
 % positional inputs, 'korder', nue + 2 as the default's bits, 'auto' giving
-% exactly the results of the order it chose (info.korder), its choice on a
+% the results of the order it chose (info.korder), its choice on a
 % long smooth curve and on a sharp peak of few points, and its invariances
 % (units and origin of t and y, the thread count).
 
@@ -21,6 +21,27 @@
 %!  out = cell (1, 4);
 %!  [out{:}] = gmsmooth (args{:});
 %!  warning (w);
+%!endfunction
+
+%!function as_reported (a, t, y, tt, nue)
+%!  % The outputs a of 'auto' on the curves y are those of the order each
+%!  % reports: order 2's bits; for order 4, whose plug-in starts from order
+%!  % 2's bandwidth and stops once a step moves it by at most 1e-10 of
+%!  % itself, the bits of order 4 at the bandwidth reported, which is
+%!  % within 1e-8 of order 4's own plug-in bandwidth (standard errors
+%!  % alike).
+%!  for r = 1:rows (y)
+%!    k = a{4}.korder(r);
+%!    g = all_outputs ({t, y(r, :), tt, nue, "korder", k});
+%!    if (k == nue + 2)
+%!      assert (isequal (a{1}(r, :), g{1}) && isequal (a{2}(r), g{2}) && isequal (a{3}(r, :), g{3}));
+%!    else
+%!      f = all_outputs ({t, y(r, :), tt, nue, a{2}(r), "korder", k});
+%!      assert (isequal (a{1}(r, :), f{1}));
+%!      assert (a{2}(r), g{2}, 1e-8 * g{2});
+%!      assert (a{3}(r, :), g{3}, 1e-8 * max (abs (g{3})));
+%!    endif
+%!  endfor
 %!endfunction
 
 %!shared t, y, tt
@@ -79,12 +100,8 @@
 %! % given bandwidth with 'auto' keeps order nue + 2.
 %! for nue = 0:2
 %!   assert (isequal (all_outputs ({t, y, tt, nue}), all_outputs ({t, y, tt, nue, "korder", nue + 2})));
-%!   % 'auto' gives each curve the bits of the order it reports.
-%!   a = all_outputs ({t, y, tt, nue, "korder", "auto"});
-%!   for r = 1:rows (y)
-%!     g = all_outputs ({t, y(r, :), tt, nue, "korder", a{4}.korder(r)});
-%!     assert (isequal (a{1}(r, :), g{1}) && isequal (a{2}(r), g{2}) && isequal (a{3}(r, :), g{3}));
-%!   endfor
+%!   % 'auto' gives each curve the results of the order it reports.
+%!   as_reported (all_outputs ({t, y, tt, nue, "korder", "auto"}), t, y, tt, nue);
 %!   assert (isequal (all_outputs ({t, y, tt, nue, 0.2, "korder", "auto"}), all_outputs ({t, y, tt, nue, 0.2})));
 %! endfor
 %! % For derivatives 'auto' keeps order nue + 2, also on a long smooth
@@ -124,8 +141,8 @@
 %! % 'auto' on a long smooth curve takes order 4, on a sharp peak of 40
 %! % points (noise sd 0.1) order 2, where order 4's plug-in rule oversmooths
 %! % the peak (twice order 2's error; the rule's own error estimate alone
-%! % would have taken order 4): each curve gets exactly the results of
-%! % the order it reports in info.korder.
+%! % would have taken order 4): each curve gets the results of the order
+%! % it reports in info.korder.
 %! tl = linspace (0, 1, 2000);
 %! randn ("state", 1);
 %! yl = sin (2 * pi * tl + 0.7) + 0.04 * randn (size (tl));
@@ -137,7 +154,7 @@
 %!   [tc, yc, k] = c{1}{:};
 %!   a = all_outputs ({tc, yc, tc, "korder", "auto"});
 %!   assert (a{4}.korder, k);
-%!   assert (isequal (a, all_outputs ({tc, yc, tc, "korder", k})));
+%!   as_reported (a, tc, yc, tc, 0);
 %! endfor
 %! e2 = all_outputs ({tp, yp, tp, "korder", 2});
 %! e4 = all_outputs ({tp, yp, tp, "korder", 4});
@@ -177,8 +194,7 @@
 %!test
 %! % 'auto' considers order 4 for the curve from 40 distinct design points
 %! % on: a smooth curve of 40 points takes it, the same curve of 39 points
-%! % keeps order 2, and so do 58 points on 39 distinct values (ties), each
-%! % with the bits of 'korder', 2.
+%! % keeps order 2, and so do 58 points on 39 distinct values (ties).
 %! randn ("state", 3);
 %! for c = {{linspace(0, 1, 40), 4}, {linspace(0, 1, 39), 2}, {sort([linspace(0, 1, 39), linspace(0, 1, 39)(2:2:end)]), 2}}
 %!   [tc, k] = c{1}{:};
@@ -186,5 +202,5 @@
 %!   yc = sin (2 * pi * tc + 0.7) + 0.02 * randn (size (tc));
 %!   a = all_outputs ({tc, yc, [0.2 0.5 0.8], "korder", "auto"});
 %!   assert (a{4}.korder, k);
-%!   assert (isequal (a, all_outputs ({tc, yc, [0.2 0.5 0.8], "korder", k})));
+%!   as_reported (a, tc, yc, [0.2 0.5 0.8], 0);
 %! endfor
