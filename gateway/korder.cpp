@@ -48,13 +48,17 @@ constexpr int kAutoMinDistinct = 40;
 // Order 4's plug-in starts from order 2's bandwidth times kStartFactor
 // n^(4/45): the rule's bandwidths fall like n^(-1/9) and n^(-1/5), and
 // their ratio over order 2's was 1.7-1.9 n^(4/45) in the median on the
-// curves of bench/korder_auto.m (2.5 at 40 points, 3.9 at 10^4). It stops
-// once a step moves the bandwidth by at most kStepTolerance of itself:
-// from a start that close, some 8 steps of the 45 that the rule runs from
-// its own start (which end within 1e-15 of the fixed point, where the
-// last bits wander).
+// curves of bench/korder_auto.m (2.5 at 40 points, 3.9 at 10^4), at
+// least 1.0 n^(4/45) in 90 % of them. The start stays below the rule's
+// fixed point, which its steps then approach from below as they do from
+// the rule's own start (twice the lower bound): from above they ended on
+// another fixed point in some curves, up to 1.9 times the rule's
+// bandwidth. It stops once a step moves the bandwidth by at most
+// kStepTolerance of itself: after 10-25 steps of the 45 that the rule
+// runs (which end within 1e-15 of the fixed point, where the last bits
+// wander), its bandwidth within some 1e-8 of the rule's.
 constexpr double kStartFactor = 1.0;
-constexpr double kStepTolerance = 1e-10;
+constexpr double kStepTolerance = 1e-8;
 
 // True when t[0..n-1] (non-decreasing) holds at least `need` distinct
 // points; stops counting there.

@@ -276,7 +276,7 @@ def test_smoother_gives_the_bits_of_smooth(curves):
 def test_the_kernel_order_option(curves):
     # deriv + 2 is the default bit for bit; 'auto' (any case) gives each
     # curve the results of the order it reports in info.korder (order 4's
-    # bits at the bandwidth reported, within 1e-8 of order 4's own plug-in
+    # bits at the bandwidth reported, within 1e-6 of order 4's own plug-in
     # bandwidth), through smooth, Smoother and xarray alike.
     t, y = curves
     for deriv in (0, 1, 2):
@@ -294,8 +294,8 @@ def test_the_kernel_order_option(curves):
     rows = np.flatnonzero(r.info.korder == 4)
     assert rows.size > 0
     g = gmsmooth.smooth(t, yy[rows], se=True, info=True, order=4)
-    np.testing.assert_allclose(r.bandwidth[rows], g.bandwidth, rtol=1e-8)
-    np.testing.assert_allclose(r.se[rows], g.se, rtol=1e-8)
+    np.testing.assert_allclose(r.bandwidth[rows], g.bandwidth, rtol=1e-6)
+    np.testing.assert_allclose(r.se[rows], g.se, rtol=1e-6)
     for i in rows:
         f = gmsmooth.smooth(t, yy[i], bandwidth=r.bandwidth[i], order=4)
         assert same_bits(r.estimate[i], f.estimate)

@@ -26,9 +26,9 @@
 %!function as_reported (a, t, y, tt, nue)
 %!  % The outputs a of 'auto' on the curves y are those of the order each
 %!  % reports: order 2's bits; for order 4, whose plug-in starts from order
-%!  % 2's bandwidth and stops once a step moves it by at most 1e-10 of
+%!  % 2's bandwidth and stops once a step moves it by at most 1e-8 of
 %!  % itself, the bits of order 4 at the bandwidth reported, which is
-%!  % within 1e-8 of order 4's own plug-in bandwidth (standard errors
+%!  % within 1e-6 of order 4's own plug-in bandwidth (standard errors
 %!  % alike).
 %!  for r = 1:rows (y)
 %!    k = a{4}.korder(r);
@@ -38,8 +38,8 @@
 %!    else
 %!      f = all_outputs ({t, y(r, :), tt, nue, a{2}(r), "korder", k});
 %!      assert (isequal (a{1}(r, :), f{1}));
-%!      assert (a{2}(r), g{2}, 1e-8 * g{2});
-%!      assert (a{3}(r, :), g{3}, 1e-8 * max (abs (g{3})));
+%!      assert (a{2}(r), g{2}, 1e-6 * g{2});
+%!      assert (a{3}(r, :), g{3}, 1e-6 * max (abs (g{3})));
 %!    endif
 %!  endfor
 %!endfunction
