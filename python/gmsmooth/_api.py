@@ -773,9 +773,15 @@ _PARAMS_XDB = """    x : array_like, optional
         rule chooses gets the order with the smaller estimated error (the
         rule's own variance term at its optimum, checked by Mallows' Cp on
         the middle 80 % of the design), at the cost of one plug-in rule and
-        estimate per order that can be chosen (1.7 to 8 times the default's
-        time); a curve with a given
-        bandwidth gets ``deriv + 2``. For ``deriv`` 1 and 2 ``'auto'``
+        estimate per order that can be chosen (2.4 to 2.8 times order 2's
+        time for a curve of 10**6 points, 4.5 to 5.2 times for curves of
+        100 points); a curve of fewer than 40 distinct design points
+        (where order 4 gained little and lost up to 1.7 times on a sharp
+        peak) or with a given bandwidth gets ``deriv + 2``. Order 2's results are those of ``order=2`` bit
+        for bit; order 4's rule starts from order 2's bandwidth and stops
+        at a step of 1e-8 of the bandwidth, which is then within about
+        1e-8 of that of ``order=4`` (the estimate is order 4's at the
+        bandwidth reported). For ``deriv`` 1 and 2 ``'auto'``
         gives ``deriv + 2``: chosen by the estimated error alone it won on
         long smooth curves (``deriv=1`` at 10**4 points: 0.73 times order
         3's error) but took ``deriv + 4`` on a sharp peak at 20 to 100
