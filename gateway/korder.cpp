@@ -54,9 +54,10 @@ constexpr int kAutoMinDistinct = 40;
 // the rule's own start (twice the lower bound): from above they ended on
 // another fixed point in some curves, up to 1.9 times the rule's
 // bandwidth. It stops once a step moves the bandwidth by at most
-// kStepTolerance of itself: after 10-25 steps of the 45 that the rule
+// kStepTolerance of itself: after 9-22 steps of the 45 that the rule
 // runs (which end within 1e-15 of the fixed point, where the last bits
-// wander), its bandwidth within some 1e-8 of the rule's.
+// wander; a few curves still take all 45), its bandwidth within some 1e-8
+// of the rule's (at most 1.2e-8 on the curves of bench/korder_auto.m).
 constexpr double kStartFactor = 1.0;
 constexpr double kStepTolerance = 1e-8;
 

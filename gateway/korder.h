@@ -52,10 +52,12 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 //
 // The runs write their estimates (and bwse, when given) at the points tt:
 // the first order's into est and bwse, the others' into the scratch arrays
-// of AutoWork. On return est, bwse, the Result and ws.seq are those of the
-// chosen order's run, as a call with that order gives them (so that
-// zstderr can follow), and the chosen run's conditions have gone to report
-// (the others' are dropped). Interrupted: the Result's failure says so.
+// of AutoWork. Order 2 runs as a call with that order; order 4's plug-in
+// starts from order 2's bandwidth and stops at a step of a 1e-8 share of
+// the bandwidth (korder.cpp), which then lies within about 1e-8 of a call
+// with order 4. On return est, bwse, the Result and ws.seq are those of
+// the chosen order's run (so that zstderr can follow), and the chosen
+// run's conditions have gone to report (the others' are dropped). Interrupted: the Result's failure says so.
 // The choice depends on the curve and the options only: never on the
 // output points (the fitted values are a pass of their own, also where the
 // output points are the design points) or the threads.
