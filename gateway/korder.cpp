@@ -32,8 +32,11 @@ constexpr GmKorders kAutoOrders[3] = {
     {1, {4}},     // nue 2
 };
 
-// The derivative orders whose default is 'auto' (bench/korder_auto.m).
-constexpr bool kAutoByDefault[3] = {false, false, false};
+// The derivative orders whose default is 'auto': the curve, where 'auto'
+// was at most 1.13 times order 2's median error and 1.08 times its 90 %
+// quantile in every setting of bench/korder_auto.m, 0.84 times in the
+// median over them (derivatives: see kAutoOrders).
+constexpr bool kAutoByDefault[3] = {true, false, false};
 
 // The distinct design points below which 'auto' keeps the curve at order
 // 2. On 6 to 30 points order 4 gained at most 6 % in the median over the

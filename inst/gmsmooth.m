@@ -57,10 +57,10 @@
 %   work; names and 'auto' in any case; of a repeated name the last counts;
 %   an unknown name or a lone name is the error gmsmooth:badOption)
 %   'korder'  the kernel order: an order that has a plug-in rule for NUE,
-%        4 or 2 (the default) for the curve, 3 (the default) or 5 for
-%        NUE = 1, 4 (the default) or 6 for NUE = 2;
-%        or 'auto'. Any other value is the error gmsmooth:badKorder.
-%        Order NUE + 2 (the default) has the smallest variance; order 4
+%        4 or 2 for the curve, 3 (the default) or 5 for NUE = 1, 4 (the
+%        default) or 6 for NUE = 2; or 'auto' (the default for the
+%        curve). Any other value is the error gmsmooth:badKorder.
+%        Order NUE + 2 has the smallest variance; order 4
 %        for the curve has less bias and wins on long, smooth curves (its
 %        error about half that of order 2 at n = 10^4, 0.5 to 0.8 at
 %        n = 1000), but its plug-in rule can oversmooth a sharp feature at

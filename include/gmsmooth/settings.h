@@ -10,8 +10,8 @@
 namespace gmsmooth {
 
 // The kernel order of the estimates. Default: the library's choice for the
-// derivative (deriv + 2, or automatic where the benchmarks have shown the
-// choice by the data as good or better everywhere). Automatic: per curve
+// derivative: automatic for the curve (deriv 0), deriv + 2 for the
+// derivatives. Automatic: per curve
 // whose bandwidth the plug-in chooses, the order of kernel_orders(deriv)
 // whose estimate has the smaller estimated error (a curve with a given
 // bandwidth gets deriv + 2); it costs one plug-in and estimate per order.

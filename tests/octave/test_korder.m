@@ -1,8 +1,9 @@
 % The kernel order option of gmsmooth: name-value parsing after the
-% positional inputs, 'korder', nue + 2 as the default's bits, 'auto' giving
-% the results of the order it chose (info.korder), its choice on a
-% long smooth curve and on a sharp peak of few points, and its invariances
-% (units and origin of t and y, the thread count).
+% positional inputs, 'auto' as the curve's default and 'korder', nue + 2 as
+% the derivatives', 'auto' giving the results of the order it chose
+% (info.korder), its choice on a long smooth curve, on a sharp peak of few
+% points and below 40 distinct points, and its invariances (units and
+% origin of t and y, the thread count).
 
 %!function [id, msg] = call_error (args)
 %!  id = "";
@@ -52,7 +53,7 @@
 %!test
 %! % The option's parsing: after 3, 4 or 5 positional inputs, names in any
 %! % case, 'auto' in any case, the last of a repeated name counting.
-%! ref2 = all_outputs ({t, y, tt});
+%! ref2 = all_outputs ({t, y, tt, 0, 0, "korder", 2});
 %! ref4 = all_outputs ({t, y, tt, 0, 0, "korder", 4});
 %! assert (ref4{4}.korder, [4; 4]);
 %! good = {{t, y, tt, "korder", 2}, ref2;
@@ -68,6 +69,7 @@
 %! a = all_outputs ({t, y, tt, "korder", "AuTo"});
 %! b = all_outputs ({t, y, tt, 0, 0, "korder", "auto"});
 %! assert (isequal (a, b));
+%! assert (isequal (all_outputs ({t, y, tt}), a));
 
 %!test
 %! % Bad options: each is an error with the option's identifier and a text
@@ -96,10 +98,12 @@
 %! endfor
 
 %!test
-%! % 'korder', nue + 2 is the default, bit for bit, for each derivative; a
-%! % given bandwidth with 'auto' keeps order nue + 2.
+%! % The default is 'auto' for the curve and 'korder', nue + 2 for the
+%! % derivatives, bit for bit; a given bandwidth with 'auto' (or the
+%! % default) keeps order nue + 2.
 %! for nue = 0:2
-%!   assert (isequal (all_outputs ({t, y, tt, nue}), all_outputs ({t, y, tt, nue, "korder", nue + 2})));
+%!   default = {"auto", 3, 4}{nue + 1};
+%!   assert (isequal (all_outputs ({t, y, tt, nue}), all_outputs ({t, y, tt, nue, "korder", default})));
 %!   % 'auto' gives each curve the results of the order it reports.
 %!   as_reported (all_outputs ({t, y, tt, nue, "korder", "auto"}), t, y, tt, nue);
 %!   assert (isequal (all_outputs ({t, y, tt, nue, 0.2, "korder", "auto"}), all_outputs ({t, y, tt, nue, 0.2})));
