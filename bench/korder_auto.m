@@ -1,8 +1,8 @@
-function res = korder_auto(moddir, nrep, ns)
+function [res, raw] = korder_auto(moddir, nrep, ns)
 % korder_auto  The kernel order chosen by the data ('auto') against orders 2 and 4 and smooth.spline, for the curve
 %
 %   korder_auto(MODDIR)                 40 replicates, n = 20, 40, 100, 1000, 10^4
-%   res = korder_auto(MODDIR, NREP, NS)
+%   [res, raw] = korder_auto(MODDIR, NREP, NS)
 %
 %   Curves logistic, growth spurt, shifted sine and a sharp peak
 %   (growth_truth.m), noise sd 2 % and 10 % of the curve's range,
@@ -22,6 +22,11 @@ function res = korder_auto(moddir, nrep, ns)
 %   no setting's med a/2 or q90 a/2 above 1.2, their median over the
 %   settings below 1, a/best at n >= 1000 at most 1.05 (the median over
 %   those settings).
+%
+%   RAW has a row per replicate: n, design, curve, noise, then the ASE of
+%   auto, order 2, order 4, the best fixed bandwidth, the order auto took
+%   and the spline's ASE, so that another choice of the order can be
+%   scored on the same replicates.
 %
 %     octave-cli --no-history --norc --quiet \
 %       --eval "addpath('bench'); korder_auto('build/octave')"
@@ -73,6 +78,7 @@ end
 fprintf('gmsmooth (%d replicates): %.0f s\n', nrep, toc(tstart));
 spl = spline_ase(jobs);
 warning(w);
+raw = [keys(ase(:, 1), :), ase(:, 2:6), spl];
 res = zeros(setting, 10);
 for s = 1:setting
   sel = ase(:, 1) == s;

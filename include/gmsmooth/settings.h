@@ -10,14 +10,14 @@
 namespace gmsmooth {
 
 // The kernel order of the estimates. Default: the library's choice for the
-// derivative (deriv + 2, or automatic where the benchmarks have shown the
-// choice by the data as good or better everywhere). Automatic: per curve
-// whose bandwidth the plug-in chooses, the order with the smaller
-// estimated error, checked by Mallows' Cp, among 2 and 4 for the curve and
-// 3 and 5 for the first derivative (which, given 5, keeps order 3 near the
-// ends: CurveInfo::korder_ends); the second derivative keeps 4 (a curve
-// with a given bandwidth gets deriv + 2); it costs one plug-in and
-// estimate per order chosen among.
+// derivative: automatic for the curve (deriv 0), deriv + 2 for the
+// derivatives. Automatic: per curve whose bandwidth the plug-in chooses,
+// the order with the smaller estimated error, checked by Mallows' Cp,
+// among 2 and 4 for the curve (of at least 40 distinct design points;
+// fewer keep 2) and 3 and 5 for the first derivative (which, given 5,
+// keeps order 3 near the ends: CurveInfo::korder_ends); the second
+// derivative keeps 4 (a curve with a given bandwidth gets deriv + 2); it
+// costs one plug-in and estimate per order chosen among.
 // Given: that order, one of kernel_orders(deriv) (others: BadKorder).
 struct KernelOrder {
   enum class Kind { Default, Automatic, Given };

@@ -57,10 +57,10 @@
 %   work; names and 'auto' in any case; of a repeated name the last counts;
 %   an unknown name or a lone name is the error gmsmooth:badOption)
 %   'korder'  the kernel order: an order that has a plug-in rule for NUE,
-%        4 or 2 (the default) for the curve, 3 (the default) or 5 for
-%        NUE = 1, 4 (the default) or 6 for NUE = 2;
-%        or 'auto'. Any other value is the error gmsmooth:badKorder.
-%        Order NUE + 2 (the default) has the smallest variance; order 4
+%        4 or 2 for the curve, 3 (the default) or 5 for NUE = 1, 4 (the
+%        default) or 6 for NUE = 2; or 'auto' (the default for the
+%        curve). Any other value is the error gmsmooth:badKorder.
+%        Order NUE + 2 has the smallest variance; order 4
 %        for the curve has less bias and wins on long, smooth curves (its
 %        error about half that of order 2 at n = 10^4, 0.5 to 0.8 at
 %        n = 1000), but its plug-in rule can oversmooth a sharp feature at
@@ -74,11 +74,21 @@
 %        its optimum, the squared standard errors over the middle of the
 %        range, times (2k + 1)/(2k) for order k), unless Mallows' Cp on
 %        the middle 80 % of the design prefers the other fit by more than
-%        half a standard deviation (a sharp peak, very few points, which
-%        the rule's asymptotics miss). A curve with a given bandwidth gets
-%        order NUE + 2. Each curve's estimate, bandwidth, se and info are
-%        then exactly those of a call with the order it got (info.korder),
-%        except for a first derivative given order 5, below.
+%        half a standard deviation (a sharp peak, which the rule's
+%        asymptotics miss). A curve of fewer than 40 distinct design
+%        points (NUE = 0), and a curve with a given bandwidth, gets order NUE + 2:
+%        on 6 to 30 points order 4 gained at most 6 % in the median and
+%        lost up to 1.7 times order 2's error on a sharp peak. A curve
+%        that gets order 2 has exactly the results of a call with
+%        'korder', 2. For order 4 the rule starts from order 2's bandwidth
+%        (scaled) and stops once a step moves the bandwidth by at most
+%        1e-8 of itself, which saves most of its 45 steps: its bandwidth
+%        (bw, info.bandwidth) and se are within about 1e-8 of those of
+%        'korder', 4, and est is that of order 4 at the bandwidth reported,
+%        bit for bit.
+%        A first derivative that gets order 3 or 5 has exactly the results
+%        of a call with that order (info.korder), except for the blend
+%        near the ends, below.
 %        For NUE = 1 'auto' chooses between 3 and 5, the estimated error
 %        taken over the whole range, and Cp (of the curve's fit with
 %        orders 2 and 4 at the two bandwidths) only refuses order 5. A
@@ -104,15 +114,17 @@
 %        n = 1000. Measured for the curve (bench/korder_auto.m: a
 %        logistic, a growth spurt, a shifted sine and a sharp peak, noise
 %        2 % and 10 % of the range, uniform and random designs, 40
-%        replicates): the median error over order 2's is 0.99, 0.94, 0.88,
+%        replicates): the median error over order 2's is 1.00, 0.94, 0.88,
 %        0.65 and 0.51 at n = 20, 40, 100, 1000 and 10^4 (median over the
-%        settings), at most 1.13 in any setting (a growth spurt at 100
-%        points), and at n >= 1000 within 2 % of the best fixed bandwidth
-%        (median); against smooth.spline with GCV its median error is 0.94
-%        to 0.98 times the spline's at every n but 100 (1.08). Its cost is that of both orders' calls
-%        and a pass at the design points: 1.7 to 3.6 times the default's
-%        time for one curve of 10^6 points, 7 to 8 times for curves of
-%        100 points.
+%        settings), at most 1.13 in any setting and no 90 % quantile above
+%        1.08 times order 2's, and at n >= 1000 within 2 % of the best
+%        fixed bandwidth (median); against smooth.spline with GCV its
+%        median error is 0.95 to 1.10 times the spline's. Its cost is
+%        that of both orders' calls (order 4's shortened) and a pass at
+%        the design points: 2.4 to 2.8 times order 2's time for one curve
+%        of 10^6 points, 4.5 to 5.2 times for many curves of 100 points
+%        (3.1 to 3.2 and 7.2 to 9.3 times before order 4's rule was
+%        shortened).
 %
 % Outputs
 %   est  m-by-ntt matrix: est(r, j) is the estimate for curve r at tt(j).

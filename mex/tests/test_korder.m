@@ -1,8 +1,9 @@
 % The kernel order option of gmsmooth: name-value parsing after the
-% positional inputs, 'korder', nue + 2 as the default's bits, 'auto' giving
-% exactly the results of the order it chose (info.korder), its choice on a
-% long smooth curve and on a sharp peak of few points, and its invariances
-% (units and origin of t and y, the thread count).
+% positional inputs, 'auto' as the curve's default and 'korder', nue + 2 as
+% the derivatives', 'auto' giving the results of the order it chose
+% (info.korder), its choice on a long smooth curve, on a sharp peak of few
+% points and below 40 distinct points, and its invariances (units and
+% origin of t and y, the thread count).
 
 %!function [id, msg] = call_error (args)
 %!  id = "";
@@ -23,6 +24,27 @@
 %!  warning (w);
 %!endfunction
 
+%!function as_reported (a, t, y, tt, nue)
+%!  % The outputs a of 'auto' on the curves y are those of the order each
+%!  % reports: order 2's bits; for order 4, whose plug-in starts from order
+%!  % 2's bandwidth and stops once a step moves it by at most 1e-8 of
+%!  % itself, the bits of order 4 at the bandwidth reported, which is
+%!  % within 1e-6 of order 4's own plug-in bandwidth (standard errors
+%!  % alike).
+%!  for r = 1:rows (y)
+%!    k = a{4}.korder(r);
+%!    g = all_outputs ({t, y(r, :), tt, nue, "korder", k});
+%!    if (k == nue + 2)
+%!      assert (isequal (a{1}(r, :), g{1}) && isequal (a{2}(r), g{2}) && isequal (a{3}(r, :), g{3}));
+%!    else
+%!      f = all_outputs ({t, y(r, :), tt, nue, a{2}(r), "korder", k});
+%!      assert (isequal (a{1}(r, :), f{1}));
+%!      assert (a{2}(r), g{2}, 1e-6 * g{2});
+%!      assert (a{3}(r, :), g{3}, 1e-6 * max (abs (g{3})));
+%!    endif
+%!  endfor
+%!endfunction
+
 %!shared t, y, tt
 %! t = linspace (0, 1, 60);
 %! y = [sin(2 * pi * t + 0.7) + 0.05 * cos(37 * t .^ 2); t .^ 2 + 0.03 * sin(41 * t)];
@@ -31,7 +53,7 @@
 %!test
 %! % The option's parsing: after 3, 4 or 5 positional inputs, names in any
 %! % case, 'auto' in any case, the last of a repeated name counting.
-%! ref2 = all_outputs ({t, y, tt});
+%! ref2 = all_outputs ({t, y, tt, 0, 0, "korder", 2});
 %! ref4 = all_outputs ({t, y, tt, 0, 0, "korder", 4});
 %! assert (ref4{4}.korder, [4; 4]);
 %! good = {{t, y, tt, "korder", 2}, ref2;
@@ -47,6 +69,7 @@
 %! a = all_outputs ({t, y, tt, "korder", "AuTo"});
 %! b = all_outputs ({t, y, tt, 0, 0, "korder", "auto"});
 %! assert (isequal (a, b));
+%! assert (isequal (all_outputs ({t, y, tt}), a));
 
 %!test
 %! % Bad options: each is an error with the option's identifier and a text
@@ -75,16 +98,14 @@
 %! endfor
 
 %!test
-%! % 'korder', nue + 2 is the default, bit for bit, for each derivative; a
-%! % given bandwidth with 'auto' keeps order nue + 2.
+%! % The default is 'auto' for the curve and 'korder', nue + 2 for the
+%! % derivatives, bit for bit; a given bandwidth with 'auto' (or the
+%! % default) keeps order nue + 2.
 %! for nue = 0:2
-%!   assert (isequal (all_outputs ({t, y, tt, nue}), all_outputs ({t, y, tt, nue, "korder", nue + 2})));
-%!   % 'auto' gives each curve the bits of the order it reports.
-%!   a = all_outputs ({t, y, tt, nue, "korder", "auto"});
-%!   for r = 1:rows (y)
-%!     g = all_outputs ({t, y(r, :), tt, nue, "korder", a{4}.korder(r)});
-%!     assert (isequal (a{1}(r, :), g{1}) && isequal (a{2}(r), g{2}) && isequal (a{3}(r, :), g{3}));
-%!   endfor
+%!   default = {"auto", 3, 4}{nue + 1};
+%!   assert (isequal (all_outputs ({t, y, tt, nue}), all_outputs ({t, y, tt, nue, "korder", default})));
+%!   % 'auto' gives each curve the results of the order it reports.
+%!   as_reported (all_outputs ({t, y, tt, nue, "korder", "auto"}), t, y, tt, nue);
 %!   assert (isequal (all_outputs ({t, y, tt, nue, 0.2, "korder", "auto"}), all_outputs ({t, y, tt, nue, 0.2})));
 %! endfor
 %! % The second derivative's 'auto' keeps order 4, also on a long smooth
@@ -171,8 +192,8 @@
 %! % 'auto' on a long smooth curve takes order 4, on a sharp peak of 40
 %! % points (noise sd 0.1) order 2, where order 4's plug-in rule oversmooths
 %! % the peak (twice order 2's error; the rule's own error estimate alone
-%! % would have taken order 4): each curve gets exactly the results of
-%! % the order it reports in info.korder.
+%! % would have taken order 4): each curve gets the results of the order
+%! % it reports in info.korder.
 %! tl = linspace (0, 1, 2000);
 %! randn ("state", 1);
 %! yl = sin (2 * pi * tl + 0.7) + 0.04 * randn (size (tl));
@@ -184,7 +205,7 @@
 %!   [tc, yc, k] = c{1}{:};
 %!   a = all_outputs ({tc, yc, tc, "korder", "auto"});
 %!   assert (a{4}.korder, k);
-%!   assert (isequal (a, all_outputs ({tc, yc, tc, "korder", k})));
+%!   as_reported (a, tc, yc, tc, 0);
 %! endfor
 %! e2 = all_outputs ({tp, yp, tp, "korder", 2});
 %! e4 = all_outputs ({tp, yp, tp, "korder", 4});
@@ -220,3 +241,17 @@
 %! unwind_protect_cleanup
 %!   setenv ("GMSMOOTH_NUM_THREADS", old);
 %! end_unwind_protect
+
+%!test
+%! % 'auto' considers order 4 for the curve from 40 distinct design points
+%! % on: a smooth curve of 40 points takes it, the same curve of 39 points
+%! % keeps order 2, and so do 58 points on 39 distinct values (ties).
+%! randn ("state", 3);
+%! for c = {{linspace(0, 1, 40), 4}, {linspace(0, 1, 39), 2}, {sort([linspace(0, 1, 39), linspace(0, 1, 39)(2:2:end)]), 2}}
+%!   [tc, k] = c{1}{:};
+%!   assert (numel (unique (tc)), 39 + (k == 4));
+%!   yc = sin (2 * pi * tc + 0.7) + 0.02 * randn (size (tc));
+%!   a = all_outputs ({tc, yc, [0.2 0.5 0.8], "korder", "auto"});
+%!   assert (a{4}.korder, k);
+%!   as_reported (a, tc, yc, [0.2 0.5 0.8], 0);
+%! endfor

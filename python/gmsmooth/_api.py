@@ -775,8 +775,9 @@ _PARAMS_XDB = """    x : array_like, optional
         velocity inside the data, and take one at the first or last point
         of ``x`` as none found.
     order : int or 'auto', optional
-        The kernel order. None (default): ``deriv + 2``, the kernel of
-        least variance. An int: that order, one with a plug-in rule for
+        The kernel order. None (default): ``'auto'`` for the curve
+        (``deriv=0``), ``deriv + 2`` (the kernel of least variance) for
+        derivatives. An int: that order, one with a plug-in rule for
         ``deriv`` (2 or 4 for the curve, 3 or 5 for ``deriv=1``, 4 or 6
         for ``deriv=2``); order 4 has less bias, pays off on long smooth
         curves (at 10**4 points about half the error of order 2) and loses
@@ -785,9 +786,16 @@ _PARAMS_XDB = """    x : array_like, optional
         rule chooses gets the order with the smaller estimated error (the
         rule's own variance term at its optimum, checked by Mallows' Cp on
         the middle 80 % of the design), at the cost of one plug-in rule and
-        estimate per order that can be chosen (1.7 to 8 times the default's
-        time); a curve with a given
-        bandwidth gets ``deriv + 2``. For ``deriv=1`` the choice is between
+        estimate per order that can be chosen (for the curve 2.4 to 2.8
+        times order 2's time for a curve of 10**6 points, 4.5 to 5.2 times
+        for curves of 100 points); a curve of fewer than 40 distinct design
+        points (``deriv=0``; where order 4 gained little and lost up to 1.7
+        times on a sharp peak) or with a given bandwidth gets
+        ``deriv + 2``. Order 2's results are those of ``order=2`` bit for
+        bit; order 4's rule starts from order 2's bandwidth and stops at a
+        step of 1e-8 of the bandwidth, which is then within about 1e-8 of
+        that of ``order=4`` (the estimate is order 4's at the bandwidth
+        reported). For ``deriv=1`` the choice is between
         3 and 5, over the whole range, and Cp only refuses order 5; a curve
         given order 5 keeps order 3 near the ends, where order 5's boundary
         kernels lose: order 3 alone within half order 5's bandwidth of the

@@ -147,7 +147,7 @@ def smooth(da: xr.DataArray, dim: Hashable, x: Any = None, *, t: Any = None, der
         Order of the derivative; 0, the curve, by default.
     order : int or 'auto', optional
         The kernel order, as in :func:`gmsmooth.smooth`: None (default)
-        ``deriv + 2``, an order with a plug-in rule for ``deriv``, or
+        ``'auto'`` for the curve and ``deriv + 2`` for derivatives, an order with a plug-in rule for ``deriv``, or
         ``'auto'``, each curve's order chosen by the data.
     bandwidth : float or xarray.DataArray, optional
         None: the plug-in rule chooses (default). A scalar for every curve,

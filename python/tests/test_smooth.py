@@ -274,23 +274,32 @@ def test_smoother_gives_the_bits_of_smooth(curves):
 
 @pytest.mark.filterwarnings("ignore::gmsmooth.UnreliableEndWarning")
 def test_the_kernel_order_option(curves):
-    # deriv + 2 is the default bit for bit; 'auto' (any case) gives each
-    # curve the bits of the order it reports in info.korder, through
-    # smooth, Smoother and xarray alike.
+    # The default is 'auto' for the curve and deriv + 2 for derivatives, bit
+    # for bit; 'auto' (any case) gives each
+    # curve the results of the order it reports in info.korder (order 4's
+    # bits at the bandwidth reported, within 1e-6 of order 4's own plug-in
+    # bandwidth), through smooth, Smoother and xarray alike.
     t, y = curves
     for deriv in (0, 1, 2):
         a = gmsmooth.smooth(t, y, deriv=deriv, se=True, info=True)
-        b = gmsmooth.smooth(t, y, deriv=deriv, se=True, info=True, order=deriv + 2)
+        b = gmsmooth.smooth(t, y, deriv=deriv, se=True, info=True, order="auto" if deriv == 0 else deriv + 2)
         assert same_bits(a.estimate, b.estimate) and same_bits(a.se, b.se) and same_bits(a.bwse, b.bwse)
     yy = np.concatenate([y.reshape(6, -1), np.exp(-0.5 * ((t - 1.2) / 0.06) ** 2)
                          + 0.1 * np.random.default_rng(3).standard_normal((2, t.size))])
     r = gmsmooth.smooth(t, yy, se=True, info=True, order="AUTO")
     assert set(r.info.korder) <= {2.0, 4.0}
-    for k in (2, 4):
-        rows = r.info.korder == k
-        g = gmsmooth.smooth(t, yy[rows], se=True, info=True, order=k)
-        assert same_bits(r.estimate[rows], g.estimate) and same_bits(r.se[rows], g.se)
-        assert same_bits(r.bandwidth[rows], g.bandwidth)
+    rows = r.info.korder == 2
+    g = gmsmooth.smooth(t, yy[rows], se=True, info=True, order=2)
+    assert same_bits(r.estimate[rows], g.estimate) and same_bits(r.se[rows], g.se)
+    assert same_bits(r.bandwidth[rows], g.bandwidth)
+    rows = np.flatnonzero(r.info.korder == 4)
+    assert rows.size > 0
+    g = gmsmooth.smooth(t, yy[rows], se=True, info=True, order=4)
+    np.testing.assert_allclose(r.bandwidth[rows], g.bandwidth, rtol=1e-6)
+    np.testing.assert_allclose(r.se[rows], g.se, rtol=1e-6)
+    for i in rows:
+        f = gmsmooth.smooth(t, yy[i], bandwidth=r.bandwidth[i], order=4)
+        assert same_bits(r.estimate[i], f.estimate)
     for deriv, k in ((1, 5), (2, 6)):
         g = gmsmooth.smooth(t, yy, deriv=deriv, se=True, info=True, order=k)
         assert np.all(g.info.korder == k)
@@ -389,8 +398,11 @@ def test_bwse_is_the_estimates_slope_in_log_bandwidth_times_its_spread(curves, d
     for c in zip(*np.nonzero(r.info.chosen)):
         bw, sd = r.bandwidth[c], r.info.bwlogsd[c]
         assert 0.0 < sd < 1.0, c
-        up = gmsmooth.smooth(t, y[c], x, deriv=deriv, bandwidth=bw * 1.05).estimate
-        down = gmsmooth.smooth(t, y[c], x, deriv=deriv, bandwidth=bw / 1.05).estimate
+        # The slope of the estimate of the order the curve used (the
+        # curve's default 'auto' may take order 4).
+        k = int(r.info.korder[c])
+        up = gmsmooth.smooth(t, y[c], x, deriv=deriv, bandwidth=bw * 1.05, order=k).estimate
+        down = gmsmooth.smooth(t, y[c], x, deriv=deriv, bandwidth=bw / 1.05, order=k).estimate
         slope = np.abs(up - down) / np.log(1.05**2)
         ok = ~np.isnan(x)
         assert (r.bwse[c][ok] <= slope[ok] * sd * (1 + 1e-9)).all(), c

@@ -33,8 +33,45 @@ constexpr GmKorders kAutoOrders[3] = {
     {1, {4}},     // nue 2
 };
 
-// The derivative orders whose default is 'auto' (bench/korder_auto.m).
-constexpr bool kAutoByDefault[3] = {false, false, false};
+// The derivative orders whose default is 'auto': the curve, where 'auto'
+// was at most 1.13 times order 2's median error and 1.08 times its 90 %
+// quantile in every setting of bench/korder_auto.m, 0.84 times in the
+// median over them (derivatives: see kAutoOrders).
+constexpr bool kAutoByDefault[3] = {true, false, false};
+
+// The distinct design points below which 'auto' keeps the curve at order
+// 2. On 6 to 30 points order 4 gained at most 6 % in the median over the
+// settings of bench/korder_auto.m (40 replicates; 1.00 at 6-12 points,
+// 0.95 at 16, 0.98 at 20, 0.94 at 30) while the guard let its losses
+// through: a sharp peak at 30 equispaced points with 2 % noise 1.71 times
+// order 2's median error, a growth spurt at 8 random points 1.33, at 20
+// random points a 90 % quantile 1.29 times order 2's. From 40 points on
+// no setting's median or 90 % quantile was above 1.19 times order 2's.
+constexpr int kAutoMinDistinct = 40;
+
+// Order 4's plug-in starts from order 2's bandwidth times kStartFactor
+// n^(4/45): the rule's bandwidths fall like n^(-1/9) and n^(-1/5), and
+// their ratio over order 2's was 1.7-1.9 n^(4/45) in the median on the
+// curves of bench/korder_auto.m (2.5 at 40 points, 3.9 at 10^4), at
+// least 1.0 n^(4/45) in 90 % of them. The start stays below the rule's
+// fixed point, which its steps then approach from below as they do from
+// the rule's own start (twice the lower bound): from above they ended on
+// another fixed point in some curves, up to 1.9 times the rule's
+// bandwidth. It stops once a step moves the bandwidth by at most
+// kStepTolerance of itself: after 9-22 steps of the 45 that the rule
+// runs (which end within 1e-15 of the fixed point, where the last bits
+// wander; a few curves still take all 45), its bandwidth within some 1e-8
+// of the rule's (at most 1.2e-8 on the curves of bench/korder_auto.m).
+constexpr double kStartFactor = 1.0;
+constexpr double kStepTolerance = 1e-8;
+
+// True when t[0..n-1] (non-decreasing) holds at least `need` distinct
+// points; stops counting there.
+bool distinct_at_least(const double* t, int n, int need) {
+  int count = n > 0 ? 1 : 0;
+  for (int i = 1; i < n && count < need; ++i) count += (t[i] != t[i - 1]) ? 1 : 0;
+  return count >= need;
+}
 
 // Points per piece of the passes over the design points: fixed, so that
 // the sums do not depend on the threads.
@@ -223,7 +260,9 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue) {
 Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspace& ws, AutoWork& aw,
                      const Reporter& report, double* est, double* bwse) {
   const GmKorders orders = o.nue >= 0 && o.nue <= 2 ? kAutoOrders[o.nue] : GmKorders{};
-  const int count = std::max(1, orders.count);
+  // A curve of few distinct points keeps the first order alone.
+  const bool few = o.nue == 0 && !distinct_at_least(c.t, c.n, kAutoMinDistinct);
+  const int count = few ? 1 : std::max(1, orders.count);
   const std::size_t np = static_cast<std::size_t>(tt.n);
   const std::size_t ns = static_cast<std::size_t>(c.n) + 1;
   aw.blended = false;
@@ -246,6 +285,10 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     const Keeping keep(report, aw.kept[j]);
     Options oj = o;
     oj.korder = orders.count > 0 ? orders.order[j] : o.nue + 2;
+    if (j > 0 && oj.korder == 4 && runs[0].usable) {
+      oj.plugin_start = kStartFactor * runs[0].res.bandwidth * std::pow(static_cast<double>(c.n), 4.0 / 45.0);
+      oj.plugin_tolerance = kStepTolerance;
+    }
     double* e = j == 0 ? est : aw.est.data() + np * (j - 1);
     double* b = bwse ? (j == 0 ? bwse : aw.bwse.data() + np * (j - 1)) : nullptr;
     Run& run = runs[j];

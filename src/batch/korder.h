@@ -30,7 +30,9 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 
 // The kernel order that 'auto' takes for one curve, from one run of zederi
 // per order it chooses among with the options o (a chosen bandwidth): 2
-// and 4 for the curve, 3 and 5 for the first derivative, only 4 for the
+// and 4 for the curve of at least 40 distinct design points (order 2 on
+// fewer, where order 4 gained little and the guard below missed its
+// losses), 3 and 5 for the first derivative, only 4 for the
 // second (its choice did not lower the error over the settings measured).
 // Each order's estimated error is its variance term, the mean over the
 // range of the squared standard errors at up to kAutoSample design points
@@ -60,9 +62,12 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 //
 // The runs write their estimates (and bwse, when given) at the points tt:
 // the first order's into est and bwse, the others' into the scratch arrays
-// of AutoWork. On return est, bwse, the Result and ws.seq are those of the
-// chosen order's run, as a call with that order gives them (so that
-// zstderr can follow), and the chosen run's conditions have gone to report
+// of AutoWork. The first order runs as a call with that order; the
+// higher order's plug-in starts from the first order's bandwidth and stops
+// at a step of a 1e-8 share of the bandwidth (korder.cpp), which then lies
+// within about 1e-8 of a call with that order. On return est, bwse, the
+// Result and ws.seq are those of the chosen order's run (so that zstderr
+// can follow), and the chosen run's conditions have gone to report
 // (the others' are dropped); after a blend (aw.blended) est and bwse are
 // the blend, the Result is the higher order's, aw.ends the first order's
 // (its sequence in aw.seq), both runs' conditions have gone to report, and

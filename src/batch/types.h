@@ -190,8 +190,9 @@ struct GmCallbacks {
 // ---------------------------------------------------------------------------
 // Settings, design, batches, outputs.
 
-// The kernel order of the estimates. Default: the order nue + 2 (the
-// default of each derivative, gm_default_korder). Given: that order, one
+// The kernel order of the estimates. Default: the default of each
+// derivative (gm_default_korder: Auto for the curve, nue + 2 for
+// derivatives). Given: that order, one
 // of gm_korders(nue) (others are rejected, BadKorder). Auto: per curve
 // whose bandwidth the plug-in chooses, the order that gm_auto_order takes
 // (batch/korder.h: the smaller estimated error, checked by Cp, among 2
@@ -209,7 +210,7 @@ struct GmKernelOrder {
 
 struct GmSettings {
   int deriv = 0;       // order of the derivative: 0, 1 or 2
-  GmKernelOrder korder;  // the kernel order (default: nue + 2)
+  GmKernelOrder korder;  // the kernel order (default: 'auto' for nue 0, else nue + 2)
   bool se = false;     // standard errors of the estimates
   bool info = false;   // a GmCurveInfo per curve (its dof comes with it)
   int threads = 0;     // 0: GMSMOOTH_NUM_THREADS if valid, else all hardware threads

@@ -58,6 +58,15 @@ struct Options {
   // Also work out Result::dof (it costs a pass over the variance's design,
   // and more for a refined variance: see zederi).
   bool dof = false;
+  // Where the plug-in's iteration starts (0: at twice its lower bound),
+  // clamped to its bounds, and when it stops before its last step: once a
+  // step moves the bandwidth by at most plugin_tolerance times the new one
+  // (0: only once a step returns the bandwidth it started from, the
+  // result of every step). A caller that knows roughly where the rule
+  // ends (another order's bandwidth) saves steps; the bandwidth then
+  // differs from the rule's own by about the tolerance.
+  double plugin_start = 0.0;
+  double plugin_tolerance = 0.0;
 };
 
 // What an estimate used and what happened on the way.

@@ -147,7 +147,7 @@ void zplugin(Stage& s, Workspace& ws) {
   const Kernel deriv{k, k + 2};
   double* g = ws.gridest.data();
 
-  s.bw = 2.0 * s.bwlo;
+  s.bw = s.start > 0.0 ? clamp_bandwidth(Bounds{s.bwlo, s.bwhi}, s.start) : 2.0 * s.bwlo;
   for (int it = 0; it < c.itmax; ++it) {
     const double last = s.bw;
     // The plug-in's own bounds, applied by the smoothings' clamp: the upper
@@ -166,7 +166,7 @@ void zplugin(Stage& s, Workspace& ws) {
     // Each step is a function of the bandwidth alone: once a step returns
     // the bandwidth it started from, every later one would too, and so
     // would the grid's estimates. Stopping there gives the result of all
-    // itmax steps, bit for bit.
-    if (s.bw == last) break;
+    // itmax steps, bit for bit. A caller's tolerance stops it earlier.
+    if (s.bw == last || std::abs(s.bw - last) <= s.tolerance * s.bw) break;
   }
 }

@@ -29,6 +29,8 @@ struct Stage {
   double bwlo = 0.0;       // bandwidth bounds of the plug-in
   double bwhi = 0.0;
   int grid_asked = Options{}.grid_points;  // the grid points the options ask for
+  double start = 0.0;      // the plug-in's start (0: twice bwlo) and the step
+  double tolerance = 0.0;  // below which it stops (Options)
   int cells = 0;           // the cells the smoothings see: one per design point,
                            // with ties one per group of equal points
   int ilo = 0;             // design points of the functional interval
@@ -170,9 +172,10 @@ double pilot_floor(const Stage& s, const Workspace& ws);
 // points.
 double grid_functional(const Stage& s, const Workspace& ws, const double* g);
 
-// Plug-in bandwidth iteration; writes s.bw and ws.gridest. Runs the
-// rule's itmax steps, or fewer once a step returns the bandwidth it
-// started from (the same result).
+// Plug-in bandwidth iteration from s.start (0: twice s.bwlo); writes s.bw
+// and ws.gridest. Runs the rule's itmax steps, or fewer once a step
+// returns the bandwidth it started from (the same result) or moves it by
+// at most s.tolerance times itself.
 void zplugin(Stage& s, Workspace& ws);
 
 // Variance refinement from the residuals of the estimate with bandwidth

@@ -312,6 +312,8 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   s.tt = tt;
   s.host = &report;
   s.want_dof = o.dof || bwse;
+  s.start = o.plugin_start;
+  s.tolerance = o.plugin_tolerance;
   s.bwse = bwse;
   // The kernel first without its reports: a design of too few distinct
   // points for that kernel's estimate gets none, and no other word. The

@@ -228,7 +228,9 @@ TEST(Gateway, InfoRecordsOneRowPerCurve) {
     ASSERT_EQ(info.size(), static_cast<std::size_t>(m));
     for (int r : {0, 1, 3}) {
       EXPECT_EQ(std::memcmp(&info[r].bandwidth, &out.data[kOutBw][r], sizeof(double)), 0) << r;
-      EXPECT_EQ(info[r].korder, 2.0);
+      // The default for the curve is 'auto': order 4 on this long smooth
+      // curve where the plug-in chooses, order 2 with a given bandwidth.
+      EXPECT_EQ(info[r].korder, r == 3 ? 2.0 : 4.0) << r;
     }
     EXPECT_GT(info[0].variance, 0.0);
     EXPECT_TRUE(info[0].chosen && info[1].chosen && !info[3].chosen);
