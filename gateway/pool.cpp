@@ -1,5 +1,10 @@
 // Worker threads for the curves and the chunks of a pass.
 //
+// A run of few tasks takes as many workers as shorten it: the fewest that
+// finish its tasks in as many rounds as all of them would (16 tasks on 15
+// workers: 8). The others acknowledge the run at once and stay off its
+// counter and its data; the tasks are the same whoever runs them.
+//
 // Runs follow each other closely (a pass's chunks, the blocks of a
 // variance sum), so a worker that has finished a run waits for the next
 // one by watching the generation counter for 100 us before it sleeps, and
@@ -153,6 +158,9 @@ void Pool::take(int worker, bool counted) {
   const Task& task = *task_;
   const std::size_t count = count_;
   const bool caller = caller_ == std::this_thread::get_id();
+  // A worker beyond the run's share takes no index (the calling thread,
+  // the last worker, always takes part).
+  if (!caller && worker >= width_ - 1) return;
   for (;;) {
     if (counted) {
       busy_.fetch_add(1);
@@ -191,6 +199,13 @@ bool Pool::stopped() {
   return stop_.load(std::memory_order_relaxed);
 }
 
+int Pool::share(std::size_t count, int workers) {
+  if (count == 0 || workers <= 1) return 1;
+  const std::size_t w = static_cast<std::size_t>(workers);
+  const std::size_t rounds = (count + w - 1) / w;
+  return static_cast<int>((count + rounds - 1) / rounds);
+}
+
 void Pool::run(std::size_t count, const Task& task, const Poll& poll) {
   const Calling calling(*this);
   task_ = &task;
@@ -198,6 +213,7 @@ void Pool::run(std::size_t count, const Task& task, const Poll& poll) {
   caller_ = std::this_thread::get_id();
   asked_ = std::chrono::steady_clock::now();
   count_ = count;
+  width_ = share(count, workers());
   next_.store(0);
   stop_.store(false);
   error_ = nullptr;

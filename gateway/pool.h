@@ -54,7 +54,9 @@ class Pool {
 
   // Runs task(i, w) for i = 0..count-1 (any count a size_t holds), each index once, in any order (w is
   // the number of the worker that runs it, 0..workers()-1; the calling
-  // thread is worker workers() - 1). The calling thread takes indices too
+  // thread is worker workers() - 1). Of the workers, share(count,
+  // workers()) take part: the calling thread and the workers numbered
+  // below the rest of that share. The calling thread takes indices too
   // and calls poll between them, and every 2 ms while it waits for the
   // others; once poll says stop, stopped() turns true and no further index
   // is handed out. Returns when every task that started has ended; an
@@ -66,6 +68,11 @@ class Pool {
   // on the calling thread, it first asks poll (at most every 2 ms), so that
   // a long task there still notices a stop.
   bool stopped();
+
+  // The workers that a run of count tasks takes on a pool of workers: the
+  // fewest that run count tasks of equal cost in as many rounds as all of
+  // them would, ceil(count / ceil(count / workers)); 1 for no task.
+  static int share(std::size_t count, int workers);
 
  private:
   // The threads and what they sleep on: left allocated in a forked
@@ -98,6 +105,7 @@ class Pool {
   std::thread::id caller_;
   std::chrono::steady_clock::time_point asked_;
   std::size_t count_ = 0;
+  int width_ = 1;                      // the workers taking part, share()
   std::exception_ptr error_;           // written by the first task to fail
   std::atomic<bool> failed_{false};
   std::atomic<std::size_t> next_{0};

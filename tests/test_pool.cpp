@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -36,6 +37,33 @@ TEST(Pool, EveryIndexRunsOnceOnSomeWorker) {
     EXPECT_FALSE(pool.stopped());
     EXPECT_FALSE(bad_worker.load());
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << i << " of " << count;
+  }
+}
+
+// A run of few tasks takes only the workers that shorten it, the fewest
+// that finish it in as many rounds as all would: the calling thread (the
+// last worker) and those numbered below the rest of that share; every
+// index still runs once.
+TEST(Pool, FewTasksTakeTheWorkersThatShortenTheRun) {
+  struct Row {
+    int workers;
+    std::size_t count;
+    int share;  // ceil(count / ceil(count / workers))
+  };
+  const Row rows[] = {{15, 16, 8}, {15, 1, 1}, {15, 15, 15}, {15, 31, 11}, {4, 5, 3}, {15, 0, 1}};
+  for (const Row& row : rows) {
+    Pool pool(row.workers);
+    ASSERT_EQ(pool.workers(), row.workers);
+    EXPECT_EQ(Pool::share(row.count, row.workers), row.share);
+    std::vector<std::atomic<int>> runs(row.count);
+    std::atomic<bool> outside{false};
+    pool.run(row.count, [&](std::size_t i, int w) {
+      runs[i].fetch_add(1);
+      if (w != row.workers - 1 && w >= row.share - 1) outside.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }, {});
+    EXPECT_FALSE(outside.load()) << row.count << " tasks on " << row.workers;
+    for (std::size_t i = 0; i < row.count; ++i) EXPECT_EQ(runs[i].load(), 1) << i << " of " << row.count;
   }
 }
 
