@@ -3,7 +3,8 @@
 // A run of few tasks takes as many workers as shorten it: the fewest that
 // finish its tasks in as many rounds as all of them would (16 tasks on 15
 // workers: 8). The others acknowledge the run at once and stay off its
-// counter and its data; the tasks are the same whoever runs them.
+// counter and its data; a run of one task is the calling thread's alone
+// and the others never see it. The tasks are the same whoever runs them.
 //
 // Runs follow each other closely (a pass's chunks, the blocks of a
 // variance sum), so a worker that has finished a run waits for the next
@@ -219,8 +220,10 @@ void Pool::run(std::size_t count, const Task& task, const Poll& poll) {
   error_ = nullptr;
   failed_.store(false);
   finished_.store(0);
-  // In a forked process the calling thread is the only worker.
-  const bool alone = workers() == 1 || !owner_.here();
+  // In a forked process the calling thread is the only worker; a run that
+  // it takes alone (one task) never reaches the others, which neither wake
+  // for it nor acknowledge it.
+  const bool alone = workers() == 1 || !owner_.here() || width_ == 1;
   if (!alone) {
     bool sleepers = false;
     {
