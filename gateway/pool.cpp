@@ -2,17 +2,18 @@
 //
 // A run of few tasks takes as many workers as shorten it: the fewest that
 // finish its tasks in as many rounds as all of them would (16 tasks on 15
-// workers: 8). The others acknowledge the run at once and stay off its
-// counter and its data; a run of one task is the calling thread's alone
-// and the others never see it. The tasks are the same whoever runs them.
+// workers: 8). The others see the run's number go by and leave it alone,
+// and the calling thread waits for those that take part only; a run of one
+// task is the calling thread's alone. The tasks are the same whoever runs
+// them.
 //
 // Runs follow each other closely (a pass's chunks, the blocks of a
 // variance sum), so a worker that has finished a run waits for the next
 // one by watching the generation counter for 100 us before it sleeps, and
 // the calling thread wakes sleepers only when there are any:
-// most runs then start without a system call. Every worker acknowledges
-// every run before the next one starts, so the task and count a worker
-// reads are those of the run it saw begin.
+// most runs then start without a system call. Every worker taking part in
+// a run acknowledges it before the next one starts, so the task and count
+// it reads are those of the run it saw begin.
 //
 // Fork: the calling thread of a run may fork (a host's signal handler
 // called from poll does). The process's fork hooks find the runs that the
@@ -24,6 +25,7 @@
 // on.
 #include "gateway/pool.h"
 
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -34,6 +36,9 @@
 #endif
 
 namespace {
+// Run numbers step by this in the generation counter; the low bits hold
+// the run's share of workers.
+constexpr std::uint64_t kRunStep = std::uint64_t{1} << 32;
 constexpr auto kPollEvery = std::chrono::milliseconds(2);
 constexpr auto kWatch = std::chrono::microseconds(100);  // before a worker sleeps
 
@@ -146,7 +151,7 @@ Pool::~Pool() {
   {
     std::lock_guard<std::mutex> lock(threads_->mutex);
     quit_ = true;
-    generation_.fetch_add(1);
+    generation_.fetch_add(kRunStep);
   }
   threads_->wake.notify_all();
   for (std::thread& t : threads_->threads) t.join();
@@ -228,7 +233,9 @@ void Pool::run(std::size_t count, const Task& task, const Poll& poll) {
     bool sleepers = false;
     {
       std::lock_guard<std::mutex> lock(threads_->mutex);
-      generation_.fetch_add(1);  // publishes the fields above
+      // A new run number with the run's share in its low bits; publishes
+      // the fields above.
+      generation_.store(((generation_.load() / kRunStep) + 1) * kRunStep + static_cast<unsigned>(width_));
       sleepers = sleeping_ > 0;
     }
     if (sleepers) threads_->wake.notify_all();
@@ -247,7 +254,7 @@ void Pool::run(std::size_t count, const Task& task, const Poll& poll) {
 // fork (made in a poll on this thread): every index that the workers took
 // was done before the fork, and the calling thread has taken the rest.
 void Pool::await_others() {
-  const int others = workers() - 1;
+  const int others = width_ - 1;
   const auto done = [&] { return finished_.load() == others; };
   if (watch(done) || !owner_.here()) return;
   std::unique_lock<std::mutex> lock(threads_->mutex);
@@ -263,7 +270,7 @@ void Pool::await_others() {
 
 // Waits for a run after the one numbered seen: watches the counter, then
 // sleeps. Returns the new generation.
-unsigned Pool::await(unsigned seen) {
+std::uint64_t Pool::await(std::uint64_t seen) {
   if (watch([&] { return generation_.load() != seen; })) return generation_.load();
   std::unique_lock<std::mutex> lock(threads_->mutex);
   ++sleeping_;
@@ -273,12 +280,17 @@ unsigned Pool::await(unsigned seen) {
 }
 
 void Pool::work(int worker) {
-  unsigned seen = 0;
+  std::uint64_t seen = 0;
   for (;;) {
     seen = await(seen);
     if (quit_) return;
+    // A worker beyond the run's share leaves it alone: the calling thread
+    // waits for those that take part only, and starts no run before they
+    // are done, so the fields a participant reads stay those of its run.
+    const int width = static_cast<int>(seen % kRunStep);
+    if (worker >= width - 1) continue;
     take(worker, true);
-    if (finished_.fetch_add(1) + 1 == workers() - 1) {
+    if (finished_.fetch_add(1) + 1 == width - 1) {
       std::lock_guard<std::mutex> lock(threads_->mutex);
       if (waiting_) threads_->done.notify_one();
     }

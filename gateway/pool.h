@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -89,7 +90,7 @@ class Pool {
   void take(int worker, bool counted);
   void ask();
   void await_others();
-  unsigned await(unsigned seen);
+  std::uint64_t await(std::uint64_t seen);
   void hold();
   void unhold();
   static void before_fork();
@@ -110,8 +111,9 @@ class Pool {
   std::atomic<bool> failed_{false};
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
-  std::atomic<int> finished_{0};       // workers done with the run
-  std::atomic<unsigned> generation_{0};
+  std::atomic<int> finished_{0};       // workers taking part done with the run
+  // The run number (high 32 bits) and the run's share of workers (low).
+  std::atomic<std::uint64_t> generation_{0};
   int sleeping_ = 0;                   // workers asleep (under mutex_)
   bool waiting_ = false;               // the caller waits on done_ (under mutex_)
   bool quit_ = false;                  // set with a new generation
