@@ -65,6 +65,19 @@ TEST(Pool, FewTasksTakeTheWorkersThatShortenTheRun) {
     EXPECT_FALSE(outside.load()) << row.count << " tasks on " << row.workers;
     for (std::size_t i = 0; i < row.count; ++i) EXPECT_EQ(runs[i].load(), 1) << i << " of " << row.count;
   }
+  // Runs of changing shares in quick succession on one pool: a worker left
+  // out of one run takes part in the next, and none runs a task twice or
+  // of another run.
+  Pool pool(15);
+  std::vector<std::atomic<int>> runs(100);
+  for (int k = 0; k < 300; ++k) {
+    const std::size_t count = std::vector<std::size_t>{16, 1, 30, 2, 15, 0, 100}[k % 7];
+    for (auto& r : runs) r.store(0);
+    pool.run(count, [&](std::size_t i, int) { runs[i].fetch_add(1); }, {});
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      ASSERT_EQ(runs[i].load(), i < count ? 1 : 0) << "run " << k << ", index " << i;
+    }
+  }
 }
 
 // A run of more indices than an int holds is a run of that many, not of the
