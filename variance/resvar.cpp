@@ -57,18 +57,14 @@ bool has_ties(const double* t, int n) {
   return false;
 }
 
-bool has_ties(const double* t, int n, const TaskRunner& run) {
-  if (!run || n <= kSumBlock) return has_ties(t, n);
-  bool stopped = false;
-  // Each block looks at its pairs (i, i + 1), the last one reaching into
-  // the next block.
-  const bool none = all_blocks(0, n - 1, run, stopped, [t](int a, int b) {
-    for (int i = a; i < b; ++i) {
-      if (t[i] == t[i + 1]) return false;
-    }
-    return true;
-  });
-  return !none && !stopped;
+// True when a block of terms a..b-1 meets a group of ties: the runs of
+// its points and of their neighbours hold more than one point. Elsewhere
+// every run is one point and the terms need no run lookups (they are the
+// same either way).
+bool ties_near(const double* t, int n, int a, int b) {
+  const int from = std::max(0, a - 2);
+  const int to = std::min(n, b + 2);
+  return has_ties(t + from, to - from);
 }
 
 ResidualVariance resvar(const double* t, const double* y, int n, double* pres,
@@ -81,9 +77,8 @@ ResidualVariance resvar(const double* t, const double* y, int n, double* pres,
   const double w0 = t[1] - t[0];
   // The sums: of the squared pseudo-residuals, of w y and of w y^2.
   std::array<double, 3> acc{0.0, w0 * runs.at(0).mean, w0 * runs.at(0).msq};
-  const bool tied = has_ties(t, n, run);
-  const auto terms = [t, y, n, pres, tied](int a, int b, double* sum) {
-    if (!tied) {
+  const auto terms = [t, y, n, pres](int a, int b, double* sum) {
+    if (!ties_near(t, n, a, b)) {
       // Every run is one point: no run lookups.
       for (int i = a; i < b; ++i) {
         const double d = t[i + 1] - t[i - 1];
@@ -147,12 +142,12 @@ double trapezoid_variance(const double* t, const double* y, int n, const TaskRun
   };
   const double hfac = 1.0 / (2.0 * (t[n - 1] - t[0]));
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const bool tied = has_ties(t, n, run);
   // Each member of a group of ties contributes its group's mean (and mean
-  // squared deviation); without ties every run is one point, variance 0.
+  // squared deviation); a block without ties near it has runs of one
+  // point, of variance 0.
   std::array<double, 1> sm{0.0};
-  const auto meansum = [&weight, t, y, n, tied](int a, int b, double* sum) {
-    if (!tied) {
+  const auto meansum = [&weight, t, y, n](int a, int b, double* sum) {
+    if (!ties_near(t, n, a, b)) {
       for (int i = a; i < b; ++i) sum[0] = sum[0] + weight(i) * y[i];
       return;
     }
@@ -162,8 +157,8 @@ double trapezoid_variance(const double* t, const double* y, int n, const TaskRun
   if (!block_sums<1>(0, n, run, sm, meansum)) return nan;
   const double mean = hfac * sm[0];
   std::array<double, 1> dev{0.0};
-  const auto devsum = [&weight, t, y, n, tied, mean](int a, int b, double* sum) {
-    if (!tied) {
+  const auto devsum = [&weight, t, y, n, mean](int a, int b, double* sum) {
+    if (!ties_near(t, n, a, b)) {
       for (int i = a; i < b; ++i) {
         const double e = y[i] - mean;
         sum[0] = sum[0] + weight(i) * (e * e);

@@ -16,10 +16,6 @@ using TaskRunner = std::function<bool(int count, const std::function<void(int)>&
 // True when two neighbouring points of t[0..n-1] are equal (a group of
 // ties in a non-decreasing design).
 bool has_ties(const double* t, int n);
-// The same, the scan in blocks through run (block_sums' blocks, side by
-// side where it offers threads) for more than one block of points; false
-// when run was stopped.
-bool has_ties(const double* t, int n, const TaskRunner& run);
 
 // The variance estimate of one call of resvar and its fit measure.
 struct ResidualVariance {
