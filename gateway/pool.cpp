@@ -2,18 +2,20 @@
 //
 // A run of few tasks takes as many workers as shorten it: the fewest that
 // finish its tasks in as many rounds as all of them would (16 tasks on 15
-// workers: 8). The others see the run's number go by and leave it alone,
-// and the calling thread waits for those that take part only; a run of one
-// task is the calling thread's alone. The tasks are the same whoever runs
-// them.
+// workers: 8). The others see the run's number go by and leave it alone.
+// Those that take part enter the run through its door while it is open;
+// once every index is handed out the calling thread closes it and waits
+// for those that entered only, never for a worker that is still asleep or
+// waiting for a processor. A run of one task is the calling thread's
+// alone. The tasks are the same whoever runs them.
 //
 // Runs follow each other closely (a pass's chunks, the blocks of a
 // variance sum), so a worker that has finished a run waits for the next
 // one by watching the generation counter for 100 us before it sleeps, and
 // the calling thread wakes sleepers only when there are any:
-// most runs then start without a system call. Every worker taking part in
-// a run acknowledges it before the next one starts, so the task and count
-// it reads are those of the run it saw begin.
+// most runs then start without a system call. Every worker that entered a
+// run is done with it before the next one starts, so the task and count
+// it reads are those of the run it entered.
 //
 // Fork: the calling thread of a run may fork (a host's signal handler
 // called from poll does). The process's fork hooks find the runs that the
@@ -39,6 +41,10 @@ namespace {
 // Run numbers step by this in the generation counter; the low bits hold
 // the run's share of workers.
 constexpr std::uint64_t kRunStep = std::uint64_t{1} << 32;
+// The door of a run: its number (high 32 bits), open, and the workers that
+// have entered it.
+constexpr std::uint64_t kOpen = std::uint64_t{1} << 31;
+constexpr std::uint64_t kEntered = kOpen - 1;
 constexpr auto kPollEvery = std::chrono::milliseconds(2);
 constexpr auto kWatch = std::chrono::microseconds(100);  // before a worker sleeps
 
@@ -235,7 +241,9 @@ void Pool::run(std::size_t count, const Task& task, const Poll& poll) {
       std::lock_guard<std::mutex> lock(threads_->mutex);
       // A new run number with the run's share in its low bits; publishes
       // the fields above.
-      generation_.store(((generation_.load() / kRunStep) + 1) * kRunStep + static_cast<unsigned>(width_));
+      const std::uint64_t number = generation_.load() / kRunStep + 1;
+      door_.store((number << 32) | kOpen);
+      generation_.store(number * kRunStep + static_cast<unsigned>(width_));
       sleepers = sleeping_ > 0;
     }
     if (sleepers) threads_->wake.notify_all();
@@ -248,14 +256,16 @@ void Pool::run(std::size_t count, const Task& task, const Poll& poll) {
   if (error_) std::rethrow_exception(error_);
 }
 
-// Waits until every other worker has acknowledged the run, which it does
-// once it has taken its last task: first watched, then waited for with a
-// poll every 2 ms. Returns at once when the process turns out to be a
-// fork (made in a poll on this thread): every index that the workers took
-// was done before the fork, and the calling thread has taken the rest.
+// Closes the run to workers that have not yet entered it (every index is
+// handed out: they would find nothing to take) and waits until those that
+// did have taken their last task: first watched, then waited for with a
+// poll every 2 ms. A worker still asleep, or not yet scheduled, is not
+// waited for. Returns at once when the process turns out to be a fork
+// (made in a poll on this thread): every index that the workers took was
+// done before the fork, and the calling thread has taken the rest.
 void Pool::await_others() {
-  const int others = width_ - 1;
-  const auto done = [&] { return finished_.load() == others; };
+  const int entered = static_cast<int>(door_.fetch_and(~kOpen) & kEntered);
+  const auto done = [&] { return finished_.load() == entered; };
   if (watch(done) || !owner_.here()) return;
   std::unique_lock<std::mutex> lock(threads_->mutex);
   waiting_ = true;
@@ -279,6 +289,16 @@ std::uint64_t Pool::await(std::uint64_t seen) {
   return generation_.load();
 }
 
+// Enters run number (as the generation counter numbers it) while it is
+// open; false once it is closed or another run has begun.
+bool Pool::enter(std::uint64_t number) {
+  std::uint64_t d = door_.load();
+  for (;;) {
+    if ((d >> 32) != number || !(d & kOpen)) return false;
+    if (door_.compare_exchange_weak(d, d + 1)) return true;
+  }
+}
+
 void Pool::work(int worker) {
   std::uint64_t seen = 0;
   for (;;) {
@@ -288,9 +308,15 @@ void Pool::work(int worker) {
     // waits for those that take part only, and starts no run before they
     // are done, so the fields a participant reads stay those of its run.
     const int width = static_cast<int>(seen % kRunStep);
-    if (worker >= width - 1) continue;
+    const std::uint64_t number = seen / kRunStep;
+    if (worker >= width - 1 || !enter(number)) continue;
     take(worker, true);
-    if (finished_.fetch_add(1) + 1 == width - 1) {
+    const int finished = finished_.fetch_add(1) + 1;
+    // The last of those that entered, once the run is closed, wakes the
+    // calling thread if it sleeps (it checks under the lock before it
+    // does).
+    const std::uint64_t d = door_.load();
+    if ((d >> 32) == number && !(d & kOpen) && finished == static_cast<int>(d & kEntered)) {
       std::lock_guard<std::mutex> lock(threads_->mutex);
       if (waiting_) threads_->done.notify_one();
     }

@@ -91,6 +91,7 @@ class Pool {
   void ask();
   void await_others();
   std::uint64_t await(std::uint64_t seen);
+  bool enter(std::uint64_t number);
   void hold();
   void unhold();
   static void before_fork();
@@ -111,7 +112,8 @@ class Pool {
   std::atomic<bool> failed_{false};
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
-  std::atomic<int> finished_{0};       // workers taking part done with the run
+  std::atomic<int> finished_{0};       // workers that entered and are done with the run
+  std::atomic<std::uint64_t> door_{0}; // the run's number, open, workers entered
   // The run number (high 32 bits) and the run's share of workers (low).
   std::atomic<std::uint64_t> generation_{0};
   int sleeping_ = 0;                   // workers asleep (under mutex_)
