@@ -156,7 +156,7 @@ Pool::~Pool() {
   }
   {
     std::lock_guard<std::mutex> lock(threads_->mutex);
-    quit_ = true;
+    quit_.store(true);
     generation_.fetch_add(kRunStep);
   }
   threads_->wake.notify_all();
@@ -303,7 +303,7 @@ void Pool::work(int worker) {
   std::uint64_t seen = 0;
   for (;;) {
     seen = await(seen);
-    if (quit_) return;
+    if (quit_.load()) return;
     // A worker beyond the run's share leaves it alone: the calling thread
     // waits for those that take part only, and starts no run before they
     // are done, so the fields a participant reads stay those of its run.

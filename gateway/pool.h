@@ -118,7 +118,9 @@ class Pool {
   std::atomic<std::uint64_t> generation_{0};
   int sleeping_ = 0;                   // workers asleep (under mutex_)
   bool waiting_ = false;               // the caller waits on done_ (under mutex_)
-  bool quit_ = false;                  // set with a new generation
+  // Set with a new generation; read by workers that may see that generation
+  // go by without entering a run, so without any other ordering.
+  std::atomic<bool> quit_{false};
   // A fork on the calling thread is waiting: no worker takes an index
   // while held_, and busy_ counts the workers inside take's step.
   std::atomic<bool> held_{false};
