@@ -55,9 +55,10 @@ class Pool {
 
   // Runs task(i, w) for i = 0..count-1 (any count a size_t holds), each index once, in any order (w is
   // the number of the worker that runs it, 0..workers()-1; the calling
-  // thread is worker workers() - 1). Of the workers, share(count,
-  // workers()) take part: the calling thread and the workers numbered
-  // below the rest of that share. The calling thread takes indices too
+  // thread is worker workers() - 1). At most share(count, workers()) take
+  // part: the calling thread and, of the workers numbered below the rest
+  // of that share, those that join before every index is handed out (the
+  // run does not wait for the others). The calling thread takes indices too
   // and calls poll between them, and every 2 ms while it waits for the
   // others; once poll says stop, stopped() turns true and no further index
   // is handed out. Returns when every task that started has ended; an
@@ -82,7 +83,7 @@ class Pool {
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::condition_variable wake;  // sleeping workers: a new run, or the end
-    std::condition_variable done;  // the waiting caller: every worker is done
+    std::condition_variable done;  // the waiting caller: the workers that entered are done
   };
   class Calling;
 
@@ -101,7 +102,8 @@ class Pool {
   std::unique_ptr<Threads> threads_ = std::make_unique<Threads>();
   int workers_ = 1;
   // The current run, set by the calling thread before it counts the
-  // generation up and left alone until every worker has finished it.
+  // generation up and left alone until every worker that entered it has
+  // finished it.
   const Task* task_ = nullptr;
   const Poll* poll_ = nullptr;
   std::thread::id caller_;
