@@ -11,8 +11,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "batch/korder.h"
+#include "runtime/pool.h"
 
 namespace {
 
@@ -172,8 +174,25 @@ GmError scan_design(const GmMatrixView& t, bool per_curve, const GmMatrixView* y
 // The usual t: a shared vector of finite, non-decreasing points. Returns
 // false at the first point that is not, or when the host said stop
 // (stopped).
-bool finite_and_sorted(const GmMatrixView& t, const GmStop& stop, bool& stopped) {
+bool finite_and_sorted(const GmMatrixView& t, const GmStop& stop, bool& stopped, Pool* pool) {
   stopped = false;
+  if (pool && pool->workers() > 1 && t.cols > kCheckBlock) {
+    // In blocks on the pool's workers, each reading its points and the one
+    // before its first; the answer is the same.
+    const std::size_t blocks = (t.cols + kCheckBlock - 1) / kCheckBlock;
+    std::vector<char> ok(blocks, 0);
+    pool->run(blocks, [&t, &ok](std::size_t b, int) {
+      const std::size_t from = b * kCheckBlock;
+      const std::size_t to = std::min(t.cols, from + kCheckBlock);
+      for (std::size_t i = from; i < to; ++i) {
+        const double x = t.at(0, i);
+        if (!std::isfinite(x) || (i > 0 && x < t.at(0, i - 1))) return;
+      }
+      ok[b] = 1;
+    }, stop);
+    stopped = pool->stopped();
+    return !stopped && std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+  }
   for (std::size_t i = 0; i < t.cols; ++i) {
     const double x = t.at(0, i);
     if (!std::isfinite(x) || (i > 0 && x < t.at(0, i - 1))) return false;
@@ -229,11 +248,11 @@ GmError gm_check_shape(const GmMatrixView& t, const GmMatrixView& y) {
 }
 
 GmError gm_check_design(const GmMatrixView& t, bool per_curve, const GmMatrixView* y, const GmStop& stop,
-                        GmDesignScan& scan) {
+                        GmDesignScan& scan, Pool* pool) {
   scan = GmDesignScan{};
   if (!per_curve) {
     bool stopped = false;
-    if (finite_and_sorted(t, stop, stopped)) {
+    if (finite_and_sorted(t, stop, stopped, pool)) {
       if (!(t.at(0, 0) < t.at(0, t.cols - 1))) return all_equal(false, 0);
       scan.sorted.assign(1, 1);
       scan.mid.assign(1, (t.at(0, 0) + t.at(0, t.cols - 1)) * 0.5);

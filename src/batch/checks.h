@@ -56,9 +56,11 @@ GmError gm_check_shape(const GmMatrixView& t, const GmMatrixView& y);
 // spans a range. The elements are read point by point (column order) and
 // the first fault is reported; all-equal rows after the scan. With y null
 // (a shared t checked before any data), NaN is allowed and its columns
-// noted in scan.nan_columns. Fills scan.
-GmError gm_check_design(const GmMatrixView& t, bool per_curve, const GmMatrixView* y,
-                        const GmStop& stop, GmDesignScan& scan);
+// noted in scan.nan_columns. Fills scan. With a pool, a long shared t is
+// first checked for finite, non-decreasing points in blocks on its workers
+// (the usual case, with no fault to report); the result is the same.
+GmError gm_check_design(const GmMatrixView& t, bool per_curve, const GmMatrixView* y, const GmStop& stop,
+                        GmDesignScan& scan, Pool* pool = nullptr);
 
 // y is NaN in the columns where a shared t is NaN (nan_columns, ascending).
 GmError gm_check_nan_columns(const std::vector<std::size_t>& nan_columns, const GmMatrixView& y,

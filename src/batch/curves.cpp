@@ -404,28 +404,47 @@ bool into_frame(const Call& call, std::size_t r, int nc, GmCurveWork& w, const R
 // unreliable end is the part of its boundary region inside the data: its
 // width is s(0) + h - t(1) on the left (at least 0), and 0 at a reliable
 // end. Reads the curve's nc ascending design points t (ties allowed) and
-// the bandwidth h, in any one frame.
+// the bandwidth h, in any one frame; counts the distinct points in pieces
+// through report's runner.
 struct EndZones {
   double left = 0.0;
   double right = 0.0;
 };
 
-EndZones end_zones(const double* t, int nc, double h, int korder) {
+// The distinct points among t[a..b-1] (each group of ties counted at its
+// first member, t ascending), in pieces through report's runner; on the
+// calling thread, one after the other, when the runner stopped.
+int distinct_in(const Reporter& report, const double* t, int a, int b) {
+  const auto firsts = [t](int lo, int hi) {
+    int k = 0;
+    for (int i = lo; i < hi; ++i) k += (i == 0 || t[i] != t[i - 1]) ? 1 : 0;
+    return k;
+  };
+  const int count = std::max(0, b - a);
+  std::vector<int> part(static_cast<std::size_t>(pieces_of(count)) + 1, 0);
+  const bool done = by_pieces(report, count, [&](int lo, int hi) {
+    part[static_cast<std::size_t>(lo / kPiece)] = firsts(a + lo, a + hi);
+  });
+  if (!done) return firsts(a, a + count);
+  int k = 0;
+  for (const int c : part) k += c;
+  return k;
+}
+
+EndZones end_zones(const double* t, int nc, double h, int korder, const Reporter& report) {
   EndZones z;
   if (nc < 2 || !(h > 0.0)) return z;
   const double sleft = 1.5 * t[0] - 0.5 * t[1];
   const double sright = 1.5 * t[nc - 1] - 0.5 * t[nc - 2];
   const double lend = sleft + 2.0 * h;
   const double rend = sright - 2.0 * h;
-  int distinct = 0;
-  int in_left = 0;
-  int in_right = 0;
-  for (int i = 0; i < nc; ++i) {
-    if (i > 0 && t[i] == t[i - 1]) continue;
-    ++distinct;
-    if (t[i] <= lend) ++in_left;
-    if (t[i] >= rend) ++in_right;
-  }
+  // The points are ascending: those in the left end's window are a prefix,
+  // those in the right end's a suffix.
+  const int left_past = static_cast<int>(std::upper_bound(t, t + nc, lend) - t);
+  const int right_from = static_cast<int>(std::lower_bound(t, t + nc, rend) - t);
+  const int distinct = distinct_in(report, t, 0, nc);
+  const int in_left = distinct_in(report, t, 0, left_past);
+  const int in_right = distinct_in(report, t, right_from, nc);
   const auto unreliable = [&](int held) { return held < korder + 2 || 2 * held > distinct; };
   if (unreliable(in_left)) z.left = std::max(0.0, sleft + h - t[0]);
   if (unreliable(in_right)) z.right = std::max(0.0, t[nc - 1] - (sright - h));
@@ -501,11 +520,11 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
     EndZones zones;
     const bool blended = estimated && w.choice.blended;
     if (estimated && p.nue > 0) {
-      zones = end_zones(w.tc.data(), nc, res.bandwidth, res.korder);
+      zones = end_zones(w.tc.data(), nc, res.bandwidth, res.korder, report);
       // A blend's ends are the first order's; the higher order's zone
       // counts where it reaches into the ramp, past half its bandwidth.
       if (blended) zones = blend_zones(zones, end_zones(w.tc.data(), nc, w.choice.ends.bandwidth,
-                                                        w.choice.ends.korder), res.bandwidth);
+                                                        w.choice.ends.korder, report), res.bandwidth);
       const int sides = call.placeholder ? 0 : sides_in_zones(zones, w.tc.data(), nc, w.pts.data(), call.npoints());
       if (sides != 0) report({Condition::UnreliableEnd, sides});
     }

@@ -110,13 +110,20 @@ GmError GmPlan::set_design(const GmDesign& design, const GmCallbacks& cb) {
   if (!design.per_curve) {
     if (GmError e = gm_check_count(design.t.size, false)) return e;
     s.t = GmMatrixView{design.t.data, 1, design.t.size, 0, design.t.stride};
-    if (GmError e = gm_check_design(s.t, false, nullptr, cb.stop, s.scan)) return e;
+    // A long t is scanned, and sorted when it must be, on the plan's threads.
+    const int n = static_cast<int>(s.t.cols);
+    Pool* pool = nullptr;
+    try {
+      if (n >= kSortOnPool && s.threads.count > 1) pool = &s.workers->pool(s.threads.count);
+    } catch (const std::bad_alloc&) {
+      pool = nullptr;  // scanned on this thread; the sort then reports the memory
+    }
+    if (GmError e = gm_check_design(s.t, false, nullptr, cb.stop, s.scan, pool)) return e;
     try {
       // A shared t that is not sorted: one sort serves every curve, a long
       // one on the plan's threads.
       if (!s.scan.sorted[0]) {
-        const int n = static_cast<int>(s.t.cols);
-        Pool* pool = n >= kSortOnPool && s.threads.count > 1 ? &s.workers->pool(s.threads.count) : nullptr;
+        if (!pool && n >= kSortOnPool && s.threads.count > 1) pool = &s.workers->pool(s.threads.count);
         if (!stable_order(s.t.data, s.t.col_stride, n, s.order, cb.stop, pool)) return gm_interrupted();
       }
     } catch (const std::bad_alloc&) {

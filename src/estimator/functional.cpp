@@ -1,8 +1,10 @@
 // Functional sum and the smoothed interpolation sequence.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "estimator/stages.h"
+#include "variance/stretches.h"
 
 namespace {
 
@@ -17,6 +19,18 @@ void order_sequence(double* s, int n) {
     if (!std::is_sorted(first, stop)) std::stable_sort(first, stop);
     first = (stop == end) ? end : stop + 1;
   }
+}
+
+// True when s[0..n] holds numbers only, in ascending order (order_sequence
+// then leaves it as it is), checked in blocks through run; false also when
+// run was stopped (stopped is then set).
+bool ascending(const double* s, int n, const TaskRunner& run, bool& stopped) {
+  return all_blocks(0, n + 1, run, stopped, [s](int a, int b) {
+    for (int i = a; i < b; ++i) {
+      if (std::isnan(s[i]) || (i > 0 && s[i] < s[i - 1])) return false;
+    }
+    return true;
+  });
 }
 
 // The bandwidth of the sequence smoothing of m ranked points from the
@@ -98,12 +112,16 @@ void share_group_cells(const double* t, int n, double* seq) {
 void zfunctional(Stage& s, Workspace& ws) {
   const int n = s.c.n;
   double* seq = ws.seq.data();
-  double vsum = 0.0;
-  for (int i = s.ilo; i <= s.ihi; ++i) {
-    const double d = seq[i + 1] - seq[i];
-    vsum = vsum + d * d * n * s.sigma2 * data_weight(s, i);
-  }
-  s.vsum = vsum;
+  const TaskRunner run = stage_runner(s);
+  std::array<double, 1> vsum{0.0};
+  const auto first_sum = [&s, seq, n](int a, int b, double* sum) {
+    for (int i = a; i < b; ++i) {
+      const double d = seq[i + 1] - seq[i];
+      sum[0] = sum[0] + d * d * n * s.sigma2 * data_weight(s, i);
+    }
+  };
+  if (!block_sums<1>(s.ilo, s.ihi + 1, run, vsum, first_sum)) return;
+  s.vsum = vsum[0];
 
   // Smooth the m ranked points (the design points, or with ties one per
   // group) as a function of their rank, i / (m + 1) for point i, and
@@ -143,13 +161,20 @@ void zfunctional(Stage& s, Workspace& ws) {
 
   // The smooth may come out with descending pairs near the ends; order it and
   // form the functional sum on the ordered sequence.
-  order_sequence(smooth, m);
+  bool stopped = false;
+  if (!ascending(smooth, m, run, stopped)) {
+    if (stopped) return;
+    order_sequence(smooth, m);
+  }
   keep_ends_outside(pts.x, m, smooth);
   if (m < n) expand_groups(s.c.t, n, smooth, seq);
-  vsum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double d = seq[i + 1] - seq[i];
-    vsum = vsum + d * d * n * data_weight(s, i) * s.sigma2;
-  }
-  s.vsum = vsum;
+  vsum[0] = 0.0;
+  const auto second_sum = [&s, seq, n](int a, int b, double* sum) {
+    for (int i = a; i < b; ++i) {
+      const double d = seq[i + 1] - seq[i];
+      sum[0] = sum[0] + d * d * n * data_weight(s, i) * s.sigma2;
+    }
+  };
+  if (!block_sums<1>(0, n, run, vsum, second_sum)) return;
+  s.vsum = vsum[0];
 }

@@ -2,8 +2,10 @@
 // integrated squared derivative, re-estimated with an inflated bandwidth.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "estimator/stages.h"
+#include "variance/stretches.h"
 
 namespace {
 
@@ -34,19 +36,30 @@ constexpr int kLocalRanks = 8;
 // design points d[0..m-1] (one of them in [left, right]) to the mean
 // spacing of the points within kLocalRanks ranks of it; at least 1. A
 // design whose density varies smoothly (clustered, skewed) is even in this
-// sense: only gaps that stand out from their neighbourhood count.
-double unevenness(const double* d, int m, double left, double right) {
-  double widest = 1.0;
-  for (int j = 1; j < m; ++j) {
-    if (d[j] < left || d[j - 1] > right) continue;
-    const int lo = std::max(0, j - kLocalRanks);
-    const int hi = std::min(m - 1, j - 1 + kLocalRanks);
-    const double local = (d[hi] - d[lo]) / (hi - lo);
-    const double ratio = (d[j] - d[j - 1]) / local;
-    // Equal spacings, up to the rounding of the design points, are even.
-    if (ratio > 1.0 + 1e-9) widest = std::max(widest, ratio);
-  }
-  return widest;
+// sense: only gaps that stand out from their neighbourhood count. The gaps
+// j with d[j] >= left and d[j - 1] <= right are scanned in blocks through
+// run (side by side where it offers threads); a maximum does not depend
+// on the order. 1 when run was stopped.
+double unevenness(const double* d, int m, double left, double right, const TaskRunner& run) {
+  // The points are ascending: the gaps that reach into [left, right].
+  const int from = std::max(1, static_cast<int>(std::lower_bound(d, d + m, left) - d));
+  const int to = static_cast<int>(std::upper_bound(d, d + m, right) - d) + 1;
+  std::vector<double> widest(static_cast<std::size_t>(std::max(0, to - from) / kSumBlock + 1), 1.0);
+  bool stopped = false;
+  all_blocks(from, std::min(to, m), run, stopped, [&](int a, int b) {
+    double w = 1.0;
+    for (int j = a; j < b; ++j) {
+      const int lo = std::max(0, j - kLocalRanks);
+      const int hi = std::min(m - 1, j - 1 + kLocalRanks);
+      const double local = (d[hi] - d[lo]) / (hi - lo);
+      const double ratio = (d[j] - d[j - 1]) / local;
+      // Equal spacings, up to the rounding of the design points, are even.
+      if (ratio > 1.0 + 1e-9) w = std::max(w, ratio);
+    }
+    widest[static_cast<std::size_t>((a - from) / kSumBlock)] = w;
+    return true;
+  });
+  return stopped ? 1.0 : *std::max_element(widest.begin(), widest.end());
 }
 
 }  // namespace
@@ -132,7 +145,12 @@ double pilot_floor(const Stage& s, const Workspace& ws) {
   const bool tied = s.cells < s.c.n;
   const double* distinct = tied ? ws.group_t.data() : s.c.t;
   const int ndistinct = tied ? static_cast<int>(ws.group_t.size()) : s.c.n;
-  const double uneven = unevenness(distinct, ndistinct, s.fun.left, s.fun.right);
+  TaskRunner run;
+  if (s.host) {
+    const Reporter* host = s.host;
+    run = [host](int count, const std::function<void(int)>& task) { return host->run(count, task); };
+  }
+  const double uneven = unevenness(distinct, ndistinct, s.fun.left, s.fun.right, run);
   return (static_cast<double>(k + 1) / (k - 1)) * s.bwlo *
          (k >= 4 ? std::pow(uneven, kFourthUneven) : uneven);
 }

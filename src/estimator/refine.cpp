@@ -36,7 +36,12 @@ bool zrefine(Stage& s, Workspace& ws) {
     return false;
   }
   const double* y = s.c.y + s.vlo;
-  for (int i = 0; i < count; ++i) res[i] = y[i] - res[i];
+  if (!for_chunks(s.host, {t, count}, [y, res](const Points& part, int first) {
+        for (int i = first; i < first + part.n; ++i) res[i] = y[i] - res[i];
+      })) {
+    s.stopped = true;
+    return false;
+  }
 
   const ResidualVariance rv = resvar(t, res, count, nullptr, stage_runner(s));
   if (s.stopped) return false;

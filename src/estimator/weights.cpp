@@ -1,5 +1,7 @@
 // Weights of the design points and of the grid on the functional interval,
 // and the residual variance from the points of the interval.
+#include <algorithm>
+
 #include "estimator/stages.h"
 #include "variance/variance.h"
 
@@ -26,12 +28,12 @@ void zweights(Stage& s, Workspace& ws) {
   const int n = s.c.n;
   const double fleft = s.fun.left;
   const double fright = s.fun.right;
-  s.ilo = 0;
-  s.ihi = n - 1;
-  for (int i = 0; i < n; ++i) {
-    if (t[i] < fleft) s.ilo = i + 1;
-    if (t[i] <= fright) s.ihi = i;
-  }
+  // The design points are ascending: ilo follows the last point left of
+  // the interval, ihi is the last point not right of it (n - 1 when every
+  // point is).
+  s.ilo = static_cast<int>(std::lower_bound(t, t + n, fleft) - t);
+  const int past = static_cast<int>(std::upper_bound(t, t + n, fright) - t);
+  s.ihi = past > 0 ? past - 1 : n - 1;
   s.nfun = s.ihi - s.ilo + 1;
   // The tapers reach a thirteenth of the interval in from each end; a point
   // a little farther in (by far more than the rounding of the scaled

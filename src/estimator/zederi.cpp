@@ -2,12 +2,14 @@
 // sequence, bandwidth bounds, warnings, the order of the stages and the
 // final estimate.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 
 #include "estimator/estimator.h"
 #include "estimator/stages.h"
+#include "variance/stretches.h"
 
 namespace {
 
@@ -44,11 +46,17 @@ int corrected_korder(const Options& o, bool given, const Reporter& report) {
   return korder;
 }
 
-// The number of distinct points among t[0..n-1] (non-decreasing).
-int distinct_points(const double* t, int n) {
-  int count = 1;
-  for (int i = 1; i < n; ++i) count += (t[i] != t[i - 1]) ? 1 : 0;
-  return count;
+// The number of distinct points among t[0..n-1] (non-decreasing), counted
+// in blocks through run (side by side where it offers threads); -1 when
+// run was stopped. The count is exact in a double.
+int distinct_points(const double* t, int n, const TaskRunner& run) {
+  std::array<double, 1> count{1.0};
+  const bool done = block_sums<1>(1, n, run, count, [t](int a, int b, double* sum) {
+    int changes = 0;
+    for (int i = a; i < b; ++i) changes += (t[i] != t[i - 1]) ? 1 : 0;
+    sum[0] = sum[0] + changes;
+  });
+  return done ? static_cast<int>(count[0]) : -1;
 }
 
 // The interpolation sequence of midpoints, extended by half a spacing at
@@ -105,9 +113,9 @@ struct Observations {
   const double* ys;
 };
 
-Observations canonical(const Curve& c, Workspace& ws) {
+Observations canonical(const Curve& c, bool tied, Workspace& ws) {
   const double* t = c.t;
-  if (!has_ties(c)) return {c.y, c.y};
+  if (!tied) return {c.y, c.y};
   ws.ycanon.assign(c.y, c.y + c.n);
   ws.ymean.resize(c.n);
   for (int first = 0; first < c.n;) {
@@ -320,7 +328,12 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   // groups of ties counted here are the sequence's cells.
   const Reporter quiet;
   if (!choose_kernel(o, s, quiet)) {
-    s.cells = distinct_points(c.t, c.n);
+    s.cells = distinct_points(c.t, c.n, stage_runner(s));
+    if (s.stopped) {
+      report({Condition::Interrupted});
+      r.failure = Condition::Interrupted;
+      return r;
+    }
     const int need = distinct_points_needed(s.k, !s.given);
     if (s.cells < need) {
       report({Condition::TooFewDistinct, need});
@@ -347,7 +360,8 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   }
   warn_ranges(s, report);
 
-  const Observations obs = canonical(c, ws);
+  // The groups of ties counted above tell whether there are any.
+  const Observations obs = canonical(c, s.cells < c.n, ws);
   s.c.y = obs.y;
   s.ys = obs.ys;
   run_stages(s, ws, report, est);

@@ -1,12 +1,21 @@
 // Worker threads for the curves and the chunks of a pass.
 //
+// A run of few tasks takes as many workers as shorten it: the fewest that
+// finish its tasks in as many rounds as all of them would (16 tasks on 15
+// workers: 8). The others see the run's number go by and leave it alone.
+// Those that take part enter the run through its door while it is open;
+// once every index is handed out the calling thread closes it and waits
+// for those that entered only, never for a worker that is still asleep or
+// waiting for a processor. A run of one task is the calling thread's
+// alone. The tasks are the same whoever runs them.
+//
 // Runs follow each other closely (a pass's chunks, the blocks of a
 // variance sum), so a worker that has finished a run waits for the next
 // one by watching the generation counter for 100 us before it sleeps, and
 // the calling thread wakes sleepers only when there are any:
-// most runs then start without a system call. Every worker acknowledges
-// every run before the next one starts, so the task and count a worker
-// reads are those of the run it saw begin.
+// most runs then start without a system call. Every worker that entered a
+// run is done with it before the next one starts, so the task and count
+// it reads are those of the run it entered.
 //
 // Fork: the calling thread of a run may fork (a host's signal handler
 // called from poll does). The process's fork hooks find the runs that the
@@ -18,6 +27,7 @@
 // on.
 #include "runtime/pool.h"
 
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -28,6 +38,13 @@
 #endif
 
 namespace {
+// Run numbers step by this in the generation counter; the low bits hold
+// the run's share of workers.
+constexpr std::uint64_t kRunStep = std::uint64_t{1} << 32;
+// The door of a run: its number (high 32 bits), open, and the workers that
+// have entered it.
+constexpr std::uint64_t kOpen = std::uint64_t{1} << 31;
+constexpr std::uint64_t kEntered = kOpen - 1;
 constexpr auto kPollEvery = std::chrono::milliseconds(2);
 constexpr auto kWatch = std::chrono::microseconds(100);  // before a worker sleeps
 
@@ -139,8 +156,8 @@ Pool::~Pool() {
   }
   {
     std::lock_guard<std::mutex> lock(threads_->mutex);
-    quit_ = true;
-    generation_.fetch_add(1);
+    quit_.store(true);
+    generation_.fetch_add(kRunStep);
   }
   threads_->wake.notify_all();
   for (std::thread& t : threads_->threads) t.join();
@@ -153,6 +170,9 @@ void Pool::take(int worker, bool counted) {
   const Task& task = *task_;
   const std::size_t count = count_;
   const bool caller = caller_ == std::this_thread::get_id();
+  // A worker beyond the run's share takes no index (the calling thread,
+  // the last worker, always takes part).
+  if (!caller && worker >= width_ - 1) return;
   for (;;) {
     if (counted) {
       busy_.fetch_add(1);
@@ -191,6 +211,13 @@ bool Pool::stopped() {
   return stop_.load(std::memory_order_relaxed);
 }
 
+int Pool::share(std::size_t count, int workers) {
+  if (count == 0 || workers <= 1) return 1;
+  const std::size_t w = static_cast<std::size_t>(workers);
+  const std::size_t rounds = (count + w - 1) / w;
+  return static_cast<int>((count + rounds - 1) / rounds);
+}
+
 void Pool::run(std::size_t count, const Task& task, const Poll& poll) {
   const Calling calling(*this);
   task_ = &task;
@@ -198,18 +225,25 @@ void Pool::run(std::size_t count, const Task& task, const Poll& poll) {
   caller_ = std::this_thread::get_id();
   asked_ = std::chrono::steady_clock::now();
   count_ = count;
+  width_ = share(count, workers());
   next_.store(0);
   stop_.store(false);
   error_ = nullptr;
   failed_.store(false);
   finished_.store(0);
-  // In a forked process the calling thread is the only worker.
-  const bool alone = workers() == 1 || !owner_.here();
+  // In a forked process the calling thread is the only worker; a run that
+  // it takes alone (one task) never reaches the others, which neither wake
+  // for it nor acknowledge it.
+  const bool alone = workers() == 1 || !owner_.here() || width_ == 1;
   if (!alone) {
     bool sleepers = false;
     {
       std::lock_guard<std::mutex> lock(threads_->mutex);
-      generation_.fetch_add(1);  // publishes the fields above
+      // A new run number with the run's share in its low bits; publishes
+      // the fields above.
+      const std::uint64_t number = generation_.load() / kRunStep + 1;
+      door_.store((number << 32) | kOpen);
+      generation_.store(number * kRunStep + static_cast<unsigned>(width_));
       sleepers = sleeping_ > 0;
     }
     if (sleepers) threads_->wake.notify_all();
@@ -222,14 +256,16 @@ void Pool::run(std::size_t count, const Task& task, const Poll& poll) {
   if (error_) std::rethrow_exception(error_);
 }
 
-// Waits until every other worker has acknowledged the run, which it does
-// once it has taken its last task: first watched, then waited for with a
-// poll every 2 ms. Returns at once when the process turns out to be a
-// fork (made in a poll on this thread): every index that the workers took
-// was done before the fork, and the calling thread has taken the rest.
+// Closes the run to workers that have not yet entered it (every index is
+// handed out: they would find nothing to take) and waits until those that
+// did have taken their last task: first watched, then waited for with a
+// poll every 2 ms. A worker still asleep, or not yet scheduled, is not
+// waited for. Returns at once when the process turns out to be a fork
+// (made in a poll on this thread): every index that the workers took was
+// done before the fork, and the calling thread has taken the rest.
 void Pool::await_others() {
-  const int others = workers() - 1;
-  const auto done = [&] { return finished_.load() == others; };
+  const int entered = static_cast<int>(door_.fetch_and(~kOpen) & kEntered);
+  const auto done = [&] { return finished_.load() == entered; };
   if (watch(done) || !owner_.here()) return;
   std::unique_lock<std::mutex> lock(threads_->mutex);
   waiting_ = true;
@@ -244,7 +280,7 @@ void Pool::await_others() {
 
 // Waits for a run after the one numbered seen: watches the counter, then
 // sleeps. Returns the new generation.
-unsigned Pool::await(unsigned seen) {
+std::uint64_t Pool::await(std::uint64_t seen) {
   if (watch([&] { return generation_.load() != seen; })) return generation_.load();
   std::unique_lock<std::mutex> lock(threads_->mutex);
   ++sleeping_;
@@ -253,13 +289,34 @@ unsigned Pool::await(unsigned seen) {
   return generation_.load();
 }
 
+// Enters run number (as the generation counter numbers it) while it is
+// open; false once it is closed or another run has begun.
+bool Pool::enter(std::uint64_t number) {
+  std::uint64_t d = door_.load();
+  for (;;) {
+    if ((d >> 32) != number || !(d & kOpen)) return false;
+    if (door_.compare_exchange_weak(d, d + 1)) return true;
+  }
+}
+
 void Pool::work(int worker) {
-  unsigned seen = 0;
+  std::uint64_t seen = 0;
   for (;;) {
     seen = await(seen);
-    if (quit_) return;
+    if (quit_.load()) return;
+    // A worker beyond the run's share leaves it alone: the calling thread
+    // waits for those that take part only, and starts no run before they
+    // are done, so the fields a participant reads stay those of its run.
+    const int width = static_cast<int>(seen % kRunStep);
+    const std::uint64_t number = seen / kRunStep;
+    if (worker >= width - 1 || !enter(number)) continue;
     take(worker, true);
-    if (finished_.fetch_add(1) + 1 == workers() - 1) {
+    const int finished = finished_.fetch_add(1) + 1;
+    // The last of those that entered, once the run is closed, wakes the
+    // calling thread if it sleeps (it checks under the lock before it
+    // does).
+    const std::uint64_t d = door_.load();
+    if ((d >> 32) == number && !(d & kOpen) && finished == static_cast<int>(d & kEntered)) {
       std::lock_guard<std::mutex> lock(threads_->mutex);
       if (waiting_) threads_->done.notify_one();
     }

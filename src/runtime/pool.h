@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -54,7 +55,10 @@ class Pool {
 
   // Runs task(i, w) for i = 0..count-1 (any count a size_t holds), each index once, in any order (w is
   // the number of the worker that runs it, 0..workers()-1; the calling
-  // thread is worker workers() - 1). The calling thread takes indices too
+  // thread is worker workers() - 1). At most share(count, workers()) take
+  // part: the calling thread and, of the workers numbered below the rest
+  // of that share, those that join before every index is handed out (the
+  // run does not wait for the others). The calling thread takes indices too
   // and calls poll between them, and every 2 ms while it waits for the
   // others; once poll says stop, stopped() turns true and no further index
   // is handed out. Returns when every task that started has ended; an
@@ -67,6 +71,11 @@ class Pool {
   // a long task there still notices a stop.
   bool stopped();
 
+  // The workers that a run of count tasks takes on a pool of workers: the
+  // fewest that run count tasks of equal cost in as many rounds as all of
+  // them would, ceil(count / ceil(count / workers)); 1 for no task.
+  static int share(std::size_t count, int workers);
+
  private:
   // The threads and what they sleep on: left allocated in a forked
   // process, where threads may have vanished holding the lock or waiting.
@@ -74,7 +83,7 @@ class Pool {
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::condition_variable wake;  // sleeping workers: a new run, or the end
-    std::condition_variable done;  // the waiting caller: every worker is done
+    std::condition_variable done;  // the waiting caller: the workers that entered are done
   };
   class Calling;
 
@@ -82,7 +91,8 @@ class Pool {
   void take(int worker, bool counted);
   void ask();
   void await_others();
-  unsigned await(unsigned seen);
+  std::uint64_t await(std::uint64_t seen);
+  bool enter(std::uint64_t number);
   void hold();
   void unhold();
   static void before_fork();
@@ -92,21 +102,27 @@ class Pool {
   std::unique_ptr<Threads> threads_ = std::make_unique<Threads>();
   int workers_ = 1;
   // The current run, set by the calling thread before it counts the
-  // generation up and left alone until every worker has finished it.
+  // generation up and left alone until every worker that entered it has
+  // finished it.
   const Task* task_ = nullptr;
   const Poll* poll_ = nullptr;
   std::thread::id caller_;
   std::chrono::steady_clock::time_point asked_;
   std::size_t count_ = 0;
+  int width_ = 1;                      // the workers taking part, share()
   std::exception_ptr error_;           // written by the first task to fail
   std::atomic<bool> failed_{false};
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
-  std::atomic<int> finished_{0};       // workers done with the run
-  std::atomic<unsigned> generation_{0};
+  std::atomic<int> finished_{0};       // workers that entered and are done with the run
+  std::atomic<std::uint64_t> door_{0}; // the run's number, open, workers entered
+  // The run number (high 32 bits) and the run's share of workers (low).
+  std::atomic<std::uint64_t> generation_{0};
   int sleeping_ = 0;                   // workers asleep (under mutex_)
   bool waiting_ = false;               // the caller waits on done_ (under mutex_)
-  bool quit_ = false;                  // set with a new generation
+  // Set with a new generation; read by workers that may see that generation
+  // go by without entering a run, so without any other ordering.
+  std::atomic<bool> quit_{false};
   // A fork on the calling thread is waiting: no worker takes an index
   // while held_, and busy_ counts the workers inside take's step.
   std::atomic<bool> held_{false};

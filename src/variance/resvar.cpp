@@ -1,5 +1,6 @@
 // Residual variance and fit measure from local pseudo-residuals.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -47,39 +48,6 @@ Pseudo squared(RunCursor& runs, const double* y, int i, int a, int b, double lam
   return r;
 }
 
-// Points per block of terms, and per task within a block: the terms of a
-// block are formed side by side, then summed in increasing index on the
-// calling thread, so the sums are the same for any number of threads.
-constexpr int kBlock = 1 << 15;
-constexpr int kPiece = 2048;
-
-// Forms term(i, cursor) for i = first..last-1 into out[i - first] through
-// run, in pieces that each have a cursor of their own; then hands every
-// term to sum in increasing i. False when run was stopped.
-template <class Term, class Sum>
-bool blocks(const double* t, const double* y, int n, int first, int last, const TaskRunner& run,
-            Term term, Sum sum) {
-  std::vector<double> buf(static_cast<std::size_t>(std::min(kBlock, std::max(last - first, 1))) * 3);
-  for (int b = first; b < last; b += kBlock) {
-    const int e = std::min(last, b + kBlock);
-    const int pieces = (e - b + kPiece - 1) / kPiece;
-    const auto piece = [&](int p) {
-      RunCursor runs(t, y, n);
-      const int lo = b + p * kPiece;
-      const int hi = std::min(e, lo + kPiece);
-      for (int i = lo; i < hi; ++i) term(i, runs, &buf[static_cast<std::size_t>(i - b) * 3]);
-    };
-    if (run && pieces > 1) {
-      if (!run(pieces, piece)) return false;
-    } else {
-      for (int p = 0; p < pieces; ++p) piece(p);
-    }
-    for (int i = b; i < e; ++i) sum(&buf[static_cast<std::size_t>(i - b) * 3]);
-  }
-  return true;
-}
-
-
 }  // namespace
 
 bool has_ties(const double* t, int n) {
@@ -89,49 +57,56 @@ bool has_ties(const double* t, int n) {
   return false;
 }
 
+// True when a block of terms a..b-1 meets a group of ties: the runs of
+// its points and of their neighbours hold more than one point. Elsewhere
+// every run is one point and the terms need no run lookups (they are the
+// same either way).
+bool ties_near(const double* t, int n, int a, int b) {
+  const int from = std::max(0, a - 2);
+  const int to = std::min(n, b + 2);
+  return has_ties(t + from, to - from);
+}
+
 ResidualVariance resvar(const double* t, const double* y, int n, double* pres,
                         const TaskRunner& run) {
   RunCursor runs(t, y, n);
   ResidualVariance r;
-  double var = 0.0;
   // Trapezoidal weights: w(1) = t2 - t1, w(i) = t(i+1) - t(i-1), w(n) = tn -
   // t(n-1); point 1's term first, point n's last. A member of a group of
   // ties contributes the group's mean of y and of y^2.
-  double w = t[1] - t[0];
-  double sm = w * runs.at(0).mean;
-  double sq = w * runs.at(0).msq;
-  const auto term = [t, y, pres](int i, RunCursor& cur, double* out) {
-    const double d = t[i + 1] - t[i - 1];
-    const double lam = (d == 0.0) ? 0.5 : (t[i + 1] - t[i]) / d;
-    const Pseudo ps = squared(cur, y, i, i - 1, i + 1, lam);
-    if (pres) pres[i] = ps.plain;
-    const Run own = cur.at(i);
-    out[0] = ps.square;
-    out[1] = d * own.mean;
-    out[2] = d * own.msq;
-  };
-  const auto add = [&](const double* v) {
-    var = var + v[0];
-    sm = sm + v[1];
-    sq = sq + v[2];
-  };
-  // Without ties every run is one point: the same terms, summed in the
-  // same order as they are formed, with no buffer and no run lookups.
-  const auto in_turn = [&](int a, int b) {
+  const double w0 = t[1] - t[0];
+  // The sums: of the squared pseudo-residuals, of w y and of w y^2.
+  std::array<double, 3> acc{0.0, w0 * runs.at(0).mean, w0 * runs.at(0).msq};
+  const auto terms = [t, y, n, pres](int a, int b, double* sum) {
+    if (!ties_near(t, n, a, b)) {
+      // Every run is one point: no run lookups.
+      for (int i = a; i < b; ++i) {
+        const double d = t[i + 1] - t[i - 1];
+        const double plain = pseudo(y[i], y[i - 1], y[i + 1], (t[i + 1] - t[i]) / d);
+        if (pres) pres[i] = plain;
+        sum[0] = sum[0] + plain * plain;
+        sum[1] = sum[1] + d * y[i];
+        sum[2] = sum[2] + d * (y[i] * y[i]);
+      }
+      return;
+    }
+    RunCursor cur(t, y, n);
     for (int i = a; i < b; ++i) {
       const double d = t[i + 1] - t[i - 1];
-      const double plain = pseudo(y[i], y[i - 1], y[i + 1], (t[i + 1] - t[i]) / d);
-      if (pres) pres[i] = plain;
-      var = var + plain * plain;
-      sm = sm + d * y[i];
-      sq = sq + d * (y[i] * y[i]);
+      const double lam = (d == 0.0) ? 0.5 : (t[i + 1] - t[i]) / d;
+      const Pseudo ps = squared(cur, y, i, i - 1, i + 1, lam);
+      if (pres) pres[i] = ps.plain;
+      const Run own = cur.at(i);
+      sum[0] = sum[0] + ps.square;
+      sum[1] = sum[1] + d * own.mean;
+      sum[2] = sum[2] + d * own.msq;
     }
   };
-  const bool tied = has_ties(t, n);
-  if (tied ? !blocks(t, y, n, 1, n - 1, run, term, add) : !in_order(1, n - 1, run, in_turn)) {
-    return r;
-  }
-  w = t[n - 1] - t[n - 2];
+  if (!block_sums<3>(1, n - 1, run, acc, terms)) return r;
+  const double var = acc[0];
+  double sm = acc[1];
+  double sq = acc[2];
+  const double w = t[n - 1] - t[n - 2];
   sm = sm + w * runs.at(n - 1).mean;
   sq = sq + w * runs.at(n - 1).msq;
 
@@ -167,38 +142,36 @@ double trapezoid_variance(const double* t, const double* y, int n, const TaskRun
   };
   const double hfac = 1.0 / (2.0 * (t[n - 1] - t[0]));
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  if (!has_ties(t, n)) {
-    // Every run is one point (variance 0): the terms below, summed as they
-    // are formed.
-    double sm = 0.0;
-    const auto meansum = [&](int a, int b) {
-      for (int i = a; i < b; ++i) sm = sm + weight(i) * y[i];
-    };
-    if (!in_order(0, n, run, meansum)) return nan;
-    const double mean = hfac * sm;
-    double dev = 0.0;
-    const auto devsum = [&](int a, int b) {
+  // Each member of a group of ties contributes its group's mean (and mean
+  // squared deviation); a block without ties near it has runs of one
+  // point, of variance 0.
+  std::array<double, 1> sm{0.0};
+  const auto meansum = [&weight, t, y, n](int a, int b, double* sum) {
+    if (!ties_near(t, n, a, b)) {
+      for (int i = a; i < b; ++i) sum[0] = sum[0] + weight(i) * y[i];
+      return;
+    }
+    RunCursor cur(t, y, n);
+    for (int i = a; i < b; ++i) sum[0] = sum[0] + weight(i) * cur.at(i).mean;
+  };
+  if (!block_sums<1>(0, n, run, sm, meansum)) return nan;
+  const double mean = hfac * sm[0];
+  std::array<double, 1> dev{0.0};
+  const auto devsum = [&weight, t, y, n, mean](int a, int b, double* sum) {
+    if (!ties_near(t, n, a, b)) {
       for (int i = a; i < b; ++i) {
         const double e = y[i] - mean;
-        dev = dev + weight(i) * (e * e);
+        sum[0] = sum[0] + weight(i) * (e * e);
       }
-    };
-    return in_order(0, n, run, devsum) ? hfac * dev : nan;
-  }
-  double sm = 0.0;
-  const auto meanterm = [&weight](int i, RunCursor& cur, double* out) {
-    out[0] = weight(i) * cur.at(i).mean;
+      return;
+    }
+    RunCursor cur(t, y, n);
+    for (int i = a; i < b; ++i) {
+      const Run own = cur.at(i);
+      const double e = own.mean - mean;
+      sum[0] = sum[0] + weight(i) * (e * e + own.var);
+    }
   };
-  const auto addmean = [&sm](const double* v) { sm = sm + v[0]; };
-  if (!blocks(t, y, n, 0, n, run, meanterm, addmean)) return nan;
-  const double mean = hfac * sm;
-  double dev = 0.0;
-  const auto devterm = [&weight, mean](int i, RunCursor& cur, double* out) {
-    const Run own = cur.at(i);
-    const double e = own.mean - mean;
-    out[0] = weight(i) * (e * e + own.var);
-  };
-  const auto adddev = [&dev](const double* v) { dev = dev + v[0]; };
-  if (!blocks(t, y, n, 0, n, run, devterm, adddev)) return nan;
-  return hfac * dev;
+  if (!block_sums<1>(0, n, run, dev, devsum)) return nan;
+  return hfac * dev[0];
 }

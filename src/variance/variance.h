@@ -36,20 +36,22 @@ struct ResidualVariance {
 // trapezoidal mean square and mean of y over [t[0], t[n-1]], each member of
 // a group contributing the group's mean of y and of y^2. Writes the plain
 // pseudo-residuals to pres[0..n-1] unless pres is null. Assumes n >= 3.
-// With ties the terms are formed in blocks through run (side by side where
-// it offers threads) and summed in increasing index on the calling thread;
-// without ties they are summed as they are formed, in stretches of 2^20
-// through run. Either way the result does not depend on the runner; when
-// run stops, the result is not formed (var 0, no fit). With ties allocates
-// a buffer of three blocks of terms.
+// The sums run in blocks of 2^16 points through run (side by side where it
+// offers threads; stretches/block_sums), each block's terms in increasing
+// index, the blocks' sums in increasing order: the result depends on the
+// points alone, never on the runner or its threads, and up to 2^16 + 2
+// points it is the plain sum in increasing index. When run stops, the
+// result is not formed (var 0, no fit). Allocates the blocks' sums (three
+// values per block).
 ResidualVariance resvar(const double* t, const double* y, int n, double* pres = nullptr,
                         const TaskRunner& run = {});
 
 // The trapezoid-weighted variance of y over [t[0], t[n-1]]: with weights
 // w(0) = t[1] - t[0], w(i) = t[i+1] - t[i-1], w(n-1) = t[n-1] - t[n-2] and
 // H = 1 / (2 (t[n-1] - t[0])), first the mean m = H sum w(i) y(i), then
-// H sum w(i) (y(i) - m)^2, sums in increasing i; each member of a group of
-// ties contributes the group's mean (and mean squared deviation). Assumes
-// n >= 2 and t[n-1] > t[0]. Terms through run as in resvar; NaN when run
-// stops.
+// H sum w(i) (y(i) - m)^2, sums in increasing i (in blocks, below); each
+// member of a group of ties contributes the group's mean (and mean squared
+// deviation). Assumes
+// n >= 2 and t[n-1] > t[0]. Each sum in blocks through run as in resvar;
+// NaN when run stops.
 double trapezoid_variance(const double* t, const double* y, int n, const TaskRunner& run = {});

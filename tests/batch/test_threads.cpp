@@ -9,6 +9,7 @@
 // interrupt error, and nothing behind for the next call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -284,5 +285,51 @@ INSTANTIATE_TEST_SUITE_P(Problems, ThreadedDriver,
                                          Case{"OneLongCurve", one_long_curve},
                                          Case{"OneLongCurveUnordered", one_long_curve_unordered}),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The passes over a long curve's design points (the residual variance and
+// the spread of the observations, the functional sums and the order check
+// of the smoothed sequence, the counts of distinct points and ties, the
+// unevenness of the design, the end zones of a derivative, the
+// refinement's residuals) run in blocks of the design that the threads
+// share: on designs of several blocks, each row reaching some of them
+// where another row does not (ties, an uneven design, a derivative), the
+// results and messages are the same bits on any number of threads.
+TEST(ThreadedDriver, LongCurvePassesGiveTheSameBitsOnAnyThreadCount) {
+  constexpr int kN = 4 * 65536 + 123;
+  struct Row {
+    const char* name;
+    int nue;
+    bool random_design;
+    bool ties;
+  };
+  const Row rows[] = {
+      {"equispaced, the curve", 0, false, false},
+      {"random design, second derivative", 2, true, false},
+      {"ties every 7 points, first derivative", 1, true, true},
+  };
+  for (const Row& row : rows) {
+    Problem p;
+    p.m = 1;
+    p.t = testutil::uniform(kN, 0.0, 1.0 / (kN - 1));
+    if (row.random_design) {
+      std::mt19937 gen(31);
+      std::uniform_real_distribution<double> unif(0.0, 1.0);
+      for (double& v : p.t) v = unif(gen);
+      std::sort(p.t.begin(), p.t.end());
+    }
+    if (row.ties) {
+      for (int i = 7; i < kN; i += 7) p.t[i] = p.t[i - 1];
+    }
+    fill(p);
+    p.tt = testutil::uniform(400, 0.0, 1.0 / 399);
+    p.nue = {static_cast<double>(row.nue)};
+    const Outcome one = call(p, 1);
+    ASSERT_FALSE(one.err) << row.name << ": " << one.err.text;
+    for (const int threads : {2, 3, 7, 15}) {
+      expect_same(call(p, threads), one, std::string(row.name) + ", " + std::to_string(threads) + " threads");
+    }
+  }
+  unsetenv("GMSMOOTH_NUM_THREADS");
+}
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -36,6 +37,46 @@ TEST(Pool, EveryIndexRunsOnceOnSomeWorker) {
     EXPECT_FALSE(pool.stopped());
     EXPECT_FALSE(bad_worker.load());
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << i << " of " << count;
+  }
+}
+
+// A run of few tasks takes only the workers that shorten it, the fewest
+// that finish it in as many rounds as all would: the calling thread (the
+// last worker) and those numbered below the rest of that share; every
+// index still runs once.
+TEST(Pool, FewTasksTakeTheWorkersThatShortenTheRun) {
+  struct Row {
+    int workers;
+    std::size_t count;
+    int share;  // ceil(count / ceil(count / workers))
+  };
+  const Row rows[] = {{15, 16, 8}, {15, 1, 1}, {15, 15, 15}, {15, 31, 11}, {4, 5, 3}, {15, 0, 1}};
+  for (const Row& row : rows) {
+    Pool pool(row.workers);
+    ASSERT_EQ(pool.workers(), row.workers);
+    EXPECT_EQ(Pool::share(row.count, row.workers), row.share);
+    std::vector<std::atomic<int>> runs(row.count);
+    std::atomic<bool> outside{false};
+    pool.run(row.count, [&](std::size_t i, int w) {
+      runs[i].fetch_add(1);
+      if (w != row.workers - 1 && w >= row.share - 1) outside.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }, {});
+    EXPECT_FALSE(outside.load()) << row.count << " tasks on " << row.workers;
+    for (std::size_t i = 0; i < row.count; ++i) EXPECT_EQ(runs[i].load(), 1) << i << " of " << row.count;
+  }
+  // Runs of changing shares in quick succession on one pool: a worker left
+  // out of one run takes part in the next, and none runs a task twice or
+  // of another run.
+  Pool pool(15);
+  std::vector<std::atomic<int>> runs(100);
+  for (int k = 0; k < 300; ++k) {
+    const std::size_t count = std::vector<std::size_t>{16, 1, 30, 2, 15, 0, 100}[k % 7];
+    for (auto& r : runs) r.store(0);
+    pool.run(count, [&](std::size_t i, int) { runs[i].fetch_add(1); }, {});
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      ASSERT_EQ(runs[i].load(), i < count ? 1 : 0) << "run " << k << ", index " << i;
+    }
   }
 }
 

@@ -181,20 +181,20 @@ TEST(TrapezoidVariance, WorkedExamples) {
 namespace {
 
 // A runner that runs each call's tasks in reverse order, and one that
-// stops at its second call.
+// stops its first call of several tasks halfway.
 bool reversed(int count, const std::function<void(int)>& task) {
   for (int i = count - 1; i >= 0; --i) task(i);
   return true;
 }
 
-struct StopSecond {
-  int calls = 0;
-  bool operator()(int count, const std::function<void(int)>& task) {
-    if (++calls > 1) return false;
-    for (int i = 0; i < count; ++i) task(i);
+bool stop_midway(int count, const std::function<void(int)>& task) {
+  if (count < 2) {
+    task(0);
     return true;
   }
-};
+  for (int i = 0; i < count / 2; ++i) task(i);
+  return false;
+}
 
 }  // namespace
 
@@ -222,10 +222,10 @@ TEST(Resvar, LongDesignsGiveTheSameSumsOnAnyRunner) {
     EXPECT_EQ(a.fit, b.fit);
     EXPECT_TRUE(p1 == p2);
     EXPECT_EQ(trapezoid_variance(td, y.data(), n), trapezoid_variance(td, y.data(), n, reversed));
-    const ResidualVariance stopped = resvar(td, y.data(), n, nullptr, StopSecond());
+    const ResidualVariance stopped = resvar(td, y.data(), n, nullptr, stop_midway);
     EXPECT_EQ(stopped.var, 0.0);
     EXPECT_FALSE(stopped.has_fit);
-    EXPECT_TRUE(std::isnan(trapezoid_variance(td, y.data(), n, StopSecond())));
+    EXPECT_TRUE(std::isnan(trapezoid_variance(td, y.data(), n, stop_midway)));
   }
 
   double sum = 0.0, sm = 0.0, sq = 0.0;
