@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "smoother/momtree.h"
 #include "smoother/smoother.h"
 #include "variance/variance.h"
 
@@ -65,6 +66,16 @@ constexpr int kAutoMinDistinct = 40;
 constexpr double kStartFactor = 1.0;
 constexpr double kStepTolerance = 1e-8;
 
+// The design points from which the later orders of 'auto' take the first
+// order's residual variance (its degrees of freedom and refined flag)
+// instead of estimating and refining their own. The refinement's fit at
+// every design point of the variance's interval was a third of 'auto's
+// time at 10^6 points on one thread (0.39 s -> 0.24 s without it); on a
+// curve this long it is adopted only where the pseudo-residuals see more
+// than twice the noise of the fit's residuals. Below it every order runs
+// as a call with that order does.
+constexpr int kKnownVarianceFrom = 1 << 16;
+
 // True when t[0..n-1] (non-decreasing) holds at least `need` distinct
 // points; stops counting there.
 bool distinct_at_least(const double* t, int n, int need) {
@@ -122,10 +133,27 @@ bool variance_term(const Curve& c, int lo, int hi, Run& run, Workspace& ws, Auto
   return true;
 }
 
-// The fitted values of a run at the design points into fit[0..n-1], then
-// its residual sum of squares and trace over the design points [lo, hi).
-bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork& aw, double* fit,
-              const Reporter& r) {
+// The design points at which Cp compares the orders: every point of the
+// middle [lo, hi), or kCpSample of them spread evenly by rank where there
+// are more (the same rule and margin on the sample: the Cp difference and
+// its standard deviation both shrink with it). Fixed by the curve alone.
+void cp_points(const Curve& c, int lo, int hi, AutoWork& aw) {
+  const int count = std::min(kCpSample, std::max(0, hi - lo));
+  aw.cpi.resize(count);
+  aw.cpx.resize(count);
+  for (int j = 0; j < count; ++j) {
+    const long long at =
+        hi - lo > kCpSample ? lo + (static_cast<long long>(j) * (hi - 1 - lo)) / (count - 1) : lo + j;
+    aw.cpi[j] = static_cast<int>(at);
+    aw.cpx[j] = c.t[at];
+  }
+}
+
+// The fitted values of a run at the points aw.cpx into fit[0..], then its
+// residual sum of squares and trace over them: by the moment tree where
+// the sample is sparse enough for it (its estimates depend on each point
+// alone), else by the fast smoother in fixed pieces.
+bool cp_terms(const Curve& c, Run& run, Workspace& ws, AutoWork& aw, double* fit, const Reporter& r) {
   // The curve's own fit with the kernel of the run's order less its
   // derivative order (a derivative's run is checked by the curve's fit at
   // its bandwidth).
@@ -133,19 +161,31 @@ bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork&
   const Kernel k{0, run.res.korder - run.res.nue};
   const double h = run.res.bandwidth;
   const double* ys = has_ties(c.t, c.n) ? ws.ymean.data() : c.y;
-  const std::function<bool()> stopping = [&r] { return r.stopping(); };
-  if (!for_pieces(r, 0, c.n, [&](int, int a, int b) {
-        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, fit + a, stopping);
-      })) {
-    return false;
+  const int m = static_cast<int>(aw.cpx.size());
+  const double* x = aw.cpx.data();
+  if (prefer_tree(d, h, m)) {
+    aw.tree.reset(d, ys, k.korder + 1);
+    if (!r.run(aw.tree.parts(), [&aw](int p) { aw.tree.sum_part(p); })) return false;
+    aw.tree.finish();
+    if (!for_pieces(r, 0, m, [&](int, int a, int b) { kerntree(aw.tree, h, k, {x + a, b - a}, fit + a); })) {
+      return false;
+    }
+  } else {
+    const std::function<bool()> stopping = [&r] { return r.stopping(); };
+    if (!for_pieces(r, 0, m, [&](int, int a, int b) {
+          kernsmooth_polled(d, ys, h, k, {x + a, b - a}, fit + a, stopping);
+        })) {
+      return false;
+    }
   }
-  const int pieces = hi > lo ? (hi - lo + kPiece - 1) / kPiece : 0;
+  const int pieces = (m + kPiece - 1) / kPiece;
   aw.sums.assign(2 * static_cast<std::size_t>(pieces), 0.0);
-  if (!for_pieces(r, lo, hi, [&](int p, int a, int b) {
+  if (!for_pieces(r, 0, m, [&](int p, int a, int b) {
         double rss = 0.0;
         double trace = 0.0;
-        for (int i = a; i < b; ++i) {
-          const double e = c.y[i] - fit[i];
+        for (int j = a; j < b; ++j) {
+          const int i = aw.cpi[j];
+          const double e = c.y[i] - fit[j];
           rss = rss + e * e;
           trace = trace + kernweight_at(d, h, k, c.t[i], i);
         }
@@ -177,7 +217,7 @@ constexpr double kCpMargin = 0.5;
 
 // The order that Mallows' Cp prefers to the rule's choice `best` by more
 // than kCpMargin standard deviations of the difference, or best.
-int cp_check(const Run* runs, int count, int best, const double* fits, int n, int lo, int hi) {
+int cp_check(const Run* runs, int count, int best, const double* fits, int m) {
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
   int pick = best;
@@ -185,8 +225,8 @@ int cp_check(const Run* runs, int count, int best, const double* fits, int n, in
   for (int j = 0; j < count; ++j) {
     if (j == best || !runs[j].usable) continue;
     double diff = 0.0;
-    for (int i = lo; i < hi; ++i) {
-      const double e = fits[static_cast<std::size_t>(j) * n + i] - fits[static_cast<std::size_t>(best) * n + i];
+    for (int i = 0; i < m; ++i) {
+      const double e = fits[static_cast<std::size_t>(j) * m + i] - fits[static_cast<std::size_t>(best) * m + i];
       diff = diff + e * e;
     }
     const double lead = cp(best) - cp(j) - kCpMargin * 2.0 * std::sqrt(sigma2 * diff);
@@ -204,13 +244,13 @@ int cp_check(const Run* runs, int count, int best, const double* fits, int n, in
 // kCpMargin standard deviations of the difference. (Letting Cp also
 // promote the higher order raised the worst setting's error to 2.1-2.4
 // times order nue + 2's in bench/korder_deriv_cp.m.)
-int cp_refuse(const Run* runs, int best, const double* fits, int n, int lo, int hi) {
+int cp_refuse(const Run* runs, int best, const double* fits, int m) {
   if (best == 0 || !runs[best].usable) return best;
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
   double diff = 0.0;
-  for (int i = lo; i < hi; ++i) {
-    const double e = fits[static_cast<std::size_t>(best) * n + i] - fits[i];
+  for (int i = 0; i < m; ++i) {
+    const double e = fits[static_cast<std::size_t>(best) * m + i] - fits[i];
     diff = diff + e * e;
   }
   return cp(best) - cp(0) > kCpMargin * 2.0 * std::sqrt(sigma2 * diff) ? 0 : best;
@@ -269,7 +309,6 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
   aw.est.resize(np * (count - 1));
   if (bwse) aw.bwse.resize(np * (count - 1));
   aw.seq.resize(ns * (count - 1));
-  if (count > 1) aw.fit.resize(static_cast<std::size_t>(c.n) * count);
   // Cp looks at the curve's fit on the middle 80 % of its range; the
   // curve's estimated error is taken there too, a derivative's over all of
   // the range.
@@ -279,12 +318,22 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
   points_within(c, c.t[0] + 0.1 * range, c.t[c.n - 1] - 0.1 * range, mlo, mhi);
   const int lo = o.nue == 0 ? mlo : 0;
   const int hi = o.nue == 0 ? mhi : c.n;
+  if (count > 1) {
+    cp_points(c, mlo, mhi, aw);
+    aw.fit.resize(aw.cpx.size() * count);
+  }
   Run runs[3];
   for (int j = 0; j < count; ++j) {
     aw.kept[j].clear();
     const Keeping keep(report, aw.kept[j]);
     Options oj = o;
     oj.korder = orders.count > 0 ? orders.order[j] : o.nue + 2;
+    // The residual variance depends on the order only through the
+    // refinement's fit, a pass over the design: on a long curve the later
+    // orders take the first order's, as Cp does.
+    if (j > 0 && runs[0].usable && c.n >= kKnownVarianceFrom) {
+      oj.variance = Options::KnownVariance{runs[0].res.variance, runs[0].res.dof, runs[0].res.refined};
+    }
     if (j > 0 && oj.korder == 4 && runs[0].usable) {
       oj.plugin_start = kStartFactor * runs[0].res.bandwidth * std::pow(static_cast<double>(c.n), 4.0 / 45.0);
       oj.plugin_tolerance = kStepTolerance;
@@ -304,7 +353,7 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     run.usable = std::isfinite(run.res.bandwidth) && run.res.korder == oj.korder;
     bool done = !run.usable || variance_term(c, lo, hi, run, ws, aw, keep.r);
     if (done && run.usable) {
-      done = cp_terms(c, mlo, mhi, run, ws, aw, aw.fit.data() + static_cast<std::size_t>(c.n) * j, keep.r);
+      done = cp_terms(c, run, ws, aw, aw.fit.data() + aw.cpx.size() * j, keep.r);
     }
     if (!done) {
       Result stopped = run.res;
@@ -319,8 +368,8 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     if (runs[j].usable && runs[j].err < runs[best].err) best = j;
   }
   if (mhi > mlo && runs[0].usable) {
-    best = o.nue == 0 ? cp_check(runs, count, best, aw.fit.data(), c.n, mlo, mhi)
-                      : cp_refuse(runs, best, aw.fit.data(), c.n, mlo, mhi);
+    const int m = static_cast<int>(aw.cpx.size());
+    best = o.nue == 0 ? cp_check(runs, count, best, aw.fit.data(), m) : cp_refuse(runs, best, aw.fit.data(), m);
   }
   // A derivative's higher order keeps the first order near the ends: the
   // estimates and spreads blend there, the first run's sequence stays in
