@@ -64,7 +64,7 @@ constexpr int kAutoMinDistinct = 40;
 // wander; a few curves still take all 45), its bandwidth within some 1e-8
 // of the rule's (at most 1.2e-8 on the curves of bench/korder_auto.m).
 constexpr double kStartFactor = 1.0;
-constexpr double kStepTolerance = 1e-8;
+constexpr double kStepTolerance = 1e-4;
 
 // The design points from which the later orders of 'auto' take the first
 // order's residual variance (its degrees of freedom and refined flag)
@@ -334,9 +334,11 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     if (j > 0 && runs[0].usable && c.n >= kKnownVarianceFrom) {
       oj.variance = Options::KnownVariance{runs[0].res.variance, runs[0].res.dof, runs[0].res.refined};
     }
-    if (j > 0 && oj.korder == 4 && runs[0].usable) {
-      oj.plugin_start = kStartFactor * runs[0].res.bandwidth * std::pow(static_cast<double>(c.n), 4.0 / 45.0);
+    if (j > 0 && runs[0].usable) {
       oj.plugin_tolerance = kStepTolerance;
+      if (oj.korder == 4) {
+        oj.plugin_start = kStartFactor * runs[0].res.bandwidth * std::pow(static_cast<double>(c.n), 4.0 / 45.0);
+      }
     }
     double* e = j == 0 ? est : aw.est.data() + np * (j - 1);
     double* b = bwse ? (j == 0 ? bwse : aw.bwse.data() + np * (j - 1)) : nullptr;
