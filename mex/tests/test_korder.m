@@ -29,7 +29,7 @@
 %!  % reports: order nue + 2's bits; for the higher order, whose plug-in
 %!  % stops once a step moves the bandwidth by at most 1e-4 of itself (order
 %!  % 4's starting from order 2's bandwidth), the bits of that order at the
-%!  % bandwidth reported, which is within 1e-4 of the order's own plug-in
+%!  % bandwidth reported, which is within 1e-3 of the order's own plug-in
 %!  % bandwidth (standard errors, which follow a power of it, within 1e-3).
 %!  for r = 1:rows (y)
 %!    k = a{4}.korder(r);
@@ -39,7 +39,7 @@
 %!    else
 %!      f = all_outputs ({t, y(r, :), tt, nue, a{2}(r), "korder", k});
 %!      assert (isequal (a{1}(r, :), f{1}));
-%!      assert (a{2}(r), g{2}, 1e-4 * g{2});
+%!      assert (a{2}(r), g{2}, 1e-3 * g{2});
 %!      assert (a{3}(r, :), g{3}, 1e-3 * max (abs (g{3})));
 %!    endif
 %!  endfor
@@ -118,7 +118,7 @@
 %!test
 %! % The first derivative's 'auto' on a long smooth curve takes order 5 in
 %! % the interior and keeps order 3 near the ends: from one bandwidth h of
-%! % order 5 inward the bits of 'korder' 5 at h (h within 1e-4 of that
+%! % order 5 inward the bits of 'korder' 5 at h (h within 1e-3 of that
 %! % order's own plug-in, where its rule stops early), within h / 2 of an
 %! % end those of 'korder' 3 (bandwidth info.bwends), between the linear
 %! % blend (estimate, se; bwse, which a given bandwidth does not have, as
@@ -136,7 +136,7 @@
 %! hi = all_outputs ({tl, yl, tq, 1, h, "korder", 5});
 %! lo = all_outputs ({tl, yl, tq, 1, "korder", 3});
 %! assert (lo{2}, a{4}.bwends);
-%! assert (h, own{2}, 1e-4 * own{2});
+%! assert (h, own{2}, 1e-3 * own{2});
 %! d = min (tq, 1 - tq) / h;
 %! w = min (1, max (0, 2 * d - 1));
 %! inner = w == 1;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <functional>
 
-#include "smoother/momtree.h"
 #include "smoother/smoother.h"
 #include "variance/variance.h"
 
@@ -58,11 +57,18 @@ constexpr int kAutoMinDistinct = 40;
 // fixed point, which its steps then approach from below as they do from
 // the rule's own start (twice the lower bound): from above they ended on
 // another fixed point in some curves, up to 1.9 times the rule's
-// bandwidth. It stops once a step moves the bandwidth by at most
-// kStepTolerance of itself: after 9-22 steps of the 45 that the rule
-// runs (which end within 1e-15 of the fixed point, where the last bits
-// wander; a few curves still take all 45), its bandwidth within some 1e-8
-// of the rule's (at most 1.2e-8 on the curves of bench/korder_auto.m).
+// bandwidth. The higher order's plug-in (order 4's, and order 5's from
+// the rule's own start) stops once a step moves the bandwidth by at most
+// kStepTolerance of itself. The rule runs 45 steps, which end within
+// 1e-15 of the fixed point; at 1e-8 order 4 took 9-22 of them (its
+// bandwidth at most 1.2e-8 from the rule's on the curves of
+// bench/korder_auto.m); at 1e-4 the bandwidth is within 1.5e-5 of the
+// rule's in the median over 2000 sines of 100 points, no choice changed
+// there nor in any replicate of bench/korder_auto.m and korder_auto_deriv
+// (20 per setting, n = 20 to 10^4: the same median and 90 % quantile of
+// the error in every setting), and 10^4 curves of 100 points took 0.72
+// (nue 0) and 0.46 (nue 1) of the time at 1e-8. At 1e-3 a choice
+// changed.
 constexpr double kStartFactor = 1.0;
 constexpr double kStepTolerance = 1e-4;
 
@@ -133,27 +139,11 @@ bool variance_term(const Curve& c, int lo, int hi, Run& run, Workspace& ws, Auto
   return true;
 }
 
-// The design points at which Cp compares the orders: every point of the
-// middle [lo, hi), or kCpSample of them spread evenly by rank where there
-// are more (the same rule and margin on the sample: the Cp difference and
-// its standard deviation both shrink with it). Fixed by the curve alone.
-void cp_points(const Curve& c, int lo, int hi, AutoWork& aw) {
-  const int count = std::min(kCpSample, std::max(0, hi - lo));
-  aw.cpi.resize(count);
-  aw.cpx.resize(count);
-  for (int j = 0; j < count; ++j) {
-    const long long at =
-        hi - lo > kCpSample ? lo + (static_cast<long long>(j) * (hi - 1 - lo)) / (count - 1) : lo + j;
-    aw.cpi[j] = static_cast<int>(at);
-    aw.cpx[j] = c.t[at];
-  }
-}
-
-// The fitted values of a run at the points aw.cpx into fit[0..], then its
-// residual sum of squares and trace over them: by the moment tree where
-// the sample is sparse enough for it (its estimates depend on each point
-// alone), else by the fast smoother in fixed pieces.
-bool cp_terms(const Curve& c, Run& run, Workspace& ws, AutoWork& aw, double* fit, const Reporter& r) {
+// The fitted values of a run at the design points [lo, hi) into
+// fit[0..hi-lo-1] (the fast smoother in pieces fixed by the curve), then
+// its residual sum of squares and trace over them.
+bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork& aw, double* fit,
+              const Reporter& r) {
   // The curve's own fit with the kernel of the run's order less its
   // derivative order (a derivative's run is checked by the curve's fit at
   // its bandwidth).
@@ -161,31 +151,19 @@ bool cp_terms(const Curve& c, Run& run, Workspace& ws, AutoWork& aw, double* fit
   const Kernel k{0, run.res.korder - run.res.nue};
   const double h = run.res.bandwidth;
   const double* ys = has_ties(c.t, c.n) ? ws.ymean.data() : c.y;
-  const int m = static_cast<int>(aw.cpx.size());
-  const double* x = aw.cpx.data();
-  if (prefer_tree(d, h, m)) {
-    aw.tree.reset(d, ys, k.korder + 1);
-    if (!r.run(aw.tree.parts(), [&aw](int p) { aw.tree.sum_part(p); })) return false;
-    aw.tree.finish();
-    if (!for_pieces(r, 0, m, [&](int, int a, int b) { kerntree(aw.tree, h, k, {x + a, b - a}, fit + a); })) {
-      return false;
-    }
-  } else {
-    const std::function<bool()> stopping = [&r] { return r.stopping(); };
-    if (!for_pieces(r, 0, m, [&](int, int a, int b) {
-          kernsmooth_polled(d, ys, h, k, {x + a, b - a}, fit + a, stopping);
-        })) {
-      return false;
-    }
+  const std::function<bool()> stopping = [&r] { return r.stopping(); };
+  if (!for_pieces(r, lo, hi, [&](int, int a, int b) {
+        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, fit + (a - lo), stopping);
+      })) {
+    return false;
   }
-  const int pieces = (m + kPiece - 1) / kPiece;
+  const int pieces = hi > lo ? (hi - lo + kPiece - 1) / kPiece : 0;
   aw.sums.assign(2 * static_cast<std::size_t>(pieces), 0.0);
-  if (!for_pieces(r, 0, m, [&](int p, int a, int b) {
+  if (!for_pieces(r, lo, hi, [&](int p, int a, int b) {
         double rss = 0.0;
         double trace = 0.0;
-        for (int j = a; j < b; ++j) {
-          const int i = aw.cpi[j];
-          const double e = c.y[i] - fit[j];
+        for (int i = a; i < b; ++i) {
+          const double e = c.y[i] - fit[i - lo];
           rss = rss + e * e;
           trace = trace + kernweight_at(d, h, k, c.t[i], i);
         }
@@ -318,10 +296,9 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
   points_within(c, c.t[0] + 0.1 * range, c.t[c.n - 1] - 0.1 * range, mlo, mhi);
   const int lo = o.nue == 0 ? mlo : 0;
   const int hi = o.nue == 0 ? mhi : c.n;
-  if (count > 1) {
-    cp_points(c, mlo, mhi, aw);
-    aw.fit.resize(aw.cpx.size() * count);
-  }
+  // Cp's fits at the middle design points, one row per order.
+  const std::size_t nm = static_cast<std::size_t>(std::max(0, mhi - mlo));
+  if (count > 1) aw.fit.resize(nm * count);
   Run runs[3];
   for (int j = 0; j < count; ++j) {
     aw.kept[j].clear();
@@ -355,7 +332,7 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     run.usable = std::isfinite(run.res.bandwidth) && run.res.korder == oj.korder;
     bool done = !run.usable || variance_term(c, lo, hi, run, ws, aw, keep.r);
     if (done && run.usable) {
-      done = cp_terms(c, run, ws, aw, aw.fit.data() + aw.cpx.size() * j, keep.r);
+      done = cp_terms(c, mlo, mhi, run, ws, aw, aw.fit.data() + nm * j, keep.r);
     }
     if (!done) {
       Result stopped = run.res;
@@ -370,7 +347,7 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     if (runs[j].usable && runs[j].err < runs[best].err) best = j;
   }
   if (mhi > mlo && runs[0].usable) {
-    const int m = static_cast<int>(aw.cpx.size());
+    const int m = static_cast<int>(nm);
     best = o.nue == 0 ? cp_check(runs, count, best, aw.fit.data(), m) : cp_refuse(runs, best, aw.fit.data(), m);
   }
   // A derivative's higher order keeps the first order near the ends: the

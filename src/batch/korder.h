@@ -7,7 +7,6 @@
 
 #include "estimator/estimator.h"
 #include "batch/types.h"
-#include "smoother/momtree.h"
 
 // The kernel orders with a plug-in rule for derivative order nue (0, 1 or
 // 2), nue + 2 first; none for another nue.
@@ -42,8 +41,7 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 // for the curve); the curve's is taken over the middle 80 % of the range,
 // a derivative's over all of it. The rule's choice is checked by
 // Mallows' Cp of the curve's fit over the design points of the middle 80 %
-// of the range (kCpSample of them spread evenly by rank where there are
-// more: the same rule and margin on the sample),
+// of the range,
 //   Cp(k) = sum (y - f_k)^2 + 2 sigma^2 tr(S_k),
 // f_k the fitted values (the fast smoother at the design points, kernel
 // order k - nue at order k's bandwidth), tr(S_k) the weights of the
@@ -65,9 +63,10 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 // The runs write their estimates (and bwse, when given) at the points tt:
 // the first order's into est and bwse, the others' into the scratch arrays
 // of AutoWork. The first order runs as a call with that order; the
-// higher order's plug-in starts from the first order's bandwidth and stops
-// at a step of a 1e-8 share of the bandwidth (korder.cpp), which then lies
-// within about 1e-8 of a call with that order. On a curve of at least 2^16
+// higher order's plug-in stops at a step of a 1e-4 share of the bandwidth
+// (order 4's starting from the first order's bandwidth, korder.cpp), which
+// then lies within some 1e-4 of a call with that order (median 1.5e-5,
+// at most 1.4e-4 seen). On a curve of at least 2^16
 // design points the higher order takes the first order's residual
 // variance (Options::variance) instead of estimating and refining its own;
 // its bandwidth then differs from a call with that order's where either
@@ -82,15 +81,12 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 // never on the output points (the fitted values are a pass of their own,
 // also where the output points are the design points) or the threads.
 struct AutoWork {
-  std::vector<double> est, bwse, seq, fit, sample, se, sums, cpx;
-  std::vector<int> cpi;  // Cp's design points (0-based), cpx their places
-  MomentTree tree;       // the moments of Cp's fits where the tree serves
+  std::vector<double> est, bwse, seq, fit, sample, se, sums;
   std::vector<Report> kept[3];
   bool blended = false;  // the last gm_auto_order blended two orders
   Result ends;           // then: the first order's run, used near the ends
 };
 constexpr int kAutoSample = 64;
-constexpr int kCpSample = 1 << 13;
 Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspace& ws, AutoWork& aw,
                      const Reporter& report, double* est, double* bwse);
 
