@@ -17,6 +17,7 @@
 #include "smoother/powers.h"
 #include "smoother/smoother.h"
 #include "smoother/span.h"
+#include "smoother/unroll.h"
 
 namespace {
 
@@ -88,7 +89,8 @@ class MomentWindow {
  public:
   MomentWindow(const Design& d, const double* y, const Kernel& k, double h,
                const std::function<bool()>& stop)
-      : d_(d), y_(y), k_(k), h_(h), inv_(1.0 / h), reach_(travel(k.korder) * h), stop_(stop) {}
+      : d_(d), y_(y), k_(k), h_(h), inv_(1.0 / h), hpow_(powi(h, k.nue)),
+        reach_(travel(k.korder) * h), weights_(interior_moment_weights(k)), stop_(stop) {}
 
   // Brings the moments to window w.
   void move(const Span& w);
@@ -111,7 +113,9 @@ class MomentWindow {
   Kernel k_;
   double h_;
   double inv_;
+  double hpow_;   // h^nue, the scaling of an interior window's estimate
   double reach_;  // the travel in units of t
+  const double* weights_;  // the interior kernel's moment weights
   CarriedMoments mom_;
   int cfirst_ = 1;
   int clast_ = 0;
@@ -184,10 +188,13 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
     legendre_values<KP1>((xb - s[step > 0 ? i : i - 1]) * inv_, pfar);
     const double y = y_[i - 1] * flip;
     weight = weight + std::fabs((pnear[0] - pfar[0]) * y);
+    GM_UNROLL_MOMENTS
     for (int j = 0; j < KP1; ++j) acc[j] = acc[j] + (pnear[j] - pfar[j]) * y;
+    GM_UNROLL_MOMENTS
     for (int j = 0; j < KP1; ++j) pnear[j] = pfar[j];
     if (++inchunk == kChunk || i == to) {
       momjoin<KP1>(mom_, acc);
+      GM_UNROLL_MOMENTS
       for (int j = 0; j < KP1; ++j) acc[j] = 0.0;
       inchunk = 0;
       if (stop_ && ++joins_ == kPollJoins) {
@@ -204,9 +211,11 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
 
 // Sums the full cells of w from zero in ascending cell order, in the frame
 // of w's centre. Cells whose lower end lies below lo form a prefix of the
-// non-decreasing sequence, found by bisection; cells are then added until
-// one reaches above hi. Leaves cfirst = the first cell not below lo (n + 1
-// if none) and clast = the last cell added (cfirst - 1 if none).
+// non-decreasing sequence, found by bisection; the cells from there that
+// end at or below hi form the next run, its end found by bisection too
+// (the cells are then added in ascending order). Leaves cfirst = the first
+// cell not below lo (n + 1 if none) and clast = the last cell added
+// (cfirst - 1 if none).
 template <int KP1>
 void MomentWindow<KP1>::build(const Span& w) {
   const double* s = d_.s;
@@ -225,9 +234,18 @@ void MomentWindow<KP1>::build(const Span& w) {
     }
   }
   cfirst_ = a;
-  int i = cfirst_;
-  while (i <= d_.n && !(s[i] > w.hi)) ++i;
-  clast_ = i - 1;
+  // The first cell i >= cfirst whose upper end s[i] lies above hi (n + 1
+  // if none).
+  b = d_.n + 1;
+  while (a < b) {
+    const int mid = a + (b - a) / 2;
+    if (!(s[mid] > w.hi)) {
+      a = mid + 1;
+    } else {
+      b = mid;
+    }
+  }
+  clast_ = a - 1;
   if (cfirst_ <= clast_) cellrun(cfirst_, clast_, 1, Sign::Add);
 }
 
@@ -285,19 +303,26 @@ double MomentWindow<KP1>::estimate(const Span& w) const {
   // The full cells' moments carried from the frame of the sum to the
   // point's frame, plus the two cut cells.
   Moments momc = combined<KP1>(mom_);
-  if (w.f.x != xb_ || w.f.hh != h_) {
+  // An interior window keeps the scale of the sum, whose inverse and power
+  // were formed once (the same bits as forming them here).
+  const bool interior = w.f.hh == h_;
+  const double inv = interior ? inv_ : 1.0 / w.f.hh;
+  if (w.f.x != xb_ || !interior) {
     ShiftTable once;
-    const double inv = 1.0 / w.f.hh;
-    // An interior window keeps the scale of the sum: a pure shift, also
-    // where (1 / h) * h rounds away from 1.
-    const double r = (w.f.hh == h_) ? 1.0 : inv * h_;
+    // A pure shift where the scale is kept, also where (1 / h) * h rounds
+    // away from 1.
+    const double r = interior ? 1.0 : inv * h_;
     momshift(momc, KP1, (w.f.x - xb_) * inv, r, once);
   }
-  if (cfirst_ != 1) addpart<KP1>(momc, w.lo, s[cfirst_ - 1], y_[cfirst_ - 2], w.f);
-  if (clast_ != d_.n) addpart<KP1>(momc, s[clast_], w.hi, y_[clast_], w.f);
+  if (cfirst_ != 1) addpart<KP1>(momc, w.lo, s[cfirst_ - 1], y_[cfirst_ - 2], w.f, inv);
+  if (clast_ != d_.n) addpart<KP1>(momc, s[clast_], w.hi, y_[clast_], w.f, inv);
   double estx = 0.0;
-  momestimate(momc, k_, w.boundary ? &w.coef : nullptr, estx);
-  if (k_.nue > 0) estx = estx / powi(w.f.hh, k_.nue);
+  if (w.boundary) {
+    momestimate(momc, k_, &w.coef, estx);
+  } else {
+    estx = interior_estimate<KP1>(weights_, momc.data());
+  }
+  if (k_.nue > 0) estx = estx / (interior ? hpow_ : powi(w.f.hh, k_.nue));
   return estx;
 }
 
