@@ -72,8 +72,10 @@ constexpr int kChunk = 8;
 // of a fresh sum, or the moves of some 8000 points.
 constexpr int kPollJoins = 1 << 13;
 
-bool finite(const Moments& mom, int kp1) {
-  for (int j = 0; j < kp1; ++j) {
+template <int KP1>
+bool finite(const Moments& mom) {
+  GM_UNROLL_MOMENTS
+  for (int j = 0; j < KP1; ++j) {
     if (!std::isfinite(mom[j])) return false;
   }
   return true;
@@ -90,7 +92,8 @@ class MomentWindow {
   MomentWindow(const Design& d, const double* y, const Kernel& k, double h,
                const std::function<bool()>& stop)
       : d_(d), y_(y), k_(k), h_(h), inv_(1.0 / h), hpow_(powi(h, k.nue)),
-        reach_(travel(k.korder) * h), weights_(interior_moment_weights(k)), stop_(stop) {}
+        reach_(travel(k.korder) * h), weights_(interior_moment_weights(k)), stop_(stop),
+        polled_(static_cast<bool>(stop)) {}
 
   // Brings the moments to window w.
   void move(const Span& w);
@@ -105,7 +108,8 @@ class MomentWindow {
   bool decide(const Span& w) const;
   void build(const Span& w);
   bool advance(const Span& w);
-  void cellrun(int from, int to, int step, Sign sign);
+  template <int step, Sign sign>
+  void cellrun(int from, int to);
   bool outweighed() const { return !(passed_ <= kPassedRatio * kept_); }
 
   const Design& d_;
@@ -127,6 +131,7 @@ class MomentWindow {
   bool fresh_ = true;  // the next point sums afresh
   double xb_ = 0.0;    // centre of the frame of the moments
   const std::function<bool()>& stop_;  // asked every kPollJoins joins
+  const bool polled_;                  // stop_ holds a check
   int joins_ = 0;
   bool stopped_ = false;
 };
@@ -138,7 +143,7 @@ bool MomentWindow<KP1>::decide(const Span& w) const {
   // The first point; after a point that is not a number; no full cell in
   // the previous window; a vector that is no longer finite (data or points
   // that are not finite).
-  if (fresh_ || !(cfirst_ <= clast_) || !finite(mom_.hi, KP1)) return true;
+  if (fresh_ || !(cfirst_ <= clast_) || !finite<KP1>(mom_.hi)) return true;
   const double* s = d_.s;
   // The incremental steps rely on the last full cell starting inside the
   // window (else the cells added at the top need not start inside it) and
@@ -166,12 +171,16 @@ void MomentWindow<KP1>::move(const Span& w) {
 }
 
 // Adds or removes the cells from, from + step, ..., to (step = +1 or -1,
-// from and to in 1..n) in the frame (xb, h), in that order. A boundary
+// from and to in 1..n) in the frame (xb, h), in that order; the direction
+// and the sign are fixed per instantiation, so a run's set-up is little
+// more than its first boundary. A boundary
 // shared by two cells of the run is evaluated once; the terms are summed in
 // chunks of kChunk cells, each chunk joined to the moments with its
 // rounding error kept; the run's weight goes to kept and passed.
 template <int KP1>
-void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
+template <int step, Sign sign>
+void MomentWindow<KP1>::cellrun(int from, int to) {
+  static_assert(step == 1 || step == -1, "runs go up or down one cell at a time");
   if (stopped_) return;
   const double* s = d_.s;
   // The term of a cell is (P(near end) - P(far end)) y for an ascending
@@ -197,7 +206,7 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
       GM_UNROLL_MOMENTS
       for (int j = 0; j < KP1; ++j) acc[j] = 0.0;
       inchunk = 0;
-      if (stop_ && ++joins_ == kPollJoins) {
+      if (polled_ && ++joins_ == kPollJoins) {
         joins_ = 0;
         stopped_ = stop_();
         if (stopped_) break;
@@ -246,7 +255,7 @@ void MomentWindow<KP1>::build(const Span& w) {
     }
   }
   clast_ = a - 1;
-  if (cfirst_ <= clast_) cellrun(cfirst_, clast_, 1, Sign::Add);
+  if (cfirst_ <= clast_) cellrun<1, Sign::Add>(cfirst_, clast_);
 }
 
 // Removes the cells that have left the window and adds those that have
@@ -262,7 +271,7 @@ bool MomentWindow<KP1>::advance(const Span& w) {
     // From the top down to the first cell that starts at or below hi.
     int i = clast_;
     while (i > cfirst_ && s[i - 1] > w.hi) --i;
-    cellrun(clast_, i, -1, Sign::Remove);
+    cellrun<-1, Sign::Remove>(clast_, i);
     removedtop = true;
     clast_ = i - 1;
   }
@@ -272,7 +281,7 @@ bool MomentWindow<KP1>::advance(const Span& w) {
     // removed twice; no full cell remains then, and a fresh sum follows.
     int i = cfirst_;
     while (i < lastfull && s[i] < w.lo) ++i;
-    cellrun(cfirst_, i, 1, Sign::Remove);
+    cellrun<1, Sign::Remove>(cfirst_, i);
     removedbottom = true;
     cfirst_ = i + 1;
   }
@@ -280,14 +289,14 @@ bool MomentWindow<KP1>::advance(const Span& w) {
     // Upward while the next cell ends at or below hi.
     int i = clast_;
     while (i < n && !(s[i + 1] > w.hi)) ++i;
-    if (i > clast_) cellrun(clast_ + 1, i, 1, Sign::Add);
+    if (i > clast_) cellrun<1, Sign::Add>(clast_ + 1, i);
     clast_ = i;
   }
   if (!removedbottom) {
     // Downward while the next cell starts at or above lo.
     int i = cfirst_;
     while (i > 1 && !(s[i - 2] < w.lo)) --i;
-    if (i < cfirst_) cellrun(cfirst_ - 1, i, -1, Sign::Add);
+    if (i < cfirst_) cellrun<-1, Sign::Add>(cfirst_ - 1, i);
     cfirst_ = i;
   }
   return cfirst_ <= clast_;
