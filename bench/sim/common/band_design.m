@@ -4,8 +4,8 @@ function t = band_design(kind, n, seed)
 randn ('seed', seed);
 rand ('seed', seed);
 if strcmp (kind, 'uniform')
-  t = linspace (0, 1, n);
+  t = draw_design ('uniform', n);
 else
-  t = [0, sort(rand (1, n - 2)), 1];
+  t = draw_design ('anchored', n);
 end
 end

@@ -54,9 +54,7 @@ for n = ns
         sd = noise * growth_range(kind);
         for r = 1:nrep
           seed = 90000 + 1000 * setting + r;
-          rand('state', seed); randn('state', seed);
-          t = growth_design(designs{id}, n);
-          y = growth_truth(kind, t, 0) + sd * randn(1, n);
+          [t, y] = draw_sample(designs{id}, @(x) growth_truth(kind, x, 0), sd, n, seed);
           tt = linspace(t(1), t(end), ntt);
           ends = tt <= t(1) + 0.1 * (t(end) - t(1)) | tt >= t(end) - 0.1 * (t(end) - t(1));
           jobs{end + 1} = {t, y, tt}; %#ok<AGROW>

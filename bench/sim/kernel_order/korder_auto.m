@@ -56,10 +56,8 @@ for n = ns
         sd = noise * growth_range(kind);
         for r = 1:nrep
           seed = 70000 + 1000 * setting + r;
-          rand('state', seed); randn('state', seed);
-          t = growth_design(designs{id}, n);
-          y = growth_truth(kind, t, 0) + sd * randn(1, n);
-          [tt, h] = growth_grid(t, ntt, ngrid);
+          [t, y] = draw_sample(designs{id}, @(x) growth_truth(kind, x, 0), sd, n, seed);
+          [tt, h] = study_grid(t, ntt, ngrid, [0.5 1]);
           g = growth_truth(kind, tt, 0);
           [ea, ~, ~, info] = gmsmooth(t, y, tt, 'korder', 'auto');
           e2 = gmsmooth(t, y, tt, 'korder', 2);

@@ -46,13 +46,11 @@ for n = ns
         sd = noise * growth_range(kind);
         for r = 1:nrep
           seed = 90000 + 1000 * setting + 100 * nue + r + 7 * n;
-          rand('state', seed); randn('state', seed);
-          t = growth_design(designs{id}, n);
-          y = growth_truth(kind, t, 0) + sd * randn(1, n);
+          [t, y] = draw_sample(designs{id}, @(x) growth_truth(kind, x, 0), sd, n, seed);
           R = t(end) - t(1);
           tt = linspace(t(1), t(end), ntt);
           inner = tt >= t(1) + 0.1 * R & tt <= t(end) - 0.1 * R;
-          h = exp(linspace(log(0.5 * R / n), log(R), ngrid))';
+          [~, h] = study_grid(t, 1, ngrid, [0.5 1]);
           g = growth_truth(kind, tt, nue);
           cnt = min(64, n);
           ts = t(1 + floor((0:cnt - 1) * (n - 1) / (cnt - 1)));

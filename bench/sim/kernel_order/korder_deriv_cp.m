@@ -39,9 +39,7 @@ for n = ns
         sd = noise * growth_range(kind);
         for r = 1:nrep
           seed = 90000 + 1000 * setting + 100 * nue + r + 7 * n;
-          rand('state', seed); randn('state', seed);
-          t = growth_design(designs{id}, n);
-          y = growth_truth(kind, t, 0) + sd * randn(1, n);
+          [t, y] = draw_sample(designs{id}, @(x) growth_truth(kind, x, 0), sd, n, seed);
           R = t(end) - t(1);
           bw = zeros(1, 2);
           for j = 1:2

@@ -37,8 +37,8 @@ for id = 1:numel(designs)
       setting = setting + 1;
       for r = 1:nrep
         % bandwidth_quality's seeds for its first n
-        [t, y] = bwq_sample(designs{id}, curves{ic}, sd, n, 1000 * setting + r);
-        [tt, h] = bwq_grid(t, ngrid);
+        [t, y] = draw_sample(designs{id}, @(x) bwq_truth(curves{ic}, x, 0), sd, n, 1000 * setting + r);
+        [tt, h] = study_grid(t, [], ngrid, [1 0.5]);
         tt = unique(tt(1:20:end));
         for k = [2 4]
           korder_job(fid, 0, k, t, y, tt, [0 h']);
