@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Times the cases of bench/perf/bench_cases.cpp with gmsmooth (its default thread
 # count and GMSMOOTH_NUM_THREADS=1) and with R's KernSmooth (dpill +
-# locpoly, bench/perf/kernsmooth_compare.R) in one run, and writes the table, the
-# peak work memory and the machine's core count into bench/README.md between
-# the lines <!-- compare:begin --> and <!-- compare:end -->.
+# locpoly, bench/perf/kernsmooth_compare.R) in one run, and writes the table,
+# the peak work memory and the machine's core count into
+# bench/results/kernsmooth.md between the lines <!-- compare:begin --> and <!-- compare:end -->.
 #
 #   bash scripts/bench-compare.sh [--quick] [--rev REV] [--no-readme] [--render]
 #
@@ -269,7 +269,7 @@ section = "\n".join(lines) + "\n"
 if os.environ["GM_WRITE"] != "1":
     print(section)
 else:
-    path = "bench/README.md"
+    path = "bench/results/kernsmooth.md"
     text = open(path).read()
     begin, end = "<!-- compare:begin -->", "<!-- compare:end -->"
     if begin in text and end in text:

@@ -1,5 +1,5 @@
 # KernSmooth's dpill + locpoly on the cases of bench/perf/bench_cases.cpp, for the
-# comparison that scripts/bench-compare.sh writes into bench/README.md.
+# comparison that scripts/bench-compare.sh writes into bench/results/kernsmooth.md.
 #
 #   Rscript bench/perf/kernsmooth_compare.R [--quick] [--cases REGEX]
 #

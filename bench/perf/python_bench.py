@@ -9,7 +9,7 @@ processes.
     build/python-venv/bin/python bench/perf/python_bench.py warnings [curves]
 
 (bash scripts/test-python.sh makes the venv.) Figures go to stdout as
-Markdown table rows; bench/README.md has those measured.
+Markdown table rows; bench/results/python.md has those measured.
 """
 
 import os

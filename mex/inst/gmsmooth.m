@@ -242,7 +242,8 @@
 %     t band, fixed, lowest setting       95.9    94.3    92.2    91.9    92.0
 %     t band, bandwidth given             98.8    98.1    96.6    95.4    95.1
 %   (a setting: one kind of design, noise level and NUE, averaged over the
-%   three curves and the random designs; bench/README.md has each; at
+%   three curves and the random designs; bench/results/band_coverage.md
+%   has each; at
 %   n = 40 and 100 every setting of the band with bwse lies within 94.6 to
 %   96.7 %.) Without bwse the band misses most at the peaks of a
 %   derivative, where the estimate moves most with the bandwidth (the

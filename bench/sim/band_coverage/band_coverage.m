@@ -21,15 +21,16 @@
 %   - the true curve (or its derivative), with the t band, in the interior
 %     and at the ends (output points 0, 0.05, 0.95 and 1).
 %
-%   Prints the tables; with README (the path of bench/README.md), also
-%   writes them into its section "Band coverage", between the markers
+%   Prints the tables; with README (the path of
+%   bench/results/band_coverage.md), also writes them into its section
+%   "Band coverage", between the markers
 %   <!-- band-coverage begin --> and <!-- band-coverage end -->.
 %
 %   Each curve's degrees of freedom come from gmsmooth's fourth output
 %   (info.dof). Run from the source tree, with the built module, the
 %   helper and this folder on the path:
 %
-%     octave-cli --no-history --eval "addpath('build/octave', 'bench/sim/band_coverage'); band_coverage('bench/README.md')"
+%     octave-cli --no-history --eval "addpath('build/octave', 'bench/sim/band_coverage'); band_coverage('bench/results/band_coverage.md')"
 
 function band_coverage (readme, R)
   addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'common'));  % the shared simulation helpers
