@@ -14,7 +14,6 @@
 
 #include "estimator/estimator.h"
 #include "estimator/stages.h"
-#include "mex/gmcore.h"
 #include "smoother/smoother.h"
 #include "testutil.h"
 #include "variance/variance.h"
