@@ -146,7 +146,7 @@ bool cp_terms(const Curve& c, PointRange range, Run& run, AutoSpace space, doubl
   const double* ys = has_ties(c.t, c.n) ? ws.ymean.data() : c.y;
   const std::function<bool()> stopping = [&r] { return r.stopping(); };
   if (!for_pieces(r, 0, c.n, [&](int, int a, int b) {
-        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, fit + a, stopping);
+        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, {fit + a, stopping});
       })) {
     return false;
   }

@@ -211,7 +211,7 @@ bool lower_taken_off(Stage& s, Workspace& ws, const Pass& p, double step, double
       s.host, s.tt,
       [&](const Points& part, int first) {
         std::vector<double> low(static_cast<std::size_t>(part.n));
-        kernsmooth_polled(p.d, p.y, p.bw, p.k, part, low.data(), stopping);
+        kernsmooth_polled(p.d, p.y, p.bw, p.k, part, {low.data(), stopping});
         for (int j = 0; j < part.n; ++j) slope[first + j] = (slope[first + j] - low[j]) / step;
       },
       pass_chunk(p.d, p.bw, s.tt.n));
