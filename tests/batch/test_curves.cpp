@@ -106,7 +106,9 @@ TEST(Gateway, InfoRecordsOneRowPerCurve) {
   const std::vector<double> tt = {0.25, 0.5}, bin = {0.0, 0.0, 0.2, 1e-9};
   std::vector<GmCurveInfo> first;
   for (const int threads : {1, 4}) {
-    Request q{&t, 1, &dat, m, &tt, 0, bin, true, true, threads};
+    Request q{&t, 1, &dat, m, &tt, 0, bin};
+    q.se = q.info = true;
+    q.threads = threads;
     const Outcome out = smooth(q);
     ASSERT_FALSE(out.err) << out.err.text;
     const std::vector<GmCurveInfo>& info = out.info;
