@@ -359,11 +359,13 @@ void updatepoints(const Design& d, const double* y, double h, const Kernel& k,
 
 void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,
                 const Points& x, double* out) {
-  kernupdate_polled(d, y, bw, k, x, out, {});
+  kernupdate_polled(d, y, bw, k, x, out);
 }
 
 void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel& k,
-                       const Points& x, double* out, const std::function<bool()>& stop) {
+                       const Points& x, const PassOut& to) {
+  double* const out = to.out;
+  const std::function<bool()>& stop = to.stop;
   if (!supported(k)) {
     kerndirect(d, y, bw, k, x, out);
     return;
