@@ -23,7 +23,7 @@ constexpr GmKorders kOrders[3] = {
 // The orders 'auto' chooses among, by derivative order. The first
 // derivative chooses between 3 and 5, order 5 blended into order 3 near the
 // ends (gm_auto_order): so it is at or below order 3 in every setting of
-// bench/korder_deriv_blend.m. The second keeps order 4: the same choice
+// bench/sim/kernel_order/korder_deriv_blend.m. The second keeps order 4: the same choice
 // left the median over those settings at order 4's (the rule gives order 6
 // to few curves below 10^4 points) with a worst setting of 1.08 times its
 // error. Order 6 stays available as a given order.
@@ -35,13 +35,13 @@ constexpr GmKorders kAutoOrders[3] = {
 
 // The derivative orders whose default is 'auto': the curve, where 'auto'
 // was at most 1.13 times order 2's median error and 1.08 times its 90 %
-// quantile in every setting of bench/korder_auto.m, 0.84 times in the
+// quantile in every setting of bench/sim/kernel_order/korder_auto.m, 0.84 times in the
 // median over them (derivatives: see kAutoOrders).
 constexpr bool kAutoByDefault[3] = {true, false, false};
 
 // The distinct design points below which 'auto' keeps the curve at order
 // 2. On 6 to 30 points order 4 gained at most 6 % in the median over the
-// settings of bench/korder_auto.m (40 replicates; 1.00 at 6-12 points,
+// settings of bench/sim/kernel_order/korder_auto.m (40 replicates; 1.00 at 6-12 points,
 // 0.95 at 16, 0.98 at 20, 0.94 at 30) while the guard let its losses
 // through: a sharp peak at 30 equispaced points with 2 % noise 1.71 times
 // order 2's median error, a growth spurt at 8 random points 1.33, at 20
@@ -52,7 +52,7 @@ constexpr int kAutoMinDistinct = 40;
 // Order 4's plug-in starts from order 2's bandwidth times kStartFactor
 // n^(4/45): the rule's bandwidths fall like n^(-1/9) and n^(-1/5), and
 // their ratio over order 2's was 1.7-1.9 n^(4/45) in the median on the
-// curves of bench/korder_auto.m (2.5 at 40 points, 3.9 at 10^4), at
+// curves of bench/sim/kernel_order/korder_auto.m (2.5 at 40 points, 3.9 at 10^4), at
 // least 1.0 n^(4/45) in 90 % of them. The start stays below the rule's
 // fixed point, which its steps then approach from below as they do from
 // the rule's own start (twice the lower bound): from above they ended on
@@ -62,9 +62,9 @@ constexpr int kAutoMinDistinct = 40;
 // kStepTolerance of itself. The rule runs 45 steps, which end within
 // 1e-15 of the fixed point; at 1e-8 order 4 took 9-22 of them (its
 // bandwidth at most 1.2e-8 from the rule's on the curves of
-// bench/korder_auto.m); at 1e-4 the bandwidth is within 1.5e-5 of the
+// bench/sim/kernel_order/korder_auto.m); at 1e-4 the bandwidth is within 1.5e-5 of the
 // rule's in the median over 2000 sines of 100 points, no choice changed
-// there nor in any replicate of bench/korder_auto.m and korder_auto_deriv
+// there nor in any replicate of bench/sim/kernel_order/korder_auto.m and korder_auto_deriv
 // (20 per setting, n = 20 to 10^4: the same median and 90 % quantile of
 // the error in every setting), and 10^4 curves of 100 points took 0.72
 // (nue 0) and 0.46 (nue 1) of the time at 1e-8. At 1e-3 a choice
@@ -120,9 +120,18 @@ struct Run {
   bool usable = false;
 };
 
+// The design points [lo, hi) of a curve.
+struct PointRange {
+  int lo = 0;
+  int hi = 0;
+};
+
 // The variance term of a run: the mean of the squared standard errors at
 // up to kAutoSample design points of [lo, hi), spread evenly by rank.
-bool variance_term(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork& aw, const Reporter& r) {
+bool variance_term(const Curve& c, PointRange range, Run& run, AutoSpace space, const Reporter& r) {
+  const int lo = range.lo, hi = range.hi;
+  Workspace& ws = space.ws;
+  AutoWork& aw = space.aw;
   const int count = std::min(kAutoSample, hi - lo);
   aw.sample.resize(count);
   aw.se.resize(count);
@@ -142,8 +151,10 @@ bool variance_term(const Curve& c, int lo, int hi, Run& run, Workspace& ws, Auto
 // The fitted values of a run at the design points [lo, hi) into
 // fit[0..hi-lo-1] (the fast smoother in pieces fixed by the curve), then
 // its residual sum of squares and trace over them.
-bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork& aw, double* fit,
-              const Reporter& r) {
+bool cp_terms(const Curve& c, PointRange range, Run& run, AutoSpace space, double* fit, const Reporter& r) {
+  const int lo = range.lo, hi = range.hi;
+  Workspace& ws = space.ws;
+  AutoWork& aw = space.aw;
   // The curve's own fit with the kernel of the run's order less its
   // derivative order (a derivative's run is checked by the curve's fit at
   // its bandwidth).
@@ -153,7 +164,7 @@ bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork&
   const double* ys = has_ties(c.t, c.n) ? ws.ymean.data() : c.y;
   const std::function<bool()> stopping = [&r] { return r.stopping(); };
   if (!for_pieces(r, lo, hi, [&](int, int a, int b) {
-        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, fit + (a - lo), stopping);
+        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, {fit + (a - lo), stopping});
       })) {
     return false;
   }
@@ -221,7 +232,7 @@ int cp_check(const Run* runs, int count, int best, const double* fits, int m) {
 // curve's fit at best's bandwidth is higher than the first's by more than
 // kCpMargin standard deviations of the difference. (Letting Cp also
 // promote the higher order raised the worst setting's error to 2.1-2.4
-// times order nue + 2's in bench/korder_deriv_cp.m.)
+// times order nue + 2's in bench/sim/kernel_order/korder_deriv_cp.m.)
 int cp_refuse(const Run* runs, int best, const double* fits, int m) {
   if (best == 0 || !runs[best].usable) return best;
   const double sigma2 = runs[0].res.variance;
@@ -238,7 +249,7 @@ int cp_refuse(const Run* runs, int best, const double* fits, int m) {
 // order from the nearer end of the design: order nue + 2 alone up to the
 // first, nue + 4 alone from the second (its interior kernel from 1), a
 // linear ramp between. Ramps from 1 to 1.5 and a step at 1 kept less of
-// nue + 4's gain at 10^3-10^4 points (bench/korder_deriv_blend.m); a ramp
+// nue + 4's gain at 10^3-10^4 points (bench/sim/kernel_order/korder_deriv_blend.m); a ramp
 // that starts further in keeps nue + 4's boundary kernels, which lose.
 constexpr double kBlendFrom = 0.5;
 constexpr double kBlendTo = 1.0;
@@ -275,8 +286,12 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue) {
   return k.kind == GmKernelOrder::Kind::Default ? gm_default_korder(nue) : k;
 }
 
-Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspace& ws, AutoWork& aw,
-                     const Reporter& report, double* est, double* bwse) {
+Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, AutoSpace space,
+                     const Reporter& report, Estimates out) {
+  Workspace& ws = space.ws;
+  AutoWork& aw = space.aw;
+  double* const est = out.est;
+  double* const bwse = out.bwse;
   const GmKorders orders = o.nue >= 0 && o.nue <= 2 ? kAutoOrders[o.nue] : GmKorders{};
   // A curve of few distinct points keeps the first order alone.
   const bool few = o.nue == 0 && !distinct_at_least(c.t, c.n, kAutoMinDistinct);
@@ -320,7 +335,7 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     double* e = j == 0 ? est : aw.est.data() + np * (j - 1);
     double* b = bwse ? (j == 0 ? bwse : aw.bwse.data() + np * (j - 1)) : nullptr;
     Run& run = runs[j];
-    run.res = zederi(c, tt, oj, ws, keep.r, e, b);
+    run.res = zederi(c, tt, oj, ws, keep.r, {e, b});
     if (run.res.failure || count == 1) {
       // The first order's failure is the call's; another's leaves it out.
       if (j == 0 || run.res.failure == Condition::Interrupted) {
@@ -330,9 +345,9 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
       continue;
     }
     run.usable = std::isfinite(run.res.bandwidth) && run.res.korder == oj.korder;
-    bool done = !run.usable || variance_term(c, lo, hi, run, ws, aw, keep.r);
+    bool done = !run.usable || variance_term(c, {lo, hi}, run, space, keep.r);
     if (done && run.usable) {
-      done = cp_terms(c, mlo, mhi, run, ws, aw, aw.fit.data() + nm * j, keep.r);
+      done = cp_terms(c, {mlo, mhi}, run, space, aw.fit.data() + nm * j, keep.r);
     }
     if (!done) {
       Result stopped = run.res;
@@ -373,8 +388,10 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
   return runs[best].res;
 }
 
-bool gm_blend_stderr(const Curve& c, const Points& tt, const Result& res, Workspace& ws, AutoWork& aw,
+bool gm_blend_stderr(const Curve& c, const Points& tt, const Result& res, AutoSpace space,
                      const Reporter& report, double* se) {
+  Workspace& ws = space.ws;
+  AutoWork& aw = space.aw;
   if (!zstderr(c, tt, res, ws, report, se)) return false;
   if (!aw.blended) return true;
   const std::size_t ns = static_cast<std::size_t>(c.n) + 1;
