@@ -126,10 +126,10 @@
 %        median error is 0.95 to 1.10 times the spline's. Its cost is
 %        that of both orders' calls (the higher order's shortened) and a
 %        pass per order at the middle design points for Cp: for the curve
-%        2.6 to 2.9 times order 2's time for one curve of 10^6 points on
-%        one thread (2.0 on 15), 1.2 to 1.25 times for many curves of 100
-%        points; for NUE = 1 4.5 times order 3's on one curve of 10^6
-%        points on one thread (3.2 to 3.3 on 15), 0.7 times for many curves
+%        2.2 to 2.3 times order 2's time for one curve of 10^6 points on
+%        one thread (2.0 on 15), 1.0 to 1.1 times for many curves of 100
+%        points; for NUE = 1 3.9 to 4.0 times order 3's on one curve of 10^6
+%        points on one thread (3.5 to 3.8 on 15), 0.7 times for many curves
 %        of 100 points (order 5's shortened rule is cheaper than order 3's
 %        full one).
 %

@@ -794,10 +794,10 @@ _PARAMS_XDB = """    x : array_like, optional
         rule chooses gets the order with the smaller estimated error (the
         rule's own variance term at its optimum, checked by Mallows' Cp on
         the middle 80 % of the design), at the cost of one plug-in rule and
-        estimate per order that can be chosen (for the curve 2.6 to 2.9
+        estimate per order that can be chosen (for the curve 2.2 to 2.3
         times order 2's time for a curve of 10**6 points on one thread, 2.0
-        times on 15, 1.2 to 1.25 times for curves of 100 points; for
-        ``deriv=1`` 4.5 and 0.7 times order 3's); a curve of fewer than 40 distinct design
+        times on 15, 1.0 to 1.1 times for curves of 100 points; for
+        ``deriv=1`` 3.9 to 4.0 and 0.7 times order 3's); a curve of fewer than 40 distinct design
         points (``deriv=0``; where order 4 gained little and lost up to 1.7
         times on a sharp peak) or with a given bandwidth gets
         ``deriv + 2``. Order 2's results are those of ``order=2`` bit for
