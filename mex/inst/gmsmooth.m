@@ -80,15 +80,17 @@
 %        on 6 to 30 points order 4 gained at most 6 % in the median and
 %        lost up to 1.7 times order 2's error on a sharp peak. A curve
 %        that gets order 2 has exactly the results of a call with
-%        'korder', 2. For order 4 the rule starts from order 2's bandwidth
-%        (scaled) and stops once a step moves the bandwidth by at most
-%        1e-8 of itself, which saves most of its 45 steps: its bandwidth
-%        (bw, info.bandwidth) and se are within about 1e-8 of those of
-%        'korder', 4, and est is that of order 4 at the bandwidth reported,
-%        bit for bit.
-%        A first derivative that gets order 3 or 5 has exactly the results
-%        of a call with that order (info.korder), except for the blend
-%        near the ends, below.
+%        'korder', 2. The higher order's rule (order 4's starting from
+%        order 2's bandwidth, scaled) stops once a step moves the bandwidth
+%        by at most 1e-4 of itself, which saves most of its 45 steps: its
+%        bandwidth (bw, info.bandwidth) is within some 1e-4 of that of
+%        'korder', 4 or 5 (1.5e-5 in the median), se alike, and est is that
+%        of the order at the bandwidth reported, bit for bit. On a curve of
+%        at least 2^16 points the higher order takes order NUE + 2's
+%        residual variance rather than refining its own.
+%        A first derivative that gets order 3 has exactly the results of a
+%        call with that order, one that gets order 5 those of order 5 at
+%        the bandwidth reported, except for the blend near the ends, below.
 %        For NUE = 1 'auto' chooses between 3 and 5, the estimated error
 %        taken over the whole range, and Cp (of the curve's fit with
 %        orders 2 and 4 at the two bandwidths) only refuses order 5. A
@@ -122,11 +124,14 @@
 %        1.08 times order 2's, and at n >= 1000 within 2 % of the best
 %        fixed bandwidth (median); against smooth.spline with GCV its
 %        median error is 0.95 to 1.10 times the spline's. Its cost is
-%        that of both orders' calls (order 4's shortened) and a pass at
-%        the design points: 2.4 to 2.8 times order 2's time for one curve
-%        of 10^6 points, 4.5 to 5.2 times for many curves of 100 points
-%        (3.1 to 3.2 and 7.2 to 9.3 times before order 4's rule was
-%        shortened).
+%        that of both orders' calls (the higher order's shortened) and a
+%        pass per order at the middle design points for Cp: for the curve
+%        2.2 to 2.3 times order 2's time for one curve of 10^6 points on
+%        one thread (2.0 on 15), 1.0 to 1.1 times for many curves of 100
+%        points; for NUE = 1 3.9 to 4.0 times order 3's on one curve of 10^6
+%        points on one thread (3.5 to 3.8 on 15), 0.7 times for many curves
+%        of 100 points (order 5's shortened rule is cheaper than order 3's
+%        full one).
 %
 % Outputs
 %   est  m-by-ntt matrix: est(r, j) is the estimate for curve r at tt(j).

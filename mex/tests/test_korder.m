@@ -26,11 +26,11 @@
 
 %!function as_reported (a, t, y, tt, nue)
 %!  % The outputs a of 'auto' on the curves y are those of the order each
-%!  % reports: order 2's bits; for order 4, whose plug-in starts from order
-%!  % 2's bandwidth and stops once a step moves it by at most 1e-8 of
-%!  % itself, the bits of order 4 at the bandwidth reported, which is
-%!  % within 1e-6 of order 4's own plug-in bandwidth (standard errors
-%!  % alike).
+%!  % reports: order nue + 2's bits; for the higher order, whose plug-in
+%!  % stops once a step moves the bandwidth by at most 1e-4 of itself (order
+%!  % 4's starting from order 2's bandwidth), the bits of that order at the
+%!  % bandwidth reported, which is within 1e-3 of the order's own plug-in
+%!  % bandwidth (standard errors, which follow a power of it, within 1e-3).
 %!  for r = 1:rows (y)
 %!    k = a{4}.korder(r);
 %!    g = all_outputs ({t, y(r, :), tt, nue, "korder", k});
@@ -39,8 +39,8 @@
 %!    else
 %!      f = all_outputs ({t, y(r, :), tt, nue, a{2}(r), "korder", k});
 %!      assert (isequal (a{1}(r, :), f{1}));
-%!      assert (a{2}(r), g{2}, 1e-6 * g{2});
-%!      assert (a{3}(r, :), g{3}, 1e-6 * max (abs (g{3})));
+%!      assert (a{2}(r), g{2}, 1e-3 * g{2});
+%!      assert (a{3}(r, :), g{3}, 1e-3 * max (abs (g{3})));
 %!    endif
 %!  endfor
 %!endfunction
@@ -118,9 +118,11 @@
 %!test
 %! % The first derivative's 'auto' on a long smooth curve takes order 5 in
 %! % the interior and keeps order 3 near the ends: from one bandwidth h of
-%! % order 5 inward the bits of 'korder' 5 (whose plug-in chose h), within
-%! % h / 2 of an end those of 'korder' 3 (bandwidth info.bwends), between
-%! % the linear blend (estimate, se, bwse); the same choice at other output
+%! % order 5 inward the bits of 'korder' 5 at h (h within 1e-3 of that
+%! % order's own plug-in, where its rule stops early), within h / 2 of an
+%! % end those of 'korder' 3 (bandwidth info.bwends), between the linear
+%! % blend (estimate, se; bwse, which a given bandwidth does not have, as
+%! % order 5's own plug-in's to 1e-3); the same choice at other output
 %! % points and on 3 threads.
 %! randn ("state", 4);
 %! tl = sort ([0, 1, rand(1, 3998)]);
@@ -130,21 +132,24 @@
 %! assert ([a{4}.korder, a{4}.korderends], [5, 3]);
 %! h = a{2};
 %! assert (a{4}.bwends < h);
-%! hi = all_outputs ({tl, yl, tq, 1, "korder", 5});
+%! own = all_outputs ({tl, yl, tq, 1, "korder", 5});
+%! hi = all_outputs ({tl, yl, tq, 1, h, "korder", 5});
 %! lo = all_outputs ({tl, yl, tq, 1, "korder", 3});
-%! assert ([hi{2}, lo{2}], [h, a{4}.bwends]);
+%! assert (lo{2}, a{4}.bwends);
+%! assert (h, own{2}, 1e-3 * own{2});
 %! d = min (tq, 1 - tq) / h;
 %! w = min (1, max (0, 2 * d - 1));
 %! inner = w == 1;
 %! ends = w == 0;
 %! ramp = ~inner & ~ends;
 %! assert (any (ramp) && any (ends) && any (inner));
-%! pairs = {a{1}, hi{1}, lo{1}; a{3}, hi{3}, lo{3}; a{4}.bwse, hi{4}.bwse, lo{4}.bwse};
+%! pairs = {a{1}, hi{1}, lo{1}, 0; a{3}, hi{3}, lo{3}, 0; a{4}.bwse, own{4}.bwse, lo{4}.bwse, 1e-3};
 %! for k = 1:rows (pairs)
-%!   [v, vh, vl] = pairs{k, :};
-%!   assert (isequal (v(inner), vh(inner)) && isequal (v(ends), vl(ends)), sprintf ("output %d", k));
+%!   [v, vh, vl, tol] = pairs{k, :};
+%!   assert (isequal (v(ends), vl(ends)), sprintf ("output %d", k));
+%!   assert (v(inner), vh(inner), tol * max (abs (vh)));
 %!   blend = (1 - w(ramp)) .* vl(ramp) + w(ramp) .* vh(ramp);
-%!   assert (v(ramp), blend, 1e-12 * max (abs (blend)));
+%!   assert (v(ramp), blend, max (1e-12, tol) * max (abs (blend)));
 %! endfor
 %! b = all_outputs ({tl, yl, [0.5 0.02], 1, "korder", "auto"});
 %! assert ([b{2}, b{4}.korder, b{4}.bwends], [h, 5, a{4}.bwends]);

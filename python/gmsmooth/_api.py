@@ -794,16 +794,19 @@ _PARAMS_XDB = """    x : array_like, optional
         rule chooses gets the order with the smaller estimated error (the
         rule's own variance term at its optimum, checked by Mallows' Cp on
         the middle 80 % of the design), at the cost of one plug-in rule and
-        estimate per order that can be chosen (for the curve 2.4 to 2.8
-        times order 2's time for a curve of 10**6 points, 4.5 to 5.2 times
-        for curves of 100 points); a curve of fewer than 40 distinct design
+        estimate per order that can be chosen (for the curve 2.2 to 2.3
+        times order 2's time for a curve of 10**6 points on one thread, 2.0
+        times on 15, 1.0 to 1.1 times for curves of 100 points; for
+        ``deriv=1`` 3.9 to 4.0 and 0.7 times order 3's); a curve of fewer than 40 distinct design
         points (``deriv=0``; where order 4 gained little and lost up to 1.7
         times on a sharp peak) or with a given bandwidth gets
         ``deriv + 2``. Order 2's results are those of ``order=2`` bit for
-        bit; order 4's rule starts from order 2's bandwidth and stops at a
-        step of 1e-8 of the bandwidth, which is then within about 1e-8 of
-        that of ``order=4`` (the estimate is order 4's at the bandwidth
-        reported). For ``deriv=1`` the choice is between
+        bit; the higher order's rule (order 4's starting from order 2's
+        bandwidth) stops at a step of 1e-4 of the bandwidth, which is then
+        within some 1e-4 of that of ``order=4`` or ``order=5`` (1.5e-5 in
+        the median; the estimate is that order's at the bandwidth
+        reported; from 2**16 points the higher order takes order
+        ``deriv + 2``'s residual variance). For ``deriv=1`` the choice is between
         3 and 5, over the whole range, and Cp only refuses order 5; a curve
         given order 5 keeps order 3 near the ends, where order 5's boundary
         kernels lose: order 3 alone within half order 5's bandwidth of the

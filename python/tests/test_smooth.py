@@ -290,9 +290,10 @@ def test_smoother_gives_the_bits_of_smooth(curves):
 def test_the_kernel_order_option(curves):
     # The default is 'auto' for the curve and deriv + 2 for derivatives, bit
     # for bit; 'auto' (any case) gives each
-    # curve the results of the order it reports in info.korder (order 4's
-    # bits at the bandwidth reported, within 1e-6 of order 4's own plug-in
-    # bandwidth), through smooth, Smoother and xarray alike.
+    # curve the results of the order it reports in info.korder (the higher
+    # order's bits at the bandwidth reported, within 1e-3 of that order's
+    # own plug-in bandwidth, whose rule 'auto' stops early), through
+    # smooth, Smoother and xarray alike.
     t, y = curves
     for deriv in (0, 1, 2):
         a = gmsmooth.smooth(t, y, deriv=deriv, se=True, info=True)
@@ -309,8 +310,8 @@ def test_the_kernel_order_option(curves):
     rows = np.flatnonzero(r.info.korder == 4)
     assert rows.size > 0
     g = gmsmooth.smooth(t, yy[rows], se=True, info=True, order=4)
-    np.testing.assert_allclose(r.bandwidth[rows], g.bandwidth, rtol=1e-6)
-    np.testing.assert_allclose(r.se[rows], g.se, rtol=1e-6)
+    np.testing.assert_allclose(r.bandwidth[rows], g.bandwidth, rtol=1e-3)
+    np.testing.assert_allclose(r.se[rows], g.se, rtol=1e-3)
     for i in rows:
         f = gmsmooth.smooth(t, yy[i], bandwidth=r.bandwidth[i], order=4)
         assert same_bits(r.estimate[i], f.estimate)
@@ -321,15 +322,21 @@ def test_the_kernel_order_option(curves):
         for kk in (deriv + 2, k):
             rows = (a.info.korder == kk) & (a.info.korder_ends == kk)
             f = gmsmooth.smooth(t, yy[rows], deriv=deriv, se=True, info=True, order=kk)
-            assert same_bits(a.estimate[rows], f.estimate) and same_bits(a.se[rows], f.se)
+            if kk == deriv + 2:
+                assert same_bits(a.estimate[rows], f.estimate) and same_bits(a.se[rows], f.se)
+                continue
+            np.testing.assert_allclose(a.bandwidth[rows], f.bandwidth, rtol=1e-3)
+            for i in np.flatnonzero(rows):
+                fi = gmsmooth.smooth(t, yy[i], deriv=deriv, se=True, bandwidth=a.bandwidth[i], order=kk)
+                assert same_bits(a.estimate[i], fi.estimate) and same_bits(a.se[i], fi.se)
         # A first derivative given order 5 keeps order 3 near the ends: the
         # bits of order 3 within half its bandwidth of an end, of order 5
         # from one bandwidth on.
         for i in np.flatnonzero(a.info.korder != a.info.korder_ends):
             assert (deriv, a.info.korder[i], a.info.korder_ends[i]) == (1, 5, 3)
             d = np.minimum(t - t[0], t[-1] - t) / a.bandwidth[i]
-            for kk, near in ((3, d <= 0.5), (5, d >= 1)):
-                f = gmsmooth.smooth(t, yy[i], deriv=1, se=True, order=kk)
+            for kk, near, bw in ((3, d <= 0.5, None), (5, d >= 1, a.bandwidth[i])):
+                f = gmsmooth.smooth(t, yy[i], deriv=1, se=True, bandwidth=bw, order=kk)
                 assert same_bits(a.estimate[i, near], f.estimate[near]) and same_bits(a.se[i, near], f.se[near])
     s = gmsmooth.Smoother(t, se=True, info=True, order="auto").smooth(yy)
     assert same_bits(s.estimate, r.estimate) and same_bits(s.info.korder, r.info.korder)

@@ -57,13 +57,30 @@ constexpr int kAutoMinDistinct = 40;
 // fixed point, which its steps then approach from below as they do from
 // the rule's own start (twice the lower bound): from above they ended on
 // another fixed point in some curves, up to 1.9 times the rule's
-// bandwidth. It stops once a step moves the bandwidth by at most
-// kStepTolerance of itself: after 9-22 steps of the 45 that the rule
-// runs (which end within 1e-15 of the fixed point, where the last bits
-// wander; a few curves still take all 45), its bandwidth within some 1e-8
-// of the rule's (at most 1.2e-8 on the curves of bench/sim/kernel_order/korder_auto.m).
+// bandwidth. The higher order's plug-in (order 4's, and order 5's from
+// the rule's own start) stops once a step moves the bandwidth by at most
+// kStepTolerance of itself. The rule runs 45 steps, which end within
+// 1e-15 of the fixed point; at 1e-8 order 4 took 9-22 of them (its
+// bandwidth at most 1.2e-8 from the rule's on the curves of
+// bench/sim/kernel_order/korder_auto.m); at 1e-4 the bandwidth is within 1.5e-5 of the
+// rule's in the median over 2000 sines of 100 points, no choice changed
+// there nor in any replicate of bench/sim/kernel_order/korder_auto.m and korder_auto_deriv
+// (20 per setting, n = 20 to 10^4: the same median and 90 % quantile of
+// the error in every setting), and 10^4 curves of 100 points took 0.72
+// (nue 0) and 0.46 (nue 1) of the time at 1e-8. At 1e-3 a choice
+// changed.
 constexpr double kStartFactor = 1.0;
-constexpr double kStepTolerance = 1e-8;
+constexpr double kStepTolerance = 1e-4;
+
+// The design points from which the later orders of 'auto' take the first
+// order's residual variance (its degrees of freedom and refined flag)
+// instead of estimating and refining their own. The refinement's fit at
+// every design point of the variance's interval was a third of 'auto's
+// time at 10^6 points on one thread (0.39 s -> 0.24 s without it); on a
+// curve this long it is adopted only where the pseudo-residuals see more
+// than twice the noise of the fit's residuals. Below it every order runs
+// as a call with that order does.
+constexpr int kKnownVarianceFrom = 1 << 16;
 
 // True when t[0..n-1] (non-decreasing) holds at least `need` distinct
 // points; stops counting there.
@@ -131,8 +148,9 @@ bool variance_term(const Curve& c, PointRange range, Run& run, AutoSpace space, 
   return true;
 }
 
-// The fitted values of a run at the design points into fit[0..n-1], then
-// its residual sum of squares and trace over the design points [lo, hi).
+// The fitted values of a run at the design points [lo, hi) into
+// fit[0..hi-lo-1] (the fast smoother in pieces fixed by the curve), then
+// its residual sum of squares and trace over them.
 bool cp_terms(const Curve& c, PointRange range, Run& run, AutoSpace space, double* fit, const Reporter& r) {
   const int lo = range.lo, hi = range.hi;
   Workspace& ws = space.ws;
@@ -145,8 +163,8 @@ bool cp_terms(const Curve& c, PointRange range, Run& run, AutoSpace space, doubl
   const double h = run.res.bandwidth;
   const double* ys = has_ties(c.t, c.n) ? ws.ymean.data() : c.y;
   const std::function<bool()> stopping = [&r] { return r.stopping(); };
-  if (!for_pieces(r, 0, c.n, [&](int, int a, int b) {
-        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, {fit + a, stopping});
+  if (!for_pieces(r, lo, hi, [&](int, int a, int b) {
+        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, {fit + (a - lo), stopping});
       })) {
     return false;
   }
@@ -156,7 +174,7 @@ bool cp_terms(const Curve& c, PointRange range, Run& run, AutoSpace space, doubl
         double rss = 0.0;
         double trace = 0.0;
         for (int i = a; i < b; ++i) {
-          const double e = c.y[i] - fit[i];
+          const double e = c.y[i] - fit[i - lo];
           rss = rss + e * e;
           trace = trace + kernweight_at(d, h, k, c.t[i], i);
         }
@@ -188,8 +206,7 @@ constexpr double kCpMargin = 0.5;
 
 // The order that Mallows' Cp prefers to the rule's choice `best` by more
 // than kCpMargin standard deviations of the difference, or best.
-int cp_check(const Run* runs, int count, int best, const double* fits, int n, PointRange range) {
-  const int lo = range.lo, hi = range.hi;
+int cp_check(const Run* runs, int count, int best, const double* fits, int m) {
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
   int pick = best;
@@ -197,8 +214,8 @@ int cp_check(const Run* runs, int count, int best, const double* fits, int n, Po
   for (int j = 0; j < count; ++j) {
     if (j == best || !runs[j].usable) continue;
     double diff = 0.0;
-    for (int i = lo; i < hi; ++i) {
-      const double e = fits[static_cast<std::size_t>(j) * n + i] - fits[static_cast<std::size_t>(best) * n + i];
+    for (int i = 0; i < m; ++i) {
+      const double e = fits[static_cast<std::size_t>(j) * m + i] - fits[static_cast<std::size_t>(best) * m + i];
       diff = diff + e * e;
     }
     const double lead = cp(best) - cp(j) - kCpMargin * 2.0 * std::sqrt(sigma2 * diff);
@@ -216,13 +233,13 @@ int cp_check(const Run* runs, int count, int best, const double* fits, int n, Po
 // kCpMargin standard deviations of the difference. (Letting Cp also
 // promote the higher order raised the worst setting's error to 2.1-2.4
 // times order nue + 2's in bench/sim/kernel_order/korder_deriv_cp.m.)
-int cp_refuse(const Run* runs, int best, const double* fits, int n, int lo, int hi) {
+int cp_refuse(const Run* runs, int best, const double* fits, int m) {
   if (best == 0 || !runs[best].usable) return best;
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
   double diff = 0.0;
-  for (int i = lo; i < hi; ++i) {
-    const double e = fits[static_cast<std::size_t>(best) * n + i] - fits[i];
+  for (int i = 0; i < m; ++i) {
+    const double e = fits[static_cast<std::size_t>(best) * m + i] - fits[i];
     diff = diff + e * e;
   }
   return cp(best) - cp(0) > kCpMargin * 2.0 * std::sqrt(sigma2 * diff) ? 0 : best;
@@ -285,7 +302,6 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, AutoSpa
   aw.est.resize(np * (count - 1));
   if (bwse) aw.bwse.resize(np * (count - 1));
   aw.seq.resize(ns * (count - 1));
-  if (count > 1) aw.fit.resize(static_cast<std::size_t>(c.n) * count);
   // Cp looks at the curve's fit on the middle 80 % of its range; the
   // curve's estimated error is taken there too, a derivative's over all of
   // the range.
@@ -295,15 +311,26 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, AutoSpa
   points_within(c, c.t[0] + 0.1 * range, c.t[c.n - 1] - 0.1 * range, mlo, mhi);
   const int lo = o.nue == 0 ? mlo : 0;
   const int hi = o.nue == 0 ? mhi : c.n;
+  // Cp's fits at the middle design points, one row per order.
+  const std::size_t nm = static_cast<std::size_t>(std::max(0, mhi - mlo));
+  if (count > 1) aw.fit.resize(nm * count);
   Run runs[3];
   for (int j = 0; j < count; ++j) {
     aw.kept[j].clear();
     const Keeping keep(report, aw.kept[j]);
     Options oj = o;
     oj.korder = orders.count > 0 ? orders.order[j] : o.nue + 2;
-    if (j > 0 && oj.korder == 4 && runs[0].usable) {
-      oj.plugin_start = kStartFactor * runs[0].res.bandwidth * std::pow(static_cast<double>(c.n), 4.0 / 45.0);
+    // The residual variance depends on the order only through the
+    // refinement's fit, a pass over the design: on a long curve the later
+    // orders take the first order's, as Cp does.
+    if (j > 0 && runs[0].usable && c.n >= kKnownVarianceFrom) {
+      oj.variance = Options::KnownVariance{runs[0].res.variance, runs[0].res.dof, runs[0].res.refined};
+    }
+    if (j > 0 && runs[0].usable) {
       oj.plugin_tolerance = kStepTolerance;
+      if (oj.korder == 4) {
+        oj.plugin_start = kStartFactor * runs[0].res.bandwidth * std::pow(static_cast<double>(c.n), 4.0 / 45.0);
+      }
     }
     double* e = j == 0 ? est : aw.est.data() + np * (j - 1);
     double* b = bwse ? (j == 0 ? bwse : aw.bwse.data() + np * (j - 1)) : nullptr;
@@ -320,7 +347,7 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, AutoSpa
     run.usable = std::isfinite(run.res.bandwidth) && run.res.korder == oj.korder;
     bool done = !run.usable || variance_term(c, {lo, hi}, run, space, keep.r);
     if (done && run.usable) {
-      done = cp_terms(c, {mlo, mhi}, run, space, aw.fit.data() + static_cast<std::size_t>(c.n) * j, keep.r);
+      done = cp_terms(c, {mlo, mhi}, run, space, aw.fit.data() + nm * j, keep.r);
     }
     if (!done) {
       Result stopped = run.res;
@@ -335,8 +362,8 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, AutoSpa
     if (runs[j].usable && runs[j].err < runs[best].err) best = j;
   }
   if (mhi > mlo && runs[0].usable) {
-    best = o.nue == 0 ? cp_check(runs, count, best, aw.fit.data(), c.n, {mlo, mhi})
-                      : cp_refuse(runs, best, aw.fit.data(), c.n, mlo, mhi);
+    const int m = static_cast<int>(nm);
+    best = o.nue == 0 ? cp_check(runs, count, best, aw.fit.data(), m) : cp_refuse(runs, best, aw.fit.data(), m);
   }
   // A derivative's higher order keeps the first order near the ends: the
   // estimates and spreads blend there, the first run's sequence stays in

@@ -63,9 +63,14 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 // The runs write their estimates (and bwse, when given) at the points tt:
 // the first order's into est and bwse, the others' into the scratch arrays
 // of AutoWork. The first order runs as a call with that order; the
-// higher order's plug-in starts from the first order's bandwidth and stops
-// at a step of a 1e-8 share of the bandwidth (korder.cpp), which then lies
-// within about 1e-8 of a call with that order. On return est, bwse, the
+// higher order's plug-in stops at a step of a 1e-4 share of the bandwidth
+// (order 4's starting from the first order's bandwidth, korder.cpp), which
+// then lies within some 1e-4 of a call with that order (median 1.5e-5,
+// at most 1.4e-4 seen). On a curve of at least 2^16
+// design points the higher order takes the first order's residual
+// variance (Options::variance) instead of estimating and refining its own;
+// its bandwidth then differs from a call with that order's where either
+// order's refinement was adopted. On return est, bwse, the
 // Result and ws.seq are those of the chosen order's run (so that zstderr
 // can follow), and the chosen run's conditions have gone to report
 // (the others' are dropped); after a blend (aw.blended) est and bwse are

@@ -67,6 +67,16 @@ struct Options {
   // differs from the rule's own by about the tolerance.
   double plugin_start = 0.0;
   double plugin_tolerance = 0.0;
+  // A residual variance the caller already has for this curve (another
+  // kernel order's run on the same observations): used as it is, with its
+  // degrees of freedom and its refined flag, in place of the estimate and
+  // its refinement, which then cost no pass over the design.
+  struct KnownVariance {
+    double value = 0.0;
+    double dof = std::numeric_limits<double>::quiet_NaN();
+    bool refined = false;
+  };
+  std::optional<KnownVariance> variance;
 };
 
 // What an estimate used and what happened on the way.

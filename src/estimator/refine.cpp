@@ -21,7 +21,7 @@ constexpr double kLeastShare = 0.1;
 bool zrefine(Stage& s, Workspace& ws) {
   // Only for a curve estimate with a good fit, whose variance was estimated
   // in this call and not yet refined.
-  if (s.refined || s.sigma2 == s.sigin || s.fitm < kGoodFit || s.k.nue > 0) return false;
+  if (s.known || s.refined || s.sigma2 == s.sigin || s.fitm < kGoodFit || s.k.nue > 0) return false;
   const int count = s.vhi - s.vlo + 1;
   const double* t = s.c.t + s.vlo;
 

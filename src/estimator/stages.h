@@ -48,6 +48,7 @@ struct Stage {
   double vsum = 0.0;       // functional sum
   bool refined = false;    // a refined variance has been adopted
   bool want_dof = false;   // work out the variance's degrees of freedom
+  bool known = false;      // sigma2, dof and refined were given (Options::variance)
   double* bwse = nullptr;  // where the estimates' spread from the bandwidth's goes
   double bwlogsd = 0.0;    // the predicted spread of log bw
   double dof = std::numeric_limits<double>::quiet_NaN();  // those of sigma2, once known

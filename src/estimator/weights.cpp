@@ -61,10 +61,12 @@ void zweights(Stage& s, Workspace& ws) {
   s.vlo = s.nfun >= 3 ? s.ilo : 0;
   s.vhi = s.nfun >= 3 ? s.ihi : n - 1;
   const TaskRunner run = stage_runner(s);
-  const ResidualVariance rv = resvar(t + s.vlo, s.c.y + s.vlo, s.vhi - s.vlo + 1, nullptr, run);
-  if (s.stopped) return;
-  s.sigma2 = rv.var;
-  if (rv.has_fit) s.fitm = rv.fit;
+  if (!s.known) {
+    const ResidualVariance rv = resvar(t + s.vlo, s.c.y + s.vlo, s.vhi - s.vlo + 1, nullptr, run);
+    if (s.stopped) return;
+    s.sigma2 = rv.var;
+    if (rv.has_fit) s.fitm = rv.fit;
+  }
   // The spread of the same observations as the residual variance: the
   // sequence smoothing's noise-to-signal ratio then rests on one set of
   // points, and an observation outside them (a huge one beyond the

@@ -265,7 +265,7 @@ void run_stages(Stage& s, Workspace& ws, const Reporter& report, double* est) {
     report({Condition::WindowInOneCell});
   }
   // A refined variance got its degrees of freedom when it was adopted.
-  if (!s.stopped && s.want_dof && !s.refined) s.dof = variance_dof(s, ws);
+  if (!s.stopped && s.want_dof && !s.refined && !s.known) s.dof = variance_dof(s, ws);
   if (!s.stopped && s.bwse) spread_of_bandwidth(s, ws, h);
 }
 
@@ -325,6 +325,12 @@ Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
   s.start = o.plugin_start;
   s.tolerance = o.plugin_tolerance;
   s.bwse = bwse;
+  if (o.variance) {
+    s.known = true;
+    s.sigma2 = o.variance->value;
+    s.dof = o.variance->dof;
+    s.refined = o.variance->refined;
+  }
   // The kernel first without its reports: a design of too few distinct
   // points for that kernel's estimate gets none, and no other word. The
   // groups of ties counted here are the sequence's cells.

@@ -1067,6 +1067,42 @@ TEST(ZederiRefine, WholeCallAdoptsAndEndsForAnyOutputPoints) {
   }
 }
 
+TEST(ZederiRefine, AKnownVarianceIsUsedAsGivenAndNotRefined) {
+  // The curve above, whose own variance is refined: given that refined
+  // variance, a call reaches the same bandwidth without refining (the rule
+  // then runs once, from its own start); given the pseudo-residuals'
+  // variance, it keeps it (a larger bandwidth, the noise being larger).
+  // Degrees of freedom and the refined flag come back as given.
+  const auto t = testutil::uniform(200, 0.0, 1.0 / 199);
+  std::mt19937 gen(2);
+  std::normal_distribution<double> e(0.0, 0.002);
+  const auto y = testutil::apply(t, [&](double x) { return std::sin(40 * x) + e(gen); });
+  Call own(t, y, {0.3, 0.5});
+  own.o.dof = true;
+  own.run();
+  ASSERT_TRUE(own.r.refined);
+  const double first = resvar(t.data() + 20, y.data() + 20, 160).var;
+  struct Case {
+    Options::KnownVariance v;
+    bool same_bandwidth;
+  };
+  for (const Case& k : {Case{{own.r.variance, own.r.dof, true}, true}, Case{{first, 123.0, false}, false}}) {
+    Call known(t, y, {0.3, 0.5});
+    known.o.dof = true;
+    known.o.variance = k.v;
+    known.run();
+    EXPECT_EQ(known.r.variance, k.v.value);
+    EXPECT_EQ(known.r.dof, k.v.dof);
+    EXPECT_EQ(known.r.refined, k.v.refined);
+    if (k.same_bandwidth) {
+      EXPECT_NEAR(known.r.bandwidth, own.r.bandwidth, 1e-9 * own.r.bandwidth);
+      EXPECT_NEAR(known.est[1], own.est[1], 1e-6);
+    } else {
+      EXPECT_GT(known.r.bandwidth, own.r.bandwidth * 1.05);
+    }
+  }
+}
+
 TEST(ZederiWorkspace, ReusedWorkspaceGivesTheSameBits) {
   // The gateway hands one workspace to every curve; what a longer curve or
   // a larger grid left in it must not reach the next estimate.
