@@ -32,13 +32,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Work storage for one curve at a time, sized for the full design.
 struct GmCurveWork {
   WorkArray<double> est, se, obs, tc, pts;
-  WorkArray<double> bwse;  // the estimates' spread from the bandwidth's, when asked
+  WorkArray<double> bwse;  // the estimates' spread from the bandwidth's, when asked and not in place
   WorkArray<int> order;  // the sorted order of a row of t given unsorted
   Workspace ws;
   AutoWork choice;  // the runs of the orders that 'auto' chooses among
   int n, npts;
   bool with_se, direct, with_bwse;
-  // est and se are left empty when the results take the estimates directly.
+  // est and se are left empty when the results take the estimates directly,
+  // bwse when they take the spread directly or it is not asked for.
   GmCurveWork(int n_, int npts_, bool with_se_, bool direct_, bool with_bwse_)
       : est(direct_ ? 0 : npts_), se(with_se_ && !direct_ ? npts_ : 0), obs(n_), tc(n_), pts(npts_),
         bwse(with_bwse_ ? npts_ : 0), n(n_), npts(npts_), with_se(with_se_), direct(direct_),
@@ -272,9 +273,17 @@ struct Call {
   // curve's design, serves only to choose the bandwidth.
   bool placeholder = false;
   Call(const GmJob& job, const GmJobOut& o)
-      : p(job), out(o), direct(job.sorted_points == nullptr), placeholder(job.placeholder) {}
-  const double* points() const { return direct ? p.x : p.sorted_points->pts.data(); }
-  int npoints() const { return direct ? p.nx : static_cast<int>(p.sorted_points->pts.size()); }
+      : p(job), out(o), direct(job.direct), placeholder(job.placeholder),
+        direct_bwse(job.direct && o.bwse.data && o.bwse.col_stride == 1) {}
+  // The spread from the bandwidth goes straight into its results too, when
+  // they lie side by side.
+  bool direct_bwse = false;
+  // x itself: the output points are finite, ascending and distinct.
+  bool as_given() const { return p.sorted_points == nullptr; }
+  const double* points() const { return as_given() ? p.x : p.sorted_points->pts.data(); }
+  int npoints() const { return as_given() ? p.nx : static_cast<int>(p.sorted_points->pts.size()); }
+  // The place among points() of the j-th output point given (-1: none).
+  int place(int j) const { return as_given() ? j : p.sorted_points->where[j]; }
   double* est(std::size_t r, int j) const { return at(out.est, r, j); }
   double* se(std::size_t r, int j) const { return at(out.se, r, j); }
   double* bwse(std::size_t r, int j) const { return at(out.bwse, r, j); }
@@ -305,7 +314,7 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurv
   const Curve c{tc, w.obs.data(), nc};
   const Points x{w.pts.data(), call.npoints()};
   double* const est = call.direct ? call.est(r, 0) : w.est.data();
-  double* const bwse = w.with_bwse ? w.bwse.data() : nullptr;
+  double* const bwse = !call.out.bwse.data ? nullptr : call.direct_bwse ? call.bwse(r, 0) : w.bwse.data();
   // 'auto' chooses the order where the plug-in chooses the bandwidth (a
   // given one below or at 0 asks the plug-in); a given bandwidth keeps
   // order nue + 2.
@@ -343,7 +352,7 @@ bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, bool es
   const bool done = by_pieces(report, p.nx, [&](int a, int z) {
     bool piece_beyond = false;
     for (int j = a; j < z; ++j) {
-      const int k = call.direct ? j : p.sorted_points->where[j];
+      const int k = call.place(j);
       const bool known = estimated && k >= 0;
       double* const est = call.est(r, j);
       const double frame_est = call.direct ? *est : (known ? w.est[k] : 0.0);
@@ -353,7 +362,9 @@ bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, bool es
       // The bandwidth's share of the spread: NaN with the estimate, or
       // where the frame's value leaves the range (none is reported: se is).
       if (with_bwse) {
-        *call.bwse(r, j) = (known && !std::isnan(e)) ? std::ldexp(w.bwse[k], b.exponent) : kNaN;
+        double* const bwsep = call.bwse(r, j);
+        const double frame_bwse = call.direct_bwse ? *bwsep : (known ? w.bwse[k] : 0.0);
+        *bwsep = (known && !std::isnan(e)) ? std::ldexp(frame_bwse, b.exponent) : kNaN;
       }
       if (!with_se) continue;
       // A NaN estimate has a NaN standard error.
@@ -613,7 +624,7 @@ bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Po
 GmCurveWork& work_of(GmWorkStore& store, std::size_t k, const Call& call) {
   std::unique_ptr<GmCurveWork>& w = store.per_worker[k];
   const bool with_se = call.out.se.data != nullptr;
-  const bool with_bwse = call.out.bwse.data != nullptr;
+  const bool with_bwse = call.out.bwse.data != nullptr && !call.direct_bwse;
   if (!w || !w->fits(call.p.n, call.npoints(), with_se, call.direct, with_bwse)) {
     w.reset();  // the old one goes before the new one is made
     w = std::make_unique<GmCurveWork>(call.p.n, call.npoints(), with_se, call.direct, with_bwse);
