@@ -151,6 +151,7 @@ struct Layout {
   std::ptrdiff_t pad;                 // extra elements per row (row-major) or column
   std::vector<std::size_t> batches;   // curves per batch, in turn
   int threads;
+  bool bwse_transposed = false;       // bwse laid out the other way (row- for column-major)
 };
 
 // A matrix of rows x cols in the layout, with a stride's padding.
@@ -184,7 +185,9 @@ std::vector<CurveResult> by_plan(const Fixture& f, int nue, bool given_bw, const
       t.at(r, i) = f.t_at(r, i);
     }
   const std::size_t nx = f.x.size();
-  Strided est(f.m, nx, l, -7.0), se(f.m, nx, l, -7.0), bwse(f.m, nx, l, -7.0);
+  Layout bl = l;
+  bl.row_major = l.bwse_transposed ? !l.row_major : l.row_major;
+  Strided est(f.m, nx, l, -7.0), se(f.m, nx, l, -7.0), bwse(f.m, nx, bl, -7.0);
   std::vector<double> bw(2 * f.m, -7.0), bins(3 * f.m, 0.0);
   for (std::size_t r = 0; r < f.m; ++r) bins[3 * r] = f.bin[r];
   std::vector<GmCurveInfo> info(f.m);
@@ -242,6 +245,8 @@ const std::vector<Layout>& layouts() {
       {"row-major, ten batches of one", true, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 3},
       {"padded column-major, batches of 4, 1 and 5", false, 3, {4, 1, 5}, 2},
       {"padded row-major, batches of 1 and 9", true, 5, {1, 9}, 0},
+      // One curve's estimates side by side, its spread from the bandwidth not.
+      {"row-major, batches of one, bwse column-major", true, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 2, true},
   };
   return l;
 }
