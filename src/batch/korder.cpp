@@ -122,10 +122,26 @@ bool variance_term(const Curve& c, int lo, int hi, Run& run, Workspace& ws, Auto
   return true;
 }
 
-// The fitted values of a run at the design points into fit[0..n-1], then
+// The design points whose fitted values Cp reads: the pieces (of kPiece
+// points from the first) that hold a point of [lo, hi), whole, so that
+// each is smoothed as it would be with every piece; fits[i - first] is the
+// fit at point i.
+struct FitSpan {
+  int first = 0;
+  int last = 0;
+  std::size_t size() const { return static_cast<std::size_t>(last - first); }
+};
+
+FitSpan fit_span(int n, int lo, int hi) {
+  if (hi <= lo) return FitSpan{};
+  const int last = static_cast<int>(std::min<long long>(n, (static_cast<long long>(hi) + kPiece - 1) / kPiece * kPiece));
+  return FitSpan{lo / kPiece * kPiece, last};
+}
+
+// The fitted values of a run at the design points of span into fit, then
 // its residual sum of squares and trace over the design points [lo, hi).
-bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork& aw, double* fit,
-              const Reporter& r) {
+bool cp_terms(const Curve& c, int lo, int hi, const FitSpan& span, Run& run, Workspace& ws, AutoWork& aw,
+              double* fit, const Reporter& r) {
   // The curve's own fit with the kernel of the run's order less its
   // derivative order (a derivative's run is checked by the curve's fit at
   // its bandwidth).
@@ -134,8 +150,8 @@ bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork&
   const double h = run.res.bandwidth;
   const double* ys = has_ties(c.t, c.n) ? ws.ymean.data() : c.y;
   const std::function<bool()> stopping = [&r] { return r.stopping(); };
-  if (!for_pieces(r, 0, c.n, [&](int, int a, int b) {
-        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, fit + a, stopping);
+  if (!for_pieces(r, span.first, span.last, [&](int, int a, int b) {
+        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, fit + (a - span.first), stopping);
       })) {
     return false;
   }
@@ -145,7 +161,7 @@ bool cp_terms(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork&
         double rss = 0.0;
         double trace = 0.0;
         for (int i = a; i < b; ++i) {
-          const double e = c.y[i] - fit[i];
+          const double e = c.y[i] - fit[i - span.first];
           rss = rss + e * e;
           trace = trace + kernweight_at(d, h, k, c.t[i], i);
         }
@@ -177,7 +193,9 @@ constexpr double kCpMargin = 0.5;
 
 // The order that Mallows' Cp prefers to the rule's choice `best` by more
 // than kCpMargin standard deviations of the difference, or best.
-int cp_check(const Run* runs, int count, int best, const double* fits, int n, int lo, int hi) {
+int cp_check(const Run* runs, int count, int best, const double* fits, const FitSpan& span, int lo, int hi) {
+  const std::size_t n = span.size();
+  const int f = span.first;
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
   int pick = best;
@@ -186,7 +204,7 @@ int cp_check(const Run* runs, int count, int best, const double* fits, int n, in
     if (j == best || !runs[j].usable) continue;
     double diff = 0.0;
     for (int i = lo; i < hi; ++i) {
-      const double e = fits[static_cast<std::size_t>(j) * n + i] - fits[static_cast<std::size_t>(best) * n + i];
+      const double e = fits[j * n + (i - f)] - fits[best * n + (i - f)];
       diff = diff + e * e;
     }
     const double lead = cp(best) - cp(j) - kCpMargin * 2.0 * std::sqrt(sigma2 * diff);
@@ -204,13 +222,15 @@ int cp_check(const Run* runs, int count, int best, const double* fits, int n, in
 // kCpMargin standard deviations of the difference. (Letting Cp also
 // promote the higher order raised the worst setting's error to 2.1-2.4
 // times order nue + 2's in bench/korder_deriv_cp.m.)
-int cp_refuse(const Run* runs, int best, const double* fits, int n, int lo, int hi) {
+int cp_refuse(const Run* runs, int best, const double* fits, const FitSpan& span, int lo, int hi) {
+  const std::size_t n = span.size();
+  const int f = span.first;
   if (best == 0 || !runs[best].usable) return best;
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
   double diff = 0.0;
   for (int i = lo; i < hi; ++i) {
-    const double e = fits[static_cast<std::size_t>(best) * n + i] - fits[i];
+    const double e = fits[best * n + (i - f)] - fits[i - f];
     diff = diff + e * e;
   }
   return cp(best) - cp(0) > kCpMargin * 2.0 * std::sqrt(sigma2 * diff) ? 0 : best;
@@ -269,7 +289,6 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
   aw.est.resize(np * (count - 1));
   if (bwse) aw.bwse.resize(np * (count - 1));
   aw.seq.resize(ns * (count - 1));
-  if (count > 1) aw.fit.resize(static_cast<std::size_t>(c.n) * count);
   // Cp looks at the curve's fit on the middle 80 % of its range; the
   // curve's estimated error is taken there too, a derivative's over all of
   // the range.
@@ -277,6 +296,8 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
   int mlo = 0;
   int mhi = c.n;
   points_within(c, c.t[0] + 0.1 * range, c.t[c.n - 1] - 0.1 * range, mlo, mhi);
+  const FitSpan span = fit_span(c.n, mlo, mhi);
+  if (count > 1) aw.fit.resize(span.size() * count);
   const int lo = o.nue == 0 ? mlo : 0;
   const int hi = o.nue == 0 ? mhi : c.n;
   Run runs[3];
@@ -304,7 +325,7 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     run.usable = std::isfinite(run.res.bandwidth) && run.res.korder == oj.korder;
     bool done = !run.usable || variance_term(c, lo, hi, run, ws, aw, keep.r);
     if (done && run.usable) {
-      done = cp_terms(c, mlo, mhi, run, ws, aw, aw.fit.data() + static_cast<std::size_t>(c.n) * j, keep.r);
+      done = cp_terms(c, mlo, mhi, span, run, ws, aw, aw.fit.data() + span.size() * j, keep.r);
     }
     if (!done) {
       Result stopped = run.res;
@@ -319,8 +340,8 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     if (runs[j].usable && runs[j].err < runs[best].err) best = j;
   }
   if (mhi > mlo && runs[0].usable) {
-    best = o.nue == 0 ? cp_check(runs, count, best, aw.fit.data(), c.n, mlo, mhi)
-                      : cp_refuse(runs, best, aw.fit.data(), c.n, mlo, mhi);
+    best = o.nue == 0 ? cp_check(runs, count, best, aw.fit.data(), span, mlo, mhi)
+                      : cp_refuse(runs, best, aw.fit.data(), span, mlo, mhi);
   }
   // A derivative's higher order keeps the first order near the ends: the
   // estimates and spreads blend there, the first run's sequence stays in
