@@ -101,6 +101,7 @@ struct Run {
   double rss = 0.0;    // residual sum of squares over the middle points
   double trace = 0.0;  // their weights in their own fitted values
   bool usable = false;
+  const double* fit = nullptr;  // the fitted values at the points of the FitSpan
 };
 
 // The variance term of a run: the mean of the squared standard errors at
@@ -193,8 +194,7 @@ constexpr double kCpMargin = 0.5;
 
 // The order that Mallows' Cp prefers to the rule's choice `best` by more
 // than kCpMargin standard deviations of the difference, or best.
-int cp_check(const Run* runs, int count, int best, const double* fits, const FitSpan& span, int lo, int hi) {
-  const std::size_t n = span.size();
+int cp_check(const Run* runs, int count, int best, const FitSpan& span, int lo, int hi) {
   const int f = span.first;
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
@@ -204,7 +204,7 @@ int cp_check(const Run* runs, int count, int best, const double* fits, const Fit
     if (j == best || !runs[j].usable) continue;
     double diff = 0.0;
     for (int i = lo; i < hi; ++i) {
-      const double e = fits[j * n + (i - f)] - fits[best * n + (i - f)];
+      const double e = runs[j].fit[i - f] - runs[best].fit[i - f];
       diff = diff + e * e;
     }
     const double lead = cp(best) - cp(j) - kCpMargin * 2.0 * std::sqrt(sigma2 * diff);
@@ -222,15 +222,14 @@ int cp_check(const Run* runs, int count, int best, const double* fits, const Fit
 // kCpMargin standard deviations of the difference. (Letting Cp also
 // promote the higher order raised the worst setting's error to 2.1-2.4
 // times order nue + 2's in bench/korder_deriv_cp.m.)
-int cp_refuse(const Run* runs, int best, const double* fits, const FitSpan& span, int lo, int hi) {
-  const std::size_t n = span.size();
+int cp_refuse(const Run* runs, int best, const FitSpan& span, int lo, int hi) {
   const int f = span.first;
   if (best == 0 || !runs[best].usable) return best;
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
   double diff = 0.0;
   for (int i = lo; i < hi; ++i) {
-    const double e = fits[best * n + (i - f)] - fits[i - f];
+    const double e = runs[best].fit[i - f] - runs[0].fit[i - f];
     diff = diff + e * e;
   }
   return cp(best) - cp(0) > kCpMargin * 2.0 * std::sqrt(sigma2 * diff) ? 0 : best;
@@ -297,7 +296,9 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
   int mhi = c.n;
   points_within(c, c.t[0] + 0.1 * range, c.t[c.n - 1] - 0.1 * range, mlo, mhi);
   const FitSpan span = fit_span(c.n, mlo, mhi);
-  if (count > 1) aw.fit.resize(span.size() * count);
+  // The last order's fitted values go where its rank design was, which no
+  // one reads once its run has ended.
+  if (count > 1) aw.fit.resize(span.size() * (count - 1));
   const int lo = o.nue == 0 ? mlo : 0;
   const int hi = o.nue == 0 ? mhi : c.n;
   Run runs[3];
@@ -325,7 +326,10 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     run.usable = std::isfinite(run.res.bandwidth) && run.res.korder == oj.korder;
     bool done = !run.usable || variance_term(c, lo, hi, run, ws, aw, keep.r);
     if (done && run.usable) {
-      done = cp_terms(c, mlo, mhi, span, run, ws, aw, aw.fit.data() + span.size() * j, keep.r);
+      if (j == count - 1 && ws.useq.size() < span.size()) ws.useq.resize(span.size());
+      double* fit = j < count - 1 ? aw.fit.data() + span.size() * j : ws.useq.data();
+      run.fit = fit;
+      done = cp_terms(c, mlo, mhi, span, run, ws, aw, fit, keep.r);
     }
     if (!done) {
       Result stopped = run.res;
@@ -340,8 +344,7 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     if (runs[j].usable && runs[j].err < runs[best].err) best = j;
   }
   if (mhi > mlo && runs[0].usable) {
-    best = o.nue == 0 ? cp_check(runs, count, best, aw.fit.data(), span, mlo, mhi)
-                      : cp_refuse(runs, best, aw.fit.data(), span, mlo, mhi);
+    best = o.nue == 0 ? cp_check(runs, count, best, span, mlo, mhi) : cp_refuse(runs, best, span, mlo, mhi);
   }
   // A derivative's higher order keeps the first order near the ends: the
   // estimates and spreads blend there, the first run's sequence stays in

@@ -67,7 +67,8 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 // at a step of a 1e-8 share of the bandwidth (korder.cpp), which then lies
 // within about 1e-8 of a call with that order. On return est, bwse, the
 // Result and ws.seq are those of the chosen order's run (so that zstderr
-// can follow), and the chosen run's conditions have gone to report
+// can follow; ws.useq holds the last order's fitted values of Cp), and
+// the chosen run's conditions have gone to report
 // (the others' are dropped); after a blend (aw.blended) est and bwse are
 // the blend, the Result is the higher order's, aw.ends the first order's
 // (its sequence in aw.seq), both runs' conditions have gone to report, and
