@@ -576,8 +576,8 @@ constexpr double kParallelWork = 3e3;
 // other, each on all threads, than side by side.
 constexpr double kLongCurve = 1e5;
 constexpr std::size_t kFewLong = 5;
-// From this many points a curve's work memory (some 60 bytes a point with
-// standard errors) takes 20 ms and more to give back to the system; it is
+// From this many points a curve's work memory (some 32 to 80 bytes a
+// point) takes 20 ms and more to give back to the system; it is
 // handed to the releaser's thread instead, so that the call, and above all
 // a stopped call, returns without waiting for it.
 constexpr double kReleaseApart = 4e6;
