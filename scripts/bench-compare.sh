@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Times the cases of bench/bench_cases.cpp with gmsmooth (its default thread
+# Times the cases of bench/perf/bench_cases.cpp with gmsmooth (its default thread
 # count and GMSMOOTH_NUM_THREADS=1) and with R's KernSmooth (dpill +
-# locpoly, bench/kernsmooth_compare.R) in one run, and writes the table, the
-# peak work memory and the machine's core count into bench/README.md between
-# the lines <!-- compare:begin --> and <!-- compare:end -->.
+# locpoly, bench/perf/kernsmooth_compare.R) in one run, and writes the table,
+# the peak work memory and the machine's core count into
+# bench/results/kernsmooth.md between the lines <!-- compare:begin --> and <!-- compare:end -->.
 #
 #   bash scripts/bench-compare.sh [--quick] [--rev REV] [--no-readme] [--render]
 #
@@ -51,7 +51,7 @@ if [ "$render" -eq 0 ]; then
     rm -rf "$src"
     mkdir -p "$src"
     git archive "$hash" | tar -x -C "$src"
-    [ -f "$src/bench/bench_cases.cpp" ] || { echo "$rev has no bench/bench_cases.cpp" >&2; exit 1; }
+    [ -f "$src/bench/perf/bench_cases.cpp" ] || [ -f "$src/bench/bench_cases.cpp" ] || { echo "$rev has no bench_cases.cpp" >&2; exit 1; }
     revtext="$hash"
   else
     src=.
@@ -82,7 +82,7 @@ if [ "$render" -eq 0 ]; then
   # that spin (dpill takes 25% longer with them on 15 cores), so it runs with
   # one thread.
   echo "== KernSmooth"
-  OPENBLAS_NUM_THREADS=1 Rscript bench/kernsmooth_compare.R "${quick[@]}" | tee "$out/kernsmooth.tsv"
+  OPENBLAS_NUM_THREADS=1 Rscript bench/perf/kernsmooth_compare.R "${quick[@]}" | tee "$out/kernsmooth.tsv"
 
   load_after=$(cut -d' ' -f1-3 /proc/loadavg)
   elapsed=$(( $(date +%s) - start ))
@@ -269,7 +269,7 @@ section = "\n".join(lines) + "\n"
 if os.environ["GM_WRITE"] != "1":
     print(section)
 else:
-    path = "bench/README.md"
+    path = "bench/results/kernsmooth.md"
     text = open(path).read()
     begin, end = "<!-- compare:begin -->", "<!-- compare:end -->"
     if begin in text and end in text:

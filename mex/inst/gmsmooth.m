@@ -99,8 +99,9 @@
 %        linear between, w*f5 + (1 - w)*f3 with w = 2*d/bw - 1 at distance
 %        d from the end; se and info.bwse blend alike (the blend of the two
 %        standard errors bounds the blend's own). Over the settings of
-%        bench/korder_auto_deriv.m (the curves below, 20 replicates, n =
-%        20 to 10^4) no setting's median or 90 % quantile of the error over
+%        bench/sim/kernel_order/korder_auto_deriv.m (the curves below, 20
+%        replicates, n = 20 to 10^4) no setting's median or 90 % quantile
+%        of the error over
 %        the whole range is above order 3's, the median over the settings
 %        is 0.97 times it (0.85 at n = 1000, 0.63 at 10^4; 0.41 in the
 %        interior at 10^4), and the ends' error equals order 3's. Chosen by
@@ -111,8 +112,9 @@
 %        not lower the median over the settings; order 6 can be
 %        given. They lose over the whole range at n <= 1000 (their
 %        boundary kernels are large) and win in the interior from
-%        n = 1000. Measured for the curve (bench/korder_auto.m: a
-%        logistic, a growth spurt, a shifted sine and a sharp peak, noise
+%        n = 1000. Measured for the curve
+%        (bench/sim/kernel_order/korder_auto.m: a logistic, a growth
+%        spurt, a shifted sine and a sharp peak, noise
 %        2 % and 10 % of the range, uniform and random designs, 40
 %        replicates): the median error over order 2's is 1.00, 0.94, 0.88,
 %        0.65 and 0.51 at n = 20, 40, 100, 1000 and 10^4 (median over the
@@ -221,13 +223,14 @@
 %   central difference of the estimates at h*1.05 and h/1.05, its square
 %   less its own noise. Measured on the settings below, the predicted
 %   spread is 0.58 to 1.22 times the Monte-Carlo sd(log bw) (median per
-%   setting, n = 40 and 100; bench/bandwidth_spread.m).
+%   setting, n = 40 and 100; bench/sim/band_coverage/bandwidth_spread.m).
 %
 %   What the band covers: at each output point on its own, the estimate's
 %   expectation (the curve smoothed with the kernel at the bandwidths the
 %   rule picks), under independent errors of constant variance. Measured
-%   with bench/band_coverage.m (a logistic, a curve with a growth spurt
-%   and a shifted sine on [0, 1], n = 8 to 100 on uniform and random
+%   with bench/sim/band_coverage/band_coverage.m (a logistic, a curve with
+%   a growth spurt and a shifted sine on [0, 1], n = 8 to 100 on uniform
+%   and random
 %   designs, noise of 2 % and 10 % of the range, NUE 0 to 2, 1000
 %   replicates; coverage of the estimates' Monte-Carlo mean at the points
 %   0.2, 0.25, ..., 0.8):
@@ -239,7 +242,8 @@
 %     t band, fixed, lowest setting       95.9    94.3    92.2    91.9    92.0
 %     t band, bandwidth given             98.8    98.1    96.6    95.4    95.1
 %   (a setting: one kind of design, noise level and NUE, averaged over the
-%   three curves and the random designs; bench/README.md has each; at
+%   three curves and the random designs; bench/results/band_coverage.md
+%   has each; at
 %   n = 40 and 100 every setting of the band with bwse lies within 94.6 to
 %   96.7 %.) Without bwse the band misses most at the peaks of a
 %   derivative, where the estimate moves most with the bandwidth (the

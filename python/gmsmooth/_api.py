@@ -802,8 +802,8 @@ _PARAMS_XDB = """    x : array_like, optional
         first or last design point, order 5 alone from one bandwidth on,
         linear between (``se`` and ``bwse`` blend alike, the blend of the
         standard errors bounding the blend's own). Over the settings of
-        bench/README.md no setting's error is above order 3's, the median
-        is 0.97 times it, 0.63 times at 10**4 points. For ``deriv=2``
+        bench/results/kernel_order.md no setting's error is above order 3's,
+        the median is 0.97 times it, 0.63 times at 10**4 points. For ``deriv=2``
         ``'auto'`` gives order 4: the same choice did not lower the median
         error over those settings; order 6 can be given.
         ``info.korder`` holds the order each curve used (in the interior),

@@ -23,7 +23,7 @@ constexpr GmKorders kOrders[3] = {
 // The orders 'auto' chooses among, by derivative order. The first
 // derivative chooses between 3 and 5, order 5 blended into order 3 near the
 // ends (gm_auto_order): so it is at or below order 3 in every setting of
-// bench/korder_deriv_blend.m. The second keeps order 4: the same choice
+// bench/sim/kernel_order/korder_deriv_blend.m. The second keeps order 4: the same choice
 // left the median over those settings at order 4's (the rule gives order 6
 // to few curves below 10^4 points) with a worst setting of 1.08 times its
 // error. Order 6 stays available as a given order.
@@ -35,13 +35,13 @@ constexpr GmKorders kAutoOrders[3] = {
 
 // The derivative orders whose default is 'auto': the curve, where 'auto'
 // was at most 1.13 times order 2's median error and 1.08 times its 90 %
-// quantile in every setting of bench/korder_auto.m, 0.84 times in the
+// quantile in every setting of bench/sim/kernel_order/korder_auto.m, 0.84 times in the
 // median over them (derivatives: see kAutoOrders).
 constexpr bool kAutoByDefault[3] = {true, false, false};
 
 // The distinct design points below which 'auto' keeps the curve at order
 // 2. On 6 to 30 points order 4 gained at most 6 % in the median over the
-// settings of bench/korder_auto.m (40 replicates; 1.00 at 6-12 points,
+// settings of bench/sim/kernel_order/korder_auto.m (40 replicates; 1.00 at 6-12 points,
 // 0.95 at 16, 0.98 at 20, 0.94 at 30) while the guard let its losses
 // through: a sharp peak at 30 equispaced points with 2 % noise 1.71 times
 // order 2's median error, a growth spurt at 8 random points 1.33, at 20
@@ -52,7 +52,7 @@ constexpr int kAutoMinDistinct = 40;
 // Order 4's plug-in starts from order 2's bandwidth times kStartFactor
 // n^(4/45): the rule's bandwidths fall like n^(-1/9) and n^(-1/5), and
 // their ratio over order 2's was 1.7-1.9 n^(4/45) in the median on the
-// curves of bench/korder_auto.m (2.5 at 40 points, 3.9 at 10^4), at
+// curves of bench/sim/kernel_order/korder_auto.m (2.5 at 40 points, 3.9 at 10^4), at
 // least 1.0 n^(4/45) in 90 % of them. The start stays below the rule's
 // fixed point, which its steps then approach from below as they do from
 // the rule's own start (twice the lower bound): from above they ended on
@@ -61,7 +61,7 @@ constexpr int kAutoMinDistinct = 40;
 // kStepTolerance of itself: after 9-22 steps of the 45 that the rule
 // runs (which end within 1e-15 of the fixed point, where the last bits
 // wander; a few curves still take all 45), its bandwidth within some 1e-8
-// of the rule's (at most 1.2e-8 on the curves of bench/korder_auto.m).
+// of the rule's (at most 1.2e-8 on the curves of bench/sim/kernel_order/korder_auto.m).
 constexpr double kStartFactor = 1.0;
 constexpr double kStepTolerance = 1e-8;
 
@@ -221,7 +221,7 @@ int cp_check(const Run* runs, int count, int best, const FitSpan& span, int lo, 
 // curve's fit at best's bandwidth is higher than the first's by more than
 // kCpMargin standard deviations of the difference. (Letting Cp also
 // promote the higher order raised the worst setting's error to 2.1-2.4
-// times order nue + 2's in bench/korder_deriv_cp.m.)
+// times order nue + 2's in bench/sim/kernel_order/korder_deriv_cp.m.)
 int cp_refuse(const Run* runs, int best, const FitSpan& span, int lo, int hi) {
   const int f = span.first;
   if (best == 0 || !runs[best].usable) return best;
@@ -239,7 +239,7 @@ int cp_refuse(const Run* runs, int best, const FitSpan& span, int lo, int hi) {
 // order from the nearer end of the design: order nue + 2 alone up to the
 // first, nue + 4 alone from the second (its interior kernel from 1), a
 // linear ramp between. Ramps from 1 to 1.5 and a step at 1 kept less of
-// nue + 4's gain at 10^3-10^4 points (bench/korder_deriv_blend.m); a ramp
+// nue + 4's gain at 10^3-10^4 points (bench/sim/kernel_order/korder_deriv_blend.m); a ramp
 // that starts further in keeps nue + 4's boundary kernels, which lose.
 constexpr double kBlendFrom = 0.5;
 constexpr double kBlendTo = 1.0;
