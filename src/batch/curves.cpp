@@ -32,6 +32,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Work storage for one curve at a time, sized for the full design.
 struct GmCurveWork {
   WorkArray<double> est, se, obs, tc, pts;
+  // The output points in the curve's frame: pts, or tc itself when they
+  // are the curve's design points (made by into_frame for each curve).
+  const double* points = nullptr;
   WorkArray<double> bwse;  // the estimates' spread from the bandwidth's, when asked and not in place
   WorkArray<int> order;  // the sorted order of a row of t given unsorted
   Workspace ws;
@@ -41,7 +44,7 @@ struct GmCurveWork {
   // est and se are left empty when the results take the estimates directly,
   // bwse when they take the spread directly or it is not asked for.
   GmCurveWork(int n_, int npts_, bool with_se_, bool direct_, bool with_bwse_)
-      : est(direct_ ? 0 : npts_), se(with_se_ && !direct_ ? npts_ : 0), obs(n_), tc(n_), pts(npts_),
+      : est(direct_ ? 0 : npts_), se(with_se_ && !direct_ ? npts_ : 0), obs(n_), tc(n_),
         bwse(with_bwse_ ? npts_ : 0), n(n_), npts(npts_), with_se(with_se_), direct(direct_),
         with_bwse(with_bwse_) {}
   bool fits(int n_, int npts_, bool with_se_, bool direct_, bool with_bwse_) const {
@@ -293,7 +296,7 @@ struct Call {
 };
 
 // Estimates curve r (its nc usable observations in w.obs at w.tc, in the
-// frame f, centred and scaled) at the points w.pts into w.est; returns the
+// frame f, centred and scaled) at the points w.points into w.est; returns the
 // result, with the bandwidth in the frame's units.
 Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurveWork& w,
                  const Reporter& report) {
@@ -312,7 +315,7 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurv
   // The standard errors' variance comes with its degrees of freedom.
   o.dof = call.out.se.data != nullptr || call.out.info != nullptr;
   const Curve c{tc, w.obs.data(), nc};
-  const Points x{w.pts.data(), call.npoints()};
+  const Points x{w.points, call.npoints()};
   double* const est = call.direct ? call.est(r, 0) : w.est.data();
   double* const bwse = !call.out.bwse.data ? nullptr : call.direct_bwse ? call.bwse(r, 0) : w.bwse.data();
   // 'auto' chooses the order where the plug-in chooses the bandwidth (a
@@ -380,11 +383,31 @@ bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, bool es
   return done;
 }
 
+// Whether the output points are the curve's nc design points tc, bit for
+// bit (then they are in its frame what tc becomes), in same; false when
+// stopped.
+bool points_are_design(const Call& call, int nc, const double* tc, const Reporter& report, bool& same) {
+  same = false;
+  if (call.placeholder || call.npoints() != nc) return true;
+  const double* given = call.points();
+  std::atomic<bool> differ{false};
+  const bool done = by_pieces(report, nc, [&](int a, int b) {
+    if (std::memcmp(given + a, tc + a, sizeof(double) * static_cast<std::size_t>(b - a)) != 0) {
+      differ.store(true, std::memory_order_relaxed);
+    }
+  });
+  same = done && !differ.load();
+  return done;
+}
+
 // Curve r's nc design points and the output points in the curve's frame
 // f, and its values centred and scaled as lv says; false when stopped.
+// Output points that are the design points take no array of their own.
 bool into_frame(const Call& call, std::size_t r, int nc, GmCurveWork& w, const Reporter& report, Frame& f,
                 Level& lv) {
   f = frame_of(w.tc.data(), nc);
+  bool shared = false;
+  if (!points_are_design(call, nc, w.tc.data(), report, shared)) return false;
   double* tc = w.tc.data();
   const Frame frame = f;
   if (!by_pieces(report, nc, [tc, frame](int a, int b) {
@@ -392,14 +415,20 @@ bool into_frame(const Call& call, std::size_t r, int nc, GmCurveWork& w, const R
       })) {
     return false;
   }
-  const double* given = call.points();
-  double* pts = w.pts.data();
-  if (!by_pieces(report, call.npoints(), [given, pts, frame](int a, int b) {
-        for (int j = a; j < b; ++j) pts[j] = frame.to(given[j]);
-      })) {
-    return false;
+  if (shared) {
+    w.points = tc;
+  } else {
+    const double* given = call.points();
+    w.pts.resize(static_cast<std::size_t>(call.npoints()));
+    double* pts = w.pts.data();
+    if (!by_pieces(report, call.npoints(), [given, pts, frame](int a, int b) {
+          for (int j = a; j < b; ++j) pts[j] = frame.to(given[j]);
+        })) {
+      return false;
+    }
+    if (call.placeholder) pts[0] = frame.to(call.p.mid[call.p.per_curve ? r : 0]);
+    w.points = pts;
   }
-  if (call.placeholder) pts[0] = frame.to(call.p.mid[call.p.per_curve ? r : 0]);
   return center_values(w.obs.data(), nc, report, lv);
 }
 
@@ -536,7 +565,7 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
       // counts where it reaches into the ramp, past half its bandwidth.
       if (blended) zones = blend_zones(zones, end_zones(w.tc.data(), nc, w.choice.ends.bandwidth,
                                                         w.choice.ends.korder, report), res.bandwidth);
-      const int sides = call.placeholder ? 0 : sides_in_zones(zones, w.tc.data(), nc, w.pts.data(), call.npoints());
+      const int sides = call.placeholder ? 0 : sides_in_zones(zones, w.tc.data(), nc, w.points, call.npoints());
       if (sides != 0) report({Condition::UnreliableEnd, sides});
     }
     if (estimated && call.out.info) {
@@ -550,7 +579,7 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
     }
     if (estimated && call.out.se.data) {
       const Curve c{w.tc.data(), w.obs.data(), nc};
-      const Points x{w.pts.data(), call.npoints()};
+      const Points x{w.points, call.npoints()};
       if (!gm_blend_stderr(c, x, res, w.ws, w.choice, report, call.direct ? call.se(r, 0) : w.se.data())) {
         return false;
       }
