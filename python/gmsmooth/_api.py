@@ -272,7 +272,7 @@ def _check_t(t: Any, scan: bool = True, per_curve: bool = False) -> np.ndarray:
         what = ("1-D (one design shared by all curves) or of the shape of y (one design per curve)"
                 if per_curve else "1-D (one design shared by all curves)")
         raise E.BadTError(f"t must be {what}; got shape {t.shape}")
-    t = np.ascontiguousarray(t)
+    t = _aligned(np.ascontiguousarray(t))  # ascontiguousarray keeps an unaligned C array
     _check_count(t.shape[0])
     if scan:
         error, nan = _core.check_design(t)
@@ -320,7 +320,7 @@ def _check_x(x: Any) -> tuple[np.ndarray, tuple]:
         raise E.BadXError(f"x must hold at least one output point; got shape {x.shape}")
     if error is not None:
         raise E.BadXError(f"x must hold at most {error.expected} output points; got {x.size}")
-    return np.ascontiguousarray(x.reshape(-1)), x.shape
+    return _aligned(np.ascontiguousarray(x.reshape(-1))), x.shape
 
 
 def _check_deriv(deriv: Any) -> int:
@@ -406,7 +406,7 @@ def _bandwidth_per_curve(b: Optional[np.ndarray], batch: tuple) -> Optional[np.n
             f"bandwidth must be a scalar or broadcast to one value per curve, the shape {batch} of y "
             f"without axis; got shape {b.shape}") from None
     try:
-        return np.ascontiguousarray(per, dtype=np.float64).reshape(-1)
+        return _aligned(np.ascontiguousarray(per, dtype=np.float64).reshape(-1))
     except MemoryError:
         raise _out_of_memory("the bandwidths of the curves", per.size) from None
 
@@ -491,6 +491,13 @@ def _lead(curves: np.ndarray) -> Optional[int]:
 # MiB). Parts of fewer values than this are copied instead, unless the
 # copy does not fit in memory.
 _PART_VALUES = 2**20
+
+
+def _aligned(a: Optional[np.ndarray]) -> Optional[np.ndarray]:
+    """a, or a copy of it where its memory is not aligned for doubles (an
+    array unpickled from a buffer, or built on a byte offset): the core
+    reads whole doubles in place."""
+    return a if a is None or a.flags.aligned else a.copy()
 
 
 def _copied(curves: np.ndarray, name: str) -> np.ndarray:
@@ -608,6 +615,7 @@ def _run(t, points, y, axis, options: _Options):
     result and each curve's conditions (CONDITIONS' bits, the batch's
     shape), for the caller to warn of once it has put its parts together."""
     x, xshape = points
+    x, t = _aligned(x), _aligned(t)  # as a chunk of a lazy call they may come unpickled, unaligned
     se, info, flags, plan = options.se, options.info, options.flags, options.plan
     ym, tm, layout, lead = _curve_views(y, t, axis)
     batch = ym.shape[:-1]

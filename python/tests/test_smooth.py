@@ -112,6 +112,20 @@ def test_every_layout_of_y_gives_the_bits_of_the_c_ordered_call(curves, layout, 
     assert same_bits(np.moveaxis(b.estimate, axis, -1), a.estimate)
 
 
+def test_unaligned_t_x_and_bandwidths_are_read_as_copies(curves):
+    # Arrays unpickled from a buffer (a chunk on a cluster's worker) or built
+    # on a byte offset are not aligned for doubles; the core reads doubles.
+    t, y = curves
+    x = np.linspace(0.1, 1.9, 7)
+    bw = np.array([0.2, 0.3])
+    want = gmsmooth.smooth(t, y, x, deriv=1, se=True)
+    given = gmsmooth.smooth(t, y, x, bandwidth=bw[:, None], se=True)
+    for r, w in [(gmsmooth.smooth(_unaligned(t), y, _unaligned(x), deriv=1, se=True), want),
+                 (gmsmooth.smooth(t, y, x, bandwidth=_unaligned(bw)[:, None], se=True), given),
+                 (gmsmooth.Smoother(_unaligned(t), _unaligned(x), deriv=1, se=True).smooth(y), want)]:
+        assert same_bits(r.estimate, w.estimate) and same_bits(r.se, w.se)
+
+
 def test_a_missing_observation_is_left_out(curves):
     t, y = curves
     y = y[0].copy()

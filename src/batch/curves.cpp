@@ -207,13 +207,22 @@ bool center_values(double* y, int nc, const Reporter& report, Level& lv) {
   });
 }
 
+// Curve r and its row of t: the element of column i at t[i * stride].
+struct CurveRow {
+  std::size_t r = 0;
+  const double* t = nullptr;
+  std::ptrdiff_t stride = 0;
+};
+
 // Copies curve r's usable observations (those that are numbers) and their
 // design points into w.obs and w.tc, taking the columns of its row column(k)
-// for k in [0, count): t's element of column i is trow[i * stride]. Returns
-// their count, -1 when stopped.
+// for k in [0, count). Returns their count, -1 when stopped.
 template <class Column>
-int copy_columns(const GmJob& p, std::size_t r, const double* trow, std::ptrdiff_t stride, int count,
-                 const Column& column, GmCurveWork& w, const Reporter& report) {
+int copy_columns(const GmJob& p, const CurveRow& row, int count, const Column& column, GmCurveWork& w,
+                 const Reporter& report) {
+  const std::size_t r = row.r;
+  const double* const trow = row.t;
+  const std::ptrdiff_t stride = row.stride;
   const int pieces = pieces_of(count);
   std::vector<int> first(pieces + 1, 0);  // usable points before each piece
   const auto y = [&p, r](int i) { return p.y.at(r, static_cast<std::size_t>(i)); };
@@ -256,10 +265,11 @@ int copy_curve(const GmJob& p, std::size_t r, GmCurveWork& w, const Reporter& re
       sorted_order = &w.order;
     }
   }
-  if (!sorted_order) return copy_columns(p, r, trow, stride, p.n, [](int j) { return j; }, w, report);
+  const CurveRow curve{r, trow, stride};
+  if (!sorted_order) return copy_columns(p, curve, p.n, [](int j) { return j; }, w, report);
   const int* at = sorted_order->data();
-  return copy_columns(p, r, trow, stride, static_cast<int>(sorted_order->size()), [at](int j) { return at[j]; },
-                      w, report);
+  return copy_columns(p, curve, static_cast<int>(sorted_order->size()), [at](int j) { return at[j]; }, w,
+                      report);
 }
 
 // What every curve of a batch shares: the checked job (its distinct output
@@ -323,8 +333,8 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurv
   // order nue + 2.
   const bool chosen_bw = !o.bandwidth || *o.bandwidth <= 0.0;
   w.choice.blended = false;
-  const Result res = automatic && chosen_bw ? gm_auto_order(c, x, o, w.ws, w.choice, report, est, bwse)
-                                            : zederi(c, x, o, w.ws, report, est, bwse);
+  const Result res = automatic && chosen_bw ? gm_auto_order(c, x, o, {w.ws, w.choice}, report, {est, bwse})
+                                            : zederi(c, x, o, w.ws, report, {est, bwse});
   if (res.chosen && std::isnan(res.bandwidth)) {
     // Values whose squares leave the range of double precision even after
     // scaling; say so instead of returning NaN without a word.
@@ -335,20 +345,22 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurv
 
 // How a curve's estimates map back from its frame: estimates of the nue-th
 // derivative scale with 2^(e - nue * scale), and the curve's own get the
-// level of the data back.
+// level of the data back; a curve not estimated has none.
 struct Back {
   int exponent = 0;
   double level = 0.0;
+  bool estimated = false;
 };
 
 // Curve r's row of the results from its estimates and standard errors in
-// the frame, NaN where it has none (all of them unless estimated); false
+// the frame, NaN where it has none (all of them unless b.estimated); false
 // when stopped. overflow turns true when an estimate or a standard error at
 // a finite output point is not finite: the data being finite, its value
 // lies beyond the range of double precision.
-bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, bool estimated, const Back& b,
-                  const Reporter& report, bool& overflow) {
+bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, const Back& b, const Reporter& report,
+                  bool& overflow) {
   const GmJob& p = call.p;
+  const bool estimated = b.estimated;
   const bool with_se = call.out.se.data != nullptr;
   const bool with_bwse = call.out.bwse.data != nullptr;
   std::atomic<bool> beyond{false};
@@ -400,11 +412,18 @@ bool points_are_design(const Call& call, int nc, const double* tc, const Reporte
   return done;
 }
 
+// A curve's frame and the level of its values in it.
+struct InFrame {
+  Frame f;
+  Level lv;
+};
+
 // Curve r's nc design points and the output points in the curve's frame
-// f, and its values centred and scaled as lv says; false when stopped.
+// in.f, and its values centred and scaled as in.lv says; false when stopped.
 // Output points that are the design points take no array of their own.
-bool into_frame(const Call& call, std::size_t r, int nc, GmCurveWork& w, const Reporter& report, Frame& f,
-                Level& lv) {
+bool into_frame(const Call& call, std::size_t r, int nc, GmCurveWork& w, const Reporter& report, InFrame& in) {
+  Frame& f = in.f;
+  Level& lv = in.lv;
   f = frame_of(w.tc.data(), nc);
   bool shared = false;
   if (!points_are_design(call, nc, w.tc.data(), report, shared)) return false;
@@ -544,10 +563,11 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
   bool estimated = nc >= kMinDistinctPoints && w.tc[0] < w.tc[nc - 1];
   if (!estimated) report({Condition::MissingData, kMinDistinctPoints});
   double bw = kNaN;
-  Level lv;
-  Frame f;
+  InFrame in;
+  Frame& f = in.f;
+  Level& lv = in.lv;
   if (estimated) {
-    if (!into_frame(call, r, nc, w, report, f, lv)) return false;
+    if (!into_frame(call, r, nc, w, report, in)) return false;
     const Result res = run_curve(call, r, nc, f, w, report);
     if (res.failure == Condition::Interrupted) return false;
     // A curve the estimator turned down has a row of NaN; one of too few
@@ -580,14 +600,14 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
     if (estimated && call.out.se.data) {
       const Curve c{w.tc.data(), w.obs.data(), nc};
       const Points x{w.points, call.npoints()};
-      if (!gm_blend_stderr(c, x, res, w.ws, w.choice, report, call.direct ? call.se(r, 0) : w.se.data())) {
+      if (!gm_blend_stderr(c, x, res, {w.ws, w.choice}, report, call.direct ? call.se(r, 0) : w.se.data())) {
         return false;
       }
     }
   }
-  const Back back{lv.e - p.nue * f.scale, p.nue == 0 ? lv.c : 0.0};
+  const Back back{lv.e - p.nue * f.scale, p.nue == 0 ? lv.c : 0.0, estimated};
   bool overflow = false;
-  if (!results_back(call, r, w, estimated, back, report, overflow)) return false;
+  if (!results_back(call, r, w, back, report, overflow)) return false;
   // A curve without a bandwidth has been reported already.
   if (overflow && !std::isnan(bw)) report({Condition::Overflow});
   if (call.out.bw.data) call.out.bw.data[static_cast<std::ptrdiff_t>(r) * call.out.bw.stride] = bw;
@@ -872,8 +892,10 @@ GmThreads gm_thread_count(int requested) {
   return t;
 }
 
-bool gm_run_curves(const GmJob& job, const GmJobOut& out, const GmSink& sink, const GmStop& stop,
-                   GmWorkers& workers, int threads, GmWorkStore& store) {
+bool gm_run_curves(const GmJob& job, const GmJobOut& out, const GmCallbacks& cb, GmWorkers& workers, int threads,
+                   GmWorkStore& store) {
+  const GmSink& sink = cb.sink;
+  const GmStop& stop = cb.stop;
   const Call call(job, out);
   const double per_curve = static_cast<double>(job.n) + call.npoints();
   if (store.per_worker.empty()) store.per_worker.resize(1);

@@ -79,10 +79,11 @@ struct GmThreads {
 };
 GmThreads gm_thread_count(int requested);
 
-// Runs every curve of job into out. Messages go to sink on the calling
-// thread in curve order; stop is polled there. The work runs on the
-// calling thread or on workers' pool of `threads` workers, with the
-// workspaces of store. Returns false when stopped. Throws std::bad_alloc
-// when the work memory does not fit.
-bool gm_run_curves(const GmJob& job, const GmJobOut& out, const GmSink& sink, const GmStop& stop,
-                   GmWorkers& workers, int threads, GmWorkStore& store);
+// Runs every curve of job into out. Messages go to cb.sink on the calling
+// thread in curve order; cb.stop is polled there (cb.create and
+// cb.create_view are not called). The work runs on the calling thread or
+// on workers' pool of `threads` workers, with the workspaces of store.
+// Returns false when stopped. Throws std::bad_alloc when the work memory
+// does not fit.
+bool gm_run_curves(const GmJob& job, const GmJobOut& out, const GmCallbacks& cb, GmWorkers& workers, int threads,
+                   GmWorkStore& store);

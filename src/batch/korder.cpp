@@ -104,9 +104,18 @@ struct Run {
   const double* fit = nullptr;  // the fitted values at the points of the FitSpan
 };
 
+// The design points [lo, hi) of a curve.
+struct PointRange {
+  int lo = 0;
+  int hi = 0;
+};
+
 // The variance term of a run: the mean of the squared standard errors at
 // up to kAutoSample design points of [lo, hi), spread evenly by rank.
-bool variance_term(const Curve& c, int lo, int hi, Run& run, Workspace& ws, AutoWork& aw, const Reporter& r) {
+bool variance_term(const Curve& c, PointRange range, Run& run, AutoSpace space, const Reporter& r) {
+  const int lo = range.lo, hi = range.hi;
+  Workspace& ws = space.ws;
+  AutoWork& aw = space.aw;
   const int count = std::min(kAutoSample, hi - lo);
   aw.sample.resize(count);
   aw.se.resize(count);
@@ -141,8 +150,11 @@ FitSpan fit_span(int n, int lo, int hi) {
 
 // The fitted values of a run at the design points of span into fit, then
 // its residual sum of squares and trace over the design points [lo, hi).
-bool cp_terms(const Curve& c, int lo, int hi, const FitSpan& span, Run& run, Workspace& ws, AutoWork& aw,
-              double* fit, const Reporter& r) {
+bool cp_terms(const Curve& c, PointRange range, Run& run, AutoSpace space, double* fit, const Reporter& r) {
+  const int lo = range.lo, hi = range.hi;
+  const FitSpan span = fit_span(c.n, lo, hi);
+  Workspace& ws = space.ws;
+  AutoWork& aw = space.aw;
   // The curve's own fit with the kernel of the run's order less its
   // derivative order (a derivative's run is checked by the curve's fit at
   // its bandwidth).
@@ -152,7 +164,7 @@ bool cp_terms(const Curve& c, int lo, int hi, const FitSpan& span, Run& run, Wor
   const double* ys = has_ties(c.t, c.n) ? ws.ymean.data() : c.y;
   const std::function<bool()> stopping = [&r] { return r.stopping(); };
   if (!for_pieces(r, span.first, span.last, [&](int, int a, int b) {
-        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, fit + (a - span.first), stopping);
+        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, {fit + (a - span.first), stopping});
       })) {
     return false;
   }
@@ -194,7 +206,8 @@ constexpr double kCpMargin = 0.5;
 
 // The order that Mallows' Cp prefers to the rule's choice `best` by more
 // than kCpMargin standard deviations of the difference, or best.
-int cp_check(const Run* runs, int count, int best, const FitSpan& span, int lo, int hi) {
+int cp_check(const Run* runs, int count, int best, const FitSpan& span, PointRange range) {
+  const int lo = range.lo, hi = range.hi;
   const int f = span.first;
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
@@ -276,8 +289,12 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue) {
   return k.kind == GmKernelOrder::Kind::Default ? gm_default_korder(nue) : k;
 }
 
-Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspace& ws, AutoWork& aw,
-                     const Reporter& report, double* est, double* bwse) {
+Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, AutoSpace space,
+                     const Reporter& report, Estimates out) {
+  Workspace& ws = space.ws;
+  AutoWork& aw = space.aw;
+  double* const est = out.est;
+  double* const bwse = out.bwse;
   const GmKorders orders = o.nue >= 0 && o.nue <= 2 ? kAutoOrders[o.nue] : GmKorders{};
   // A curve of few distinct points keeps the first order alone.
   const bool few = o.nue == 0 && !distinct_at_least(c.t, c.n, kAutoMinDistinct);
@@ -314,7 +331,7 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     double* e = j == 0 ? est : aw.est.data() + np * (j - 1);
     double* b = bwse ? (j == 0 ? bwse : aw.bwse.data() + np * (j - 1)) : nullptr;
     Run& run = runs[j];
-    run.res = zederi(c, tt, oj, ws, keep.r, e, b);
+    run.res = zederi(c, tt, oj, ws, keep.r, {e, b});
     if (run.res.failure || count == 1) {
       // The first order's failure is the call's; another's leaves it out.
       if (j == 0 || run.res.failure == Condition::Interrupted) {
@@ -324,12 +341,12 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
       continue;
     }
     run.usable = std::isfinite(run.res.bandwidth) && run.res.korder == oj.korder;
-    bool done = !run.usable || variance_term(c, lo, hi, run, ws, aw, keep.r);
+    bool done = !run.usable || variance_term(c, {lo, hi}, run, space, keep.r);
     if (done && run.usable) {
       if (j == count - 1 && ws.useq.size() < span.size()) ws.useq.resize(span.size());
       double* fit = j < count - 1 ? aw.fit.data() + span.size() * j : ws.useq.data();
       run.fit = fit;
-      done = cp_terms(c, mlo, mhi, span, run, ws, aw, fit, keep.r);
+      done = cp_terms(c, {mlo, mhi}, run, space, fit, keep.r);
     }
     if (!done) {
       Result stopped = run.res;
@@ -344,7 +361,7 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
     if (runs[j].usable && runs[j].err < runs[best].err) best = j;
   }
   if (mhi > mlo && runs[0].usable) {
-    best = o.nue == 0 ? cp_check(runs, count, best, span, mlo, mhi) : cp_refuse(runs, best, span, mlo, mhi);
+    best = o.nue == 0 ? cp_check(runs, count, best, span, {mlo, mhi}) : cp_refuse(runs, best, span, mlo, mhi);
   }
   // A derivative's higher order keeps the first order near the ends: the
   // estimates and spreads blend there, the first run's sequence stays in
@@ -369,8 +386,10 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspa
   return runs[best].res;
 }
 
-bool gm_blend_stderr(const Curve& c, const Points& tt, const Result& res, Workspace& ws, AutoWork& aw,
+bool gm_blend_stderr(const Curve& c, const Points& tt, const Result& res, AutoSpace space,
                      const Reporter& report, double* se) {
+  Workspace& ws = space.ws;
+  AutoWork& aw = space.aw;
   if (!zstderr(c, tt, res, ws, report, se)) return false;
   if (!aw.blended) return true;
   const std::size_t ns = static_cast<std::size_t>(c.n) + 1;

@@ -83,8 +83,14 @@ struct AutoWork {
   Result ends;           // then: the first order's run, used near the ends
 };
 constexpr int kAutoSample = 64;
-Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, Workspace& ws, AutoWork& aw,
-                     const Reporter& report, double* est, double* bwse);
+// The storage of a choice, both kept by the caller: the estimator's
+// workspace and the choice's own scratch.
+struct AutoSpace {
+  Workspace& ws;
+  AutoWork& aw;
+};
+Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, AutoSpace space,
+                     const Reporter& report, Estimates out);
 
 // The weight of the higher order at the point x in a derivative's blend,
 // h its bandwidth (in the units of c.t): 0 within h / 2 of the nearer end
@@ -100,5 +106,5 @@ void gm_blend(const Curve& c, double h, const Points& tt, const double* lo, cons
 // with res (zstderr's, with ws as it left it); after a blend the same
 // blend of both orders' standard errors. Leaves ws.seq as it found it;
 // false when stopped.
-bool gm_blend_stderr(const Curve& c, const Points& tt, const Result& res, Workspace& ws, AutoWork& aw,
+bool gm_blend_stderr(const Curve& c, const Points& tt, const Result& res, AutoSpace space,
                      const Reporter& report, double* se);

@@ -252,7 +252,7 @@ bool run_batch(GmPlan::State& s, GmJob& job, const GmJobOut& out, const GmCallba
   }
   if (s.threads.bad_setting) cb.sink({{Condition::NumThreads, s.threads.count}, 0});
   s.apart = gm_release_apart(job.n, s.ascending ? job.nx : static_cast<int>(s.sorted.pts.size()));
-  return gm_run_curves(job, out, cb.sink, cb.stop, *s.workers, s.threads.count, s.store);
+  return gm_run_curves(job, out, cb, *s.workers, s.threads.count, s.store);
 }
 
 }  // namespace

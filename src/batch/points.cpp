@@ -68,9 +68,17 @@ long long co_rank(const Key* a, long long na, const Key* b, long long nb, long l
   return lo;
 }
 
-// Output places [k0, k1) of the merge of the runs [lo, mid) and [mid, hi)
-// of from into to, the left run first among equal values.
-void merge_piece(const Key* from, long long lo, long long mid, long long hi, long long k0, long long k1, Key* to) {
+// Two sorted runs side by side, [lo, mid) and [mid, hi).
+struct RunPair {
+  long long lo = 0;
+  long long mid = 0;
+  long long hi = 0;
+};
+
+// Output places [k0, k1) of the merge of the runs of from into to, the
+// left run first among equal values.
+void merge_piece(const Key* from, const RunPair& runs, long long k0, long long k1, Key* to) {
+  const long long lo = runs.lo, mid = runs.mid, hi = runs.hi;
   const Key* a = from + lo;
   const Key* b = from + mid;
   const long long na = mid - lo, nb = hi - mid;
@@ -105,7 +113,7 @@ bool sort_keys_on(Pool& pool, WorkArray<Key>& keys, const GmStop& stop) {
       const long long k0 = static_cast<long long>(r) * kRun;
       const long long lo = k0 - k0 % (2 * width);
       const long long mid = std::min(count, lo + width), hi = std::min(count, lo + 2 * width);
-      merge_piece(from, lo, mid, hi, k0, std::min(count, k0 + kRun), to);
+      merge_piece(from, {lo, mid, hi}, k0, std::min(count, k0 + kRun), to);
     }, poll);
     if (pool.stopped()) return false;
     std::swap(from, to);

@@ -213,8 +213,15 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints);
 // at h * 1.05^(+-1) (0 everywhere for a given bandwidth or one at a bound;
 // it costs two passes at the output points and, for a chosen bandwidth,
 // three at the grid). Implies o.dof.
+// Where zederi and its kin write at the points tt: est, and bwse when it
+// is not null. A bare est converts, for the calls that want no bwse.
+struct Estimates {
+  double* est = nullptr;
+  double* bwse = nullptr;
+  Estimates(double* e, double* b = nullptr) : est(e), bwse(b) {}  // NOLINT: implicit on purpose
+};
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
-              const Reporter& report, double* est, double* bwse = nullptr);
+              const Reporter& report, Estimates out);
 
 // The standard errors of the estimates that zederi just returned with
 // result r for curve c at the points tt, using the interpolation sequence

@@ -94,7 +94,7 @@ bool smooth_pass(Stage& s, const Pass& p, const Points& x, double* out) {
   const bool done = for_chunks(
       s.host, x,
       [&](const Points& part, int first) {
-        kernsmooth_polled(p.d, p.y, p.bw, p.k, part, out + first, stopping);
+        kernsmooth_polled(p.d, p.y, p.bw, p.k, part, {out + first, stopping});
       },
       pass_chunk(p.d, p.bw, x.n));
   if (!done) s.stopped = true;

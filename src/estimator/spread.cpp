@@ -144,13 +144,34 @@ double functional_relvar(const Stage& s, Workspace& ws, const Design& d, double 
   return (4.0 * sig2 * lin + 2.0 * sig2 * sig2 * trm2) / (b * b);
 }
 
+// The groups of equal design points: point i's group id[i], of size[id[i]]
+// members.
+struct TieGroups {
+  const std::vector<int>& id;
+  const std::vector<int>& size;
+};
+
+// The two bandwidths of a central difference, and room for the weights
+// of a point at each.
+struct UpDown {
+  double up = 0.0;
+  double down = 0.0;
+};
+struct UpDownWeights {
+  std::vector<double> up, down;
+};
+
 // sum_g (sum_{i in g} (w_i(up) - w_i(down)))^2 / size_g: the variance per
 // unit variance of the difference of the estimates at x with the two
-// bandwidths, each member of a group (gid, of size) carrying its mean;
-// wu and wd hold the weights.
-double difference_sumsq(const Design& d, const std::vector<int>& gid, const std::vector<int>& size,
-                        double up, double down, const Kernel& k, double x, std::vector<double>& wu,
-                        std::vector<double>& wd) {
+// bandwidths, each member of a group carrying its mean; wts holds the
+// weights.
+double difference_sumsq(const Design& d, const TieGroups& groups, UpDown h, const Kernel& k, double x,
+                        UpDownWeights& wts) {
+  const std::vector<int>& gid = groups.id;
+  const std::vector<int>& size = groups.size;
+  const double up = h.up, down = h.down;
+  std::vector<double>& wu = wts.up;
+  std::vector<double>& wd = wts.down;
   const int fu = kernweights(d, up, k, x, wu);
   const int fd = kernweights(d, down, k, x, wd);
   const int lu = static_cast<int>(wu.size()), ld = static_cast<int>(wd.size());
@@ -190,7 +211,7 @@ bool lower_taken_off(Stage& s, Workspace& ws, const Pass& p, double step, double
       s.host, s.tt,
       [&](const Points& part, int first) {
         std::vector<double> low(static_cast<std::size_t>(part.n));
-        kernsmooth_polled(p.d, p.y, p.bw, p.k, part, low.data(), stopping);
+        kernsmooth_polled(p.d, p.y, p.bw, p.k, part, {low.data(), stopping});
         for (int j = 0; j < part.n; ++j) slope[first + j] = (slope[first + j] - low[j]) / step;
       },
       pass_chunk(p.d, p.bw, s.tt.n));
@@ -251,10 +272,10 @@ bool bandwidth_slope(Stage& s, Workspace& ws, double h, double* slope) {
   const std::vector<int>& gid = ws.groups;
   // In chunks through the host, side by side where it offers threads.
   const bool done = for_chunks(s.host, s.tt, [&](const Points& part, int first) {
-    std::vector<double> wu, wd;
+    UpDownWeights wts;
     for (int j = 0; j < part.n; ++j) {
       double& v = slope[first + j];
-      const double noise = s.sigma2 * difference_sumsq(d, gid, size, up, down, s.k, part.x[j], wu, wd);
+      const double noise = s.sigma2 * difference_sumsq(d, {gid, size}, {up, down}, s.k, part.x[j], wts);
       const double square = v * v - noise / (step * step);
       v = square > 0.0 ? std::copysign(std::sqrt(square), v) : 0.0;
     }

@@ -308,7 +308,9 @@ std::optional<Condition> check_parameter(const Options& o, int n, int npoints) {
 }
 
 Result zederi(const Curve& c, const Points& tt, const Options& o, Workspace& ws,
-              const Reporter& report, double* est, double* bwse) {
+              const Reporter& report, Estimates out) {
+  double* const est = out.est;
+  double* const bwse = out.bwse;
   Result r;
   if (const auto f = check_parameter(o, c.n, tt.n)) {
     report({*f});

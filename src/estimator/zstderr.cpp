@@ -77,7 +77,7 @@ bool zstderr(const Curve& c, const Points& tt, const Result& r, Workspace& ws,
       &report, tt,
       [&](const Points& part, int first) {
         double* out = se + first;
-        if (!kernsumsq(m.d, m.f, h, k, part, out, stopping, &ws.squares)) return;
+        if (!kernsumsq(m.d, m.f, h, k, part, {out, stopping, &ws.squares})) return;
         for (int j = 0; j < part.n; ++j) out[j] = std::sqrt(var * out[j]);
       },
       chunk);

@@ -247,6 +247,11 @@ Primitive boundary_primitive(const Kernel& k, double q, Side side) {
   return c;
 }
 
+const double* interior_moment_weights(const Kernel& k) {
+  const Entry* e = find(k);
+  return e ? e->moment_weights.data() : nullptr;
+}
+
 bool interior_from_moments(const Kernel& k, const double* mom, double& estx) {
   const Entry* e = find(k);
   if (!e) return false;

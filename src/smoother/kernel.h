@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "smoother/unroll.h"
+
 // The highest kernel order in the table, and the number of coefficients of
 // a primitive (its degree korder + 1), which is also the number of Legendre
 // moments a window of that order needs.
@@ -56,6 +58,25 @@ Primitive boundary_primitive(const Kernel& k, double q, Side side);
 // weighted by the Legendre coefficients of the interior primitive. Returns
 // false, and leaves estx alone, for an unsupported pair.
 bool interior_from_moments(const Kernel& k, const double* mom, double& estx);
+
+// The weights interior_from_moments gives moments 1..korder + 1 (the
+// Legendre coefficients of the interior primitive), for a caller that
+// forms many estimates with one kernel and looks them up once; null for an
+// unsupported pair. The table is static: the pointer stays valid.
+const double* interior_moment_weights(const Kernel& k);
+
+// interior_from_moments with the weights w of interior_moment_weights, for
+// KP1 = korder + 1 moments: the same terms summed in the same order, so the
+// same bits.
+template <int KP1>
+inline double interior_estimate(const double* w, const double* mom) {
+  double sum = 0.0;
+  GM_UNROLL_MOMENTS
+  for (int j = 0; j < KP1; ++j) {
+    if (w[j] != 0.0) sum = sum + w[j] * mom[j];
+  }
+  return sum;
+}
 
 // Constants of the plug-in rule for the interior kernel of k: the integral
 // of its square and its absolute korder-th moment, rounded as the rule uses

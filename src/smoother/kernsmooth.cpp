@@ -82,15 +82,15 @@ double equivalent_points(const Design& d, double bw, const Points& x) {
 }  // namespace
 
 void kernsmooth_polled(const Design& d, const double* y, double bw, const Kernel& k,
-                       const Points& x, double* out, const std::function<bool()>& stop) {
+                       const Points& x, const PassOut& to) {
   if (choose_method(d, bw, k, equivalent_points(d, bw, x)) == Method::Direct) {
-    kerndirect(d, y, bw, k, x, out);
+    kerndirect(d, y, bw, k, x, to.out);
   } else {
-    kernupdate_polled(d, y, bw, k, x, out, stop);
+    kernupdate_polled(d, y, bw, k, x, to);
   }
 }
 
 void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
                 const Points& x, double* out) {
-  kernsmooth_polled(d, y, bw, k, x, out, {});
+  kernsmooth_polled(d, y, bw, k, x, out);
 }

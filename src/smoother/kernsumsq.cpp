@@ -727,7 +727,10 @@ bool direct_sums(const Design& d, const Squares& squares, double h, const Kernel
 }
 
 bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
-               double* out, const std::function<bool()>& stop, const SquareBlocks* blocks) {
+               const PassOut& to) {
+  double* const out = to.out;
+  const std::function<bool()>& stop = to.stop;
+  const SquareBlocks* blocks = to.blocks;
   const Squares squares{f, k.nue};
   Poll poll(stop);
   const double cells = window_cells(d, h);

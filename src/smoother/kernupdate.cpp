@@ -17,6 +17,7 @@
 #include "smoother/powers.h"
 #include "smoother/smoother.h"
 #include "smoother/span.h"
+#include "smoother/unroll.h"
 
 namespace {
 
@@ -71,8 +72,10 @@ constexpr int kChunk = 8;
 // of a fresh sum, or the moves of some 8000 points.
 constexpr int kPollJoins = 1 << 13;
 
-bool finite(const Moments& mom, int kp1) {
-  for (int j = 0; j < kp1; ++j) {
+template <int KP1>
+bool finite(const Moments& mom) {
+  GM_UNROLL_MOMENTS
+  for (int j = 0; j < KP1; ++j) {
     if (!std::isfinite(mom[j])) return false;
   }
   return true;
@@ -88,7 +91,9 @@ class MomentWindow {
  public:
   MomentWindow(const Design& d, const double* y, const Kernel& k, double h,
                const std::function<bool()>& stop)
-      : d_(d), y_(y), k_(k), h_(h), inv_(1.0 / h), reach_(travel(k.korder) * h), stop_(stop) {}
+      : d_(d), y_(y), k_(k), h_(h), inv_(1.0 / h), hpow_(powi(h, k.nue)),
+        reach_(travel(k.korder) * h), weights_(interior_moment_weights(k)), stop_(stop),
+        polled_(static_cast<bool>(stop)) {}
 
   // Brings the moments to window w.
   void move(const Span& w);
@@ -103,7 +108,8 @@ class MomentWindow {
   bool decide(const Span& w) const;
   void build(const Span& w);
   bool advance(const Span& w);
-  void cellrun(int from, int to, int step, Sign sign);
+  template <int step, Sign sign>
+  void cellrun(int from, int to);
   bool outweighed() const { return !(passed_ <= kPassedRatio * kept_); }
 
   const Design& d_;
@@ -111,7 +117,9 @@ class MomentWindow {
   Kernel k_;
   double h_;
   double inv_;
+  double hpow_;   // h^nue, the scaling of an interior window's estimate
   double reach_;  // the travel in units of t
+  const double* weights_;  // the interior kernel's moment weights
   CarriedMoments mom_;
   int cfirst_ = 1;
   int clast_ = 0;
@@ -123,6 +131,7 @@ class MomentWindow {
   bool fresh_ = true;  // the next point sums afresh
   double xb_ = 0.0;    // centre of the frame of the moments
   const std::function<bool()>& stop_;  // asked every kPollJoins joins
+  const bool polled_;                  // stop_ holds a check
   int joins_ = 0;
   bool stopped_ = false;
 };
@@ -134,7 +143,7 @@ bool MomentWindow<KP1>::decide(const Span& w) const {
   // The first point; after a point that is not a number; no full cell in
   // the previous window; a vector that is no longer finite (data or points
   // that are not finite).
-  if (fresh_ || !(cfirst_ <= clast_) || !finite(mom_.hi, KP1)) return true;
+  if (fresh_ || !(cfirst_ <= clast_) || !finite<KP1>(mom_.hi)) return true;
   const double* s = d_.s;
   // The incremental steps rely on the last full cell starting inside the
   // window (else the cells added at the top need not start inside it) and
@@ -162,12 +171,16 @@ void MomentWindow<KP1>::move(const Span& w) {
 }
 
 // Adds or removes the cells from, from + step, ..., to (step = +1 or -1,
-// from and to in 1..n) in the frame (xb, h), in that order. A boundary
+// from and to in 1..n) in the frame (xb, h), in that order; the direction
+// and the sign are fixed per instantiation, so a run's set-up is little
+// more than its first boundary. A boundary
 // shared by two cells of the run is evaluated once; the terms are summed in
 // chunks of kChunk cells, each chunk joined to the moments with its
 // rounding error kept; the run's weight goes to kept and passed.
 template <int KP1>
-void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
+template <int step, Sign sign>
+void MomentWindow<KP1>::cellrun(int from, int to) {
+  static_assert(step == 1 || step == -1, "runs go up or down one cell at a time");
   if (stopped_) return;
   const double* s = d_.s;
   // The term of a cell is (P(near end) - P(far end)) y for an ascending
@@ -184,13 +197,16 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
     legendre_values<KP1>((xb - s[step > 0 ? i : i - 1]) * inv_, pfar);
     const double y = y_[i - 1] * flip;
     weight = weight + std::fabs((pnear[0] - pfar[0]) * y);
+    GM_UNROLL_MOMENTS
     for (int j = 0; j < KP1; ++j) acc[j] = acc[j] + (pnear[j] - pfar[j]) * y;
+    GM_UNROLL_MOMENTS
     for (int j = 0; j < KP1; ++j) pnear[j] = pfar[j];
     if (++inchunk == kChunk || i == to) {
       momjoin<KP1>(mom_, acc);
+      GM_UNROLL_MOMENTS
       for (int j = 0; j < KP1; ++j) acc[j] = 0.0;
       inchunk = 0;
-      if (stop_ && ++joins_ == kPollJoins) {
+      if (polled_ && ++joins_ == kPollJoins) {
         joins_ = 0;
         stopped_ = stop_();
         if (stopped_) break;
@@ -204,9 +220,11 @@ void MomentWindow<KP1>::cellrun(int from, int to, int step, Sign sign) {
 
 // Sums the full cells of w from zero in ascending cell order, in the frame
 // of w's centre. Cells whose lower end lies below lo form a prefix of the
-// non-decreasing sequence, found by bisection; cells are then added until
-// one reaches above hi. Leaves cfirst = the first cell not below lo (n + 1
-// if none) and clast = the last cell added (cfirst - 1 if none).
+// non-decreasing sequence, found by bisection; the cells from there that
+// end at or below hi form the next run, its end found by bisection too
+// (the cells are then added in ascending order). Leaves cfirst = the first
+// cell not below lo (n + 1 if none) and clast = the last cell added
+// (cfirst - 1 if none).
 template <int KP1>
 void MomentWindow<KP1>::build(const Span& w) {
   const double* s = d_.s;
@@ -225,10 +243,19 @@ void MomentWindow<KP1>::build(const Span& w) {
     }
   }
   cfirst_ = a;
-  int i = cfirst_;
-  while (i <= d_.n && !(s[i] > w.hi)) ++i;
-  clast_ = i - 1;
-  if (cfirst_ <= clast_) cellrun(cfirst_, clast_, 1, Sign::Add);
+  // The first cell i >= cfirst whose upper end s[i] lies above hi (n + 1
+  // if none).
+  b = d_.n + 1;
+  while (a < b) {
+    const int mid = a + (b - a) / 2;
+    if (!(s[mid] > w.hi)) {
+      a = mid + 1;
+    } else {
+      b = mid;
+    }
+  }
+  clast_ = a - 1;
+  if (cfirst_ <= clast_) cellrun<1, Sign::Add>(cfirst_, clast_);
 }
 
 // Removes the cells that have left the window and adds those that have
@@ -244,7 +271,7 @@ bool MomentWindow<KP1>::advance(const Span& w) {
     // From the top down to the first cell that starts at or below hi.
     int i = clast_;
     while (i > cfirst_ && s[i - 1] > w.hi) --i;
-    cellrun(clast_, i, -1, Sign::Remove);
+    cellrun<-1, Sign::Remove>(clast_, i);
     removedtop = true;
     clast_ = i - 1;
   }
@@ -254,7 +281,7 @@ bool MomentWindow<KP1>::advance(const Span& w) {
     // removed twice; no full cell remains then, and a fresh sum follows.
     int i = cfirst_;
     while (i < lastfull && s[i] < w.lo) ++i;
-    cellrun(cfirst_, i, 1, Sign::Remove);
+    cellrun<1, Sign::Remove>(cfirst_, i);
     removedbottom = true;
     cfirst_ = i + 1;
   }
@@ -262,14 +289,14 @@ bool MomentWindow<KP1>::advance(const Span& w) {
     // Upward while the next cell ends at or below hi.
     int i = clast_;
     while (i < n && !(s[i + 1] > w.hi)) ++i;
-    if (i > clast_) cellrun(clast_ + 1, i, 1, Sign::Add);
+    if (i > clast_) cellrun<1, Sign::Add>(clast_ + 1, i);
     clast_ = i;
   }
   if (!removedbottom) {
     // Downward while the next cell starts at or above lo.
     int i = cfirst_;
     while (i > 1 && !(s[i - 2] < w.lo)) --i;
-    if (i < cfirst_) cellrun(cfirst_ - 1, i, -1, Sign::Add);
+    if (i < cfirst_) cellrun<-1, Sign::Add>(cfirst_ - 1, i);
     cfirst_ = i;
   }
   return cfirst_ <= clast_;
@@ -285,19 +312,26 @@ double MomentWindow<KP1>::estimate(const Span& w) const {
   // The full cells' moments carried from the frame of the sum to the
   // point's frame, plus the two cut cells.
   Moments momc = combined<KP1>(mom_);
-  if (w.f.x != xb_ || w.f.hh != h_) {
+  // An interior window keeps the scale of the sum, whose inverse and power
+  // were formed once (the same bits as forming them here).
+  const bool interior = w.f.hh == h_;
+  const double inv = interior ? inv_ : 1.0 / w.f.hh;
+  if (w.f.x != xb_ || !interior) {
     ShiftTable once;
-    const double inv = 1.0 / w.f.hh;
-    // An interior window keeps the scale of the sum: a pure shift, also
-    // where (1 / h) * h rounds away from 1.
-    const double r = (w.f.hh == h_) ? 1.0 : inv * h_;
+    // A pure shift where the scale is kept, also where (1 / h) * h rounds
+    // away from 1.
+    const double r = interior ? 1.0 : inv * h_;
     momshift(momc, KP1, (w.f.x - xb_) * inv, r, once);
   }
-  if (cfirst_ != 1) addpart<KP1>(momc, w.lo, s[cfirst_ - 1], y_[cfirst_ - 2], w.f);
-  if (clast_ != d_.n) addpart<KP1>(momc, s[clast_], w.hi, y_[clast_], w.f);
+  if (cfirst_ != 1) addpart<KP1>(momc, w.lo, s[cfirst_ - 1], y_[cfirst_ - 2], w.f, inv);
+  if (clast_ != d_.n) addpart<KP1>(momc, s[clast_], w.hi, y_[clast_], w.f, inv);
   double estx = 0.0;
-  momestimate(momc, k_, w.boundary ? &w.coef : nullptr, estx);
-  if (k_.nue > 0) estx = estx / powi(w.f.hh, k_.nue);
+  if (w.boundary) {
+    momestimate(momc, k_, &w.coef, estx);
+  } else {
+    estx = interior_estimate<KP1>(weights_, momc.data());
+  }
+  if (k_.nue > 0) estx = estx / (interior ? hpow_ : powi(w.f.hh, k_.nue));
   return estx;
 }
 
@@ -325,11 +359,13 @@ void updatepoints(const Design& d, const double* y, double h, const Kernel& k,
 
 void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,
                 const Points& x, double* out) {
-  kernupdate_polled(d, y, bw, k, x, out, {});
+  kernupdate_polled(d, y, bw, k, x, out);
 }
 
 void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel& k,
-                       const Points& x, double* out, const std::function<bool()>& stop) {
+                       const Points& x, const PassOut& to) {
+  double* const out = to.out;
+  const std::function<bool()>& stop = to.stop;
   if (!supported(k)) {
     kerndirect(d, y, bw, k, x, out);
     return;

@@ -15,6 +15,7 @@
 #include <array>
 
 #include "smoother/kernel.h"
+#include "smoother/unroll.h"
 
 using Moments = std::array<double, kMaxTerms>;
 
@@ -47,6 +48,7 @@ inline void legendre_values(double u, double* p) {
   static_assert(KP1 >= 3 && KP1 <= kMaxTerms, "three to kMaxTerms moments");
   p[0] = u;
   p[1] = 1.5 * (u * u) - 0.5;
+  GM_UNROLL_MOMENTS
   for (int j = 3; j <= KP1; ++j) {
     p[j - 1] = kLegRec.rec1[j - 1] * u * p[j - 2] + kLegRec.rec2[j - 1] * p[j - 3];
   }
@@ -112,6 +114,7 @@ struct CarriedMoments {
 template <int KP1 = kMaxTerms>
 inline Moments combined(const CarriedMoments& c) {
   Moments m{};
+  GM_UNROLL_MOMENTS
   for (int j = 0; j < KP1; ++j) m[j] = c.hi[j] + c.lo[j];
   return m;
 }
@@ -119,6 +122,7 @@ inline Moments combined(const CarriedMoments& c) {
 // Sets moments 1..KP1 of c to 0 (a fresh sum; the others are not read).
 template <int KP1>
 inline void clear(CarriedMoments& c) {
+  GM_UNROLL_MOMENTS
   for (int j = 0; j < KP1; ++j) c.hi[j] = c.lo[j] = 0.0;
 }
 
@@ -127,6 +131,7 @@ inline void clear(CarriedMoments& c) {
 // into lo[j].
 template <int KP1>
 inline void momjoin(CarriedMoments& c, const double* add) {
+  GM_UNROLL_MOMENTS
   for (int j = 0; j < KP1; ++j) {
     const double a = c.hi[j];
     const double b = add[j];

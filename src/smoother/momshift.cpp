@@ -1,5 +1,6 @@
 // Carries a Legendre moment vector to a shifted and rescaled window.
 #include "smoother/moments.h"
+#include "smoother/unroll.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ inline int bi(const int k, const int m) { return (k - 1) * kMaxTerms + (m - 1); 
 // no constant term, held as d^((k - m) mod 2) times a polynomial in d^2 by
 // Horner's scheme; every constant is a dyadic fraction, exact in double
 // (scripts/kernel_table.py prints them).
-void fillshift(const double d, const int kp1, double* a) {
+template <int kp1>
+void fillshift(const double d, double* a) {
   const double dd = d * d;
   a[ai(2, 1)] = 3.0 * d;
   if (kp1 >= 3) {
@@ -68,10 +70,13 @@ void fillshift(const double d, const int kp1, double* a) {
 }
 
 // The nonzero coefficients of P_m(u) in P_k(r * u), k = 1..kp1.
-void fillscale(const double r, const int kp1, double* b) {
+template <int kp1>
+void fillscale(const double r, double* b) {
   b[bi(1, 1)] = r;
+  GM_UNROLL_MOMENTS
   for (int i = 2; i <= kp1; ++i) b[bi(i, i)] = b[bi(i - 1, i - 1)] * r;
   double w = r * r - 1.0;
+  GM_UNROLL_MOMENTS
   for (int i = 1; i <= kp1 - 2; ++i) {
     w = w * r;
     b[bi(i + 2, i)] = (i + 0.5) * w;
@@ -95,19 +100,22 @@ void fillscale(const double r, const int kp1, double* b) {
   }
 }
 
-}  // namespace
-
-void momshift(Moments& mom, int kp1, double d, double r, ShiftTable& shift) {
+// The carry for a number kp1 of moments fixed at compile time: the loops
+// unroll and the moments stay in registers.
+template <int kp1>
+void shiftfixed(Moments& mom, double d, double r, ShiftTable& shift) {
   double* a = shift.a;
   if (d != shift.last || shift.last == 0.0) {
     shift.last = d;
-    fillshift(d, kp1, a);
+    fillshift<kp1>(d, a);
   }
 
   if (r == 1.0) {
     // Shift only. Rows fall, so every mom[m] on the right is still old.
+    GM_UNROLL_MOMENTS
     for (int k = kp1; k >= 2; --k) {
       double acc = mom[k - 1];
+      GM_UNROLL_MOMENTS
       for (int m = 1; m <= k - 1; ++m) acc = acc + a[ai(k, m)] * mom[m - 1];
       mom[k - 1] = acc;
     }
@@ -118,11 +126,14 @@ void momshift(Moments& mom, int kp1, double d, double r, ShiftTable& shift) {
   // Only entries (p, m) with p - m even are read, and fillscale sets every
   // one of them up to kp1; the others stay unset.
   double b[kMaxTerms * kMaxTerms];
-  fillscale(r, kp1, b);
+  fillscale<kp1>(r, b);
+  GM_UNROLL_MOMENTS
   for (int k = kp1; k >= 2; --k) {
     double total = 0.0;
+    GM_UNROLL_MOMENTS
     for (int m = 1; m <= k; ++m) {
       double g = 0.0;
+      GM_UNROLL_MOMENTS
       for (int p = m; p <= k - 1; p += 2) g = g + b[bi(p, m)] * a[ai(k, p)];
       if ((k - m) % 2 == 0) g = g + b[bi(k, m)];
       total = total + g * mom[m - 1];
@@ -130,4 +141,20 @@ void momshift(Moments& mom, int kp1, double d, double r, ShiftTable& shift) {
     mom[k - 1] = total;
   }
   mom[0] = mom[0] * r;
+}
+
+}  // namespace
+
+void momshift(Moments& mom, int kp1, double d, double r, ShiftTable& shift) {
+  switch (kp1) {
+    case 1: shiftfixed<1>(mom, d, r, shift); break;
+    case 2: shiftfixed<2>(mom, d, r, shift); break;
+    case 3: shiftfixed<3>(mom, d, r, shift); break;
+    case 4: shiftfixed<4>(mom, d, r, shift); break;
+    case 5: shiftfixed<5>(mom, d, r, shift); break;
+    case 6: shiftfixed<6>(mom, d, r, shift); break;
+    case 7: shiftfixed<7>(mom, d, r, shift); break;
+    case 8: shiftfixed<8>(mom, d, r, shift); break;
+    default: shiftfixed<kMaxTerms>(mom, d, r, shift); break;
+  }
 }

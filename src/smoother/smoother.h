@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "smoother/design.h"
@@ -56,12 +57,25 @@ bool prefer_tree(const Design& d, double bw, double npoints);
 void kernsmooth(const Design& d, const double* y, double bw, const Kernel& k,
             const Points& x, double* out);
 
-// kernsmooth, with the same estimates, asking stop every 2^16 cells of the
-// updating method's sums (a fresh sum of a wide window may pass millions;
-// the direct method's work is bounded by its choice); once stop says so,
-// the estimates end there, out only partly written.
+// Where a pass over the points x writes its values (out[i] for x.x[i]),
+// the check it asks now and then (empty: none) and, for kernsumsq, the
+// blocks it may read (null: it sums those it needs itself). A bare out
+// converts, for the calls that ask nothing.
+class SquareBlocks;
+struct PassOut {
+  double* out = nullptr;
+  std::function<bool()> stop;
+  const SquareBlocks* blocks = nullptr;
+  PassOut(double* o, std::function<bool()> s = {}, const SquareBlocks* b = nullptr)  // NOLINT: implicit
+      : out(o), stop(std::move(s)), blocks(b) {}
+};
+
+// kernsmooth, with the same estimates into to.out, asking to.stop every
+// 2^16 cells of the updating method's sums (a fresh sum of a wide window
+// may pass millions; the direct method's work is bounded by its choice);
+// once it says stop, the estimates end there, out only partly written.
 void kernsmooth_polled(const Design& d, const double* y, double bw, const Kernel& k,
-                       const Points& x, double* out, const std::function<bool()>& stop);
+                       const Points& x, const PassOut& to);
 
 // The two methods behind kernsmooth, with its contract; they agree to
 // rounding. kerndirect sums the cell weights of every window, at a cost of
@@ -78,9 +92,9 @@ void kerndirect(const Design& d, const double* y, double bw, const Kernel& k,
                    const Points& x, double* out);
 void kernupdate(const Design& d, const double* y, double bw, const Kernel& k,
                      const Points& x, double* out);
-// kernupdate asking stop as kernsmooth_polled says.
+// kernupdate asking to.stop as kernsmooth_polled says.
 void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel& k,
-                       const Points& x, double* out, const std::function<bool()>& stop);
+                       const Points& x, const PassOut& to);
 
 // The variance factor of the estimates: at each point x, the sum over the
 // cells j of f[j] times the squared weight of cell j in the estimate there
@@ -105,10 +119,8 @@ void kernupdate_polled(const Design& d, const double* y, double bw, const Kernel
 // reset for these d, f, h and k and for a set of points that holds x (the
 // points of all chunks of a call), summed and finished; otherwise kernsumsq
 // sums the ones x needs itself. Either way the same bits.
-class SquareBlocks;
 bool kernsumsq(const Design& d, const double* f, double h, const Kernel& k, const Points& x,
-               double* out, const std::function<bool()>& stop = {},
-               const SquareBlocks* blocks = nullptr);
+               const PassOut& to);
 
 // A double-double number hi + lo, for the sums whose terms cancel.
 struct Wide {

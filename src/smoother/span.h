@@ -49,15 +49,23 @@ inline Span window(const Design& d, const Kernel& k, double x, double h) {
   return w;
 }
 
-// Adds the part [s1, s2] of a cell carrying y in the frame f.
+// Adds the part [s1, s2] of a cell carrying y in the frame f, whose inverse
+// scale inv = 1 / f.hh the caller has formed (once for both cut cells).
 template <int KP1>
-inline void addpart(Moments& mom, double s1, double s2, double y, const Frame& f) {
-  const double inv = 1.0 / f.hh;
+inline void addpart(Moments& mom, double s1, double s2, double y, const Frame& f,
+                    double inv) {
   double p1[KP1];
   double p2[KP1];
   legendre_values<KP1>((f.x - s1) * inv, p1);
   legendre_values<KP1>((f.x - s2) * inv, p2);
+  GM_UNROLL_MOMENTS
   for (int j = 0; j < KP1; ++j) mom[j] = mom[j] + (p1[j] - p2[j]) * y;
+}
+
+// The same, forming 1 / f.hh itself.
+template <int KP1>
+inline void addpart(Moments& mom, double s1, double s2, double y, const Frame& f) {
+  addpart<KP1>(mom, s1, s2, y, f, 1.0 / f.hh);
 }
 
 }  // namespace span

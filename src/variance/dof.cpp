@@ -168,12 +168,22 @@ class TermTraces {
   FormTraces r_;
 };
 
-// The term of point i against a (weight lam) and b (weight 1 - lam), as
-// add_pseudo forms it: into traces (a sink with add(const FormTerm&)), or
-// its group's centring into alpha.
+// Point i of a pseudo-residual against its neighbours a (weight lam) and
+// b (weight 1 - lam).
+struct PseudoPoint {
+  int i = 0;
+  int a = 0;
+  int b = 0;
+  double lam = 0.0;
+};
+
+// The term of point p.i against p.a and p.b, as add_pseudo forms it: into
+// traces (a sink with add(const FormTerm&)), or its group's centring into
+// alpha.
 template <class Sink>
-void stream_pseudo(RunCursor& runs, int i, int a, int b, double lam, Sink& traces,
-                   std::vector<double>& alpha) {
+void stream_pseudo(RunCursor& runs, const PseudoPoint& p, Sink& traces, std::vector<double>& alpha) {
+  const int i = p.i, a = p.a, b = p.b;
+  const double lam = p.lam;
   const Run ri = runs.at(i);
   if (ri.size() > 1) {
     alpha[ri.first] += 1.0 / (ri.size() - 1);
@@ -302,16 +312,16 @@ FormTraces tied_traces(const double* t, int n, std::vector<double>& alpha, const
   RunCursor runs(t, t, n);
   TermTraces traces;
   double d = t[2] - t[1];
-  stream_pseudo(runs, 0, 2, 1, (d == 0.0) ? 0.5 : (t[0] - t[1]) / d, traces, alpha);
+  stream_pseudo(runs, {0, 2, 1, (d == 0.0) ? 0.5 : (t[0] - t[1]) / d}, traces, alpha);
   done = in_order(1, n - 1, run, [&](int a, int b) {
     for (int i = a; i < b; ++i) {
       const double w = t[i + 1] - t[i - 1];
-      stream_pseudo(runs, i, i - 1, i + 1, (w == 0.0) ? 0.5 : (t[i + 1] - t[i]) / w, traces, alpha);
+      stream_pseudo(runs, {i, i - 1, i + 1, (w == 0.0) ? 0.5 : (t[i + 1] - t[i]) / w}, traces, alpha);
     }
   });
   d = t[n - 2] - t[n - 3];
   RunCursor ends(t, t, n);
-  stream_pseudo(ends, n - 1, n - 3, n - 2, (d == 0.0) ? 0.5 : (t[n - 2] - t[n - 1]) / d, traces, alpha);
+  stream_pseudo(ends, {n - 1, n - 3, n - 2, (d == 0.0) ? 0.5 : (t[n - 2] - t[n - 1]) / d}, traces, alpha);
   FormTraces r = traces.result();
   for (int first = 0; first < n;) {
     int last = first;
@@ -342,18 +352,18 @@ bool resvar_terms(const double* t, int n, std::vector<double>& alpha,
   RunCursor runs(t, t, n);
   VisitSink sink{visit};
   double d = t[2] - t[1];
-  stream_pseudo(runs, 0, 2, 1, (d == 0.0) ? 0.5 : (t[0] - t[1]) / d, sink, alpha);
+  stream_pseudo(runs, {0, 2, 1, (d == 0.0) ? 0.5 : (t[0] - t[1]) / d}, sink, alpha);
   const bool done = in_order(1, n - 1, run, [&](int a, int b) {
     for (int i = a; i < b; ++i) {
       const double w = t[i + 1] - t[i - 1];
-      stream_pseudo(runs, i, i - 1, i + 1, (w == 0.0) ? 0.5 : (t[i + 1] - t[i]) / w, sink, alpha);
+      stream_pseudo(runs, {i, i - 1, i + 1, (w == 0.0) ? 0.5 : (t[i + 1] - t[i]) / w}, sink, alpha);
     }
   });
   if (!done) return false;
   d = t[n - 2] - t[n - 3];
   RunCursor ends(t, t, n);
   const double lam = (d == 0.0) ? 0.5 : (t[n - 2] - t[n - 1]) / d;
-  stream_pseudo(ends, n - 1, n - 3, n - 2, lam, sink, alpha);
+  stream_pseudo(ends, {n - 1, n - 3, n - 2, lam}, sink, alpha);
   return true;
 }
 

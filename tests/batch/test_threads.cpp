@@ -1,4 +1,4 @@
-// The threaded driver: gmsmooth_run on problems that reach the pool's
+// The threaded driver: the plan on problems that reach the pool's
 // threads in each of its ways (many short curves side by side, a few long
 // curves with their passes split, one long curve whose passes at few points
 // on a large design run in chunks), on 1, 2, 7 and 15 threads, with stops
@@ -22,37 +22,24 @@
 #include <thread>
 #include <vector>
 
-#include "mex/gmcore.h"
+#include "batch/plan.h"
 #include "testutil.h"
 
 namespace {
 
 constexpr int kThreadCounts[] = {1, 2, 7, 15};
 
-// One call's arguments. A call runs on one thread when m * (n + output
-// points) is below 2e4; every problem here is well above that.
+// One call's arguments, stored column by column: t (trows x n) and dat
+// (m x n), the output points tt, the derivative nue[0] and the bandwidths
+// bin (none: the plug-in's; else one per curve). A call runs on one thread
+// when m * (n + output points) is below 2e4; every problem here is well
+// above that.
 struct Problem {
   std::vector<double> t, dat, tt, nue, bin;
   std::size_t m = 0;
   std::size_t trows = 1;  // m: one design per curve
-  int nlhs = 3;
+  int nlhs = 3;           // 2: estimates and bandwidths; 3: standard errors too
   std::size_t n() const { return t.size() / trows; }
-
-  GmArray arg(const std::vector<double>& v, std::size_t rows, std::size_t cols) const {
-    GmArray a;
-    a.data = v.data();
-    a.rows = rows;
-    a.cols = cols;
-    return a;
-  }
-  int nrhs() const { return bin.empty() ? 4 : 5; }
-  void args(GmArray* in) const {
-    in[kInT] = arg(t, trows, n());
-    in[kInDat] = arg(dat, m, n());
-    in[kInTt] = arg(tt, tt.size(), 1);
-    in[kInNue] = arg(nue, 1, 1);
-    in[kInBin] = arg(bin, bin.size(), 1);
-  }
 };
 
 // What a call left: its error, outputs and messages, and whether the host's
@@ -67,9 +54,6 @@ struct Outcome {
 };
 
 Outcome call(const Problem& p, int threads, const GmStop& stop = {}) {
-  setenv("GMSMOOTH_NUM_THREADS", std::to_string(threads).c_str(), 1);
-  GmArray in[kMaxInputs];
-  p.args(in);
   Outcome o;
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<bool> off{false};
@@ -89,7 +73,22 @@ Outcome call(const Problem& p, int threads, const GmStop& stop = {}) {
     here();
     return stop && stop();
   };
-  o.err = gmsmooth_run(p.nlhs, p.nrhs(), in, create, sink, stop ? polled : GmStop{});
+  GmSettings settings;
+  settings.deriv = static_cast<int>(p.nue[0]);
+  settings.se = p.nlhs >= 3;
+  settings.threads = threads;
+  GmPlan plan(settings);
+  const GmCallbacks cb{sink, stop ? polled : GmStop{}, create, {}};
+  const GmDesign design = p.trows == 1 ? GmDesign::shared({p.t.data(), p.n(), 1}) : GmDesign::each_curve();
+  if (!(o.err = plan.set_design(design, cb)) && !(o.err = plan.set_points({p.tt.data(), p.tt.size(), 1}, cb))) {
+    GmBatch batch;
+    batch.y = GmMatrixView::column_major(p.dat.data(), p.m, p.n());
+    if (p.trows > 1) batch.t = GmMatrixView::column_major(p.t.data(), p.trows, p.n());
+    if (!p.bin.empty()) batch.bandwidth = GmBandwidth::per_curve({p.bin.data(), p.bin.size(), 1});
+    GmOutputs out;
+    out.want_bw = true;
+    o.err = plan.smooth(batch, out, cb);
+  }
   o.off_thread = off;
   return o;
 }
@@ -220,10 +219,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class ThreadedDriver : public testing::TestWithParam<Case> {
- protected:
-  void TearDown() override { unsetenv("GMSMOOTH_NUM_THREADS"); }
-};
+class ThreadedDriver : public testing::TestWithParam<Case> {};
 
 // Every estimate, bandwidth and standard error, and every message with its
 // curve, is the same bit for bit on any number of threads; the host's
@@ -329,7 +325,6 @@ TEST(ThreadedDriver, LongCurvePassesGiveTheSameBitsOnAnyThreadCount) {
       expect_same(call(p, threads), one, std::string(row.name) + ", " + std::to_string(threads) + " threads");
     }
   }
-  unsetenv("GMSMOOTH_NUM_THREADS");
 }
 
 }  // namespace

@@ -134,15 +134,15 @@ TEST(SumOfSquaredWeights, LongSumsAskTheStopCheckThroughoutAndStopAtTheFirstYes)
     std::vector<double> plain(x.n), got(x.n);
     ASSERT_TRUE(kernsumsq(d, nullptr, c.h, k, x, plain.data()));
     long polls = 0;
-    ASSERT_TRUE(kernsumsq(d, nullptr, c.h, k, x, got.data(), [&] {
-      ++polls;
-      return false;
-    }));
+    ASSERT_TRUE(kernsumsq(d, nullptr, c.h, k, x, {got.data(), [&] {
+                            ++polls;
+                            return false;
+                          }}));
     EXPECT_EQ(got, plain);
     EXPECT_GE(polls, static_cast<long>(c.polls));
     for (const long stop_at : {1L, polls / 2, polls}) {
       long seen = 0;
-      EXPECT_FALSE(kernsumsq(d, nullptr, c.h, k, x, got.data(), [&] { return ++seen >= stop_at; }));
+      EXPECT_FALSE(kernsumsq(d, nullptr, c.h, k, x, {got.data(), [&] { return ++seen >= stop_at; }}));
       EXPECT_EQ(seen, stop_at);
     }
   }

@@ -14,7 +14,6 @@
 
 #include "estimator/estimator.h"
 #include "estimator/stages.h"
-#include "mex/gmcore.h"
 #include "smoother/smoother.h"
 #include "testutil.h"
 #include "variance/variance.h"
@@ -47,8 +46,8 @@ struct Call {
     reports.clear();
     const Reporter rep = [this](const Report& x) { reports.push_back({x.what, x.value}); };
     r = zederi({t.data(), y.data(), static_cast<int>(t.size())},
-               {tt.data(), static_cast<int>(tt.size())}, o, ws, rep, est.data(),
-               bwse.empty() ? nullptr : bwse.data());
+               {tt.data(), static_cast<int>(tt.size())}, o, ws, rep,
+               {est.data(), bwse.empty() ? nullptr : bwse.data()});
   }
 };
 

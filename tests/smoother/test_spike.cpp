@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "mex/gmcore.h"
+#include "plancall.h"
 #include "smoother/momtree.h"
 #include "smoother/smoother.h"
 #include "testutil.h"
@@ -63,21 +63,13 @@ bool window_meets(const std::vector<double>& s, double x, double h, int j) {
   return lo <= s[j + 1] && hi >= s[j];
 }
 
-// The estimates of gmsmooth(t, y, tt, nue, bw) through the gateway.
+// The estimates of the nue-th derivative of the curve (t, y) at tt with
+// the bandwidth bw, through the whole call (the plan).
 std::vector<double> gateway_estimates(const std::vector<double>& t, const std::vector<double>& y,
                                       const std::vector<double>& tt, double nue, double bw) {
-  const std::vector<double> nuev = {nue}, bwv = {bw};
-  const GmArray in[kMaxInputs] = {
-      {t.data(), 1, t.size()},   {y.data(), 1, y.size()}, {tt.data(), 1, tt.size()},
-      {nuev.data(), 1, 1}, {bwv.data(), 1, 1}};
-  std::vector<double> est, bwout;
-  const GmCreate create = [&](int pos, size_t rows, size_t cols) {
-    std::vector<double>& v = pos == 0 ? est : bwout;
-    v.assign(rows * cols, 0.0);
-    return v.data();
-  };
-  EXPECT_FALSE(gmsmooth_run(1, 5, in, create, [](const GmMessage&) {}));
-  return est;
+  const plancall::Outcome o = plancall::smooth({&t, 1, &y, 1, &tt, static_cast<int>(nue), {bw}});
+  EXPECT_FALSE(o.err) << o.err.text;
+  return o.err ? std::vector<double>{} : o.data.at(kOutEst);
 }
 
 class SpikeInSmoother : public testing::TestWithParam<Way> {};

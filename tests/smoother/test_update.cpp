@@ -698,15 +698,15 @@ TEST(KernUpdate, LongPassesAskTheStopCheckThroughoutAndStopAtTheFirstYes) {
       std::vector<double> plain(x.n), got(x.n);
       kernupdate(d, y.data(), c.bw, k, x, plain.data());
       long polls = 0;
-      kernupdate_polled(d, y.data(), c.bw, k, x, got.data(), [&] {
-        ++polls;
-        return false;
-      });
+      kernupdate_polled(d, y.data(), c.bw, k, x, {got.data(), [&] {
+                          ++polls;
+                          return false;
+                        }});
       EXPECT_EQ(got, plain);
       EXPECT_GE(polls, static_cast<long>(c.polls));
       for (const long stop_at : {1L, polls / 2, polls}) {
         long seen = 0;
-        kernupdate_polled(d, y.data(), c.bw, k, x, got.data(), [&] { return ++seen >= stop_at; });
+        kernupdate_polled(d, y.data(), c.bw, k, x, {got.data(), [&] { return ++seen >= stop_at; }});
         EXPECT_EQ(seen, stop_at);
       }
     }
