@@ -32,15 +32,19 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Work storage for one curve at a time, sized for the full design.
 struct GmCurveWork {
   WorkArray<double> est, se, obs, tc, pts;
-  WorkArray<double> bwse;  // the estimates' spread from the bandwidth's, when asked
+  // The output points in the curve's frame: pts, or tc itself when they
+  // are the curve's design points (made by into_frame for each curve).
+  const double* points = nullptr;
+  WorkArray<double> bwse;  // the estimates' spread from the bandwidth's, when asked and not in place
   WorkArray<int> order;  // the sorted order of a row of t given unsorted
   Workspace ws;
   AutoWork choice;  // the runs of the orders that 'auto' chooses among
   int n, npts;
   bool with_se, direct, with_bwse;
-  // est and se are left empty when the results take the estimates directly.
+  // est and se are left empty when the results take the estimates directly,
+  // bwse when they take the spread directly or it is not asked for.
   GmCurveWork(int n_, int npts_, bool with_se_, bool direct_, bool with_bwse_)
-      : est(direct_ ? 0 : npts_), se(with_se_ && !direct_ ? npts_ : 0), obs(n_), tc(n_), pts(npts_),
+      : est(direct_ ? 0 : npts_), se(with_se_ && !direct_ ? npts_ : 0), obs(n_), tc(n_),
         bwse(with_bwse_ ? npts_ : 0), n(n_), npts(npts_), with_se(with_se_), direct(direct_),
         with_bwse(with_bwse_) {}
   bool fits(int n_, int npts_, bool with_se_, bool direct_, bool with_bwse_) const {
@@ -282,9 +286,17 @@ struct Call {
   // curve's design, serves only to choose the bandwidth.
   bool placeholder = false;
   Call(const GmJob& job, const GmJobOut& o)
-      : p(job), out(o), direct(job.sorted_points == nullptr), placeholder(job.placeholder) {}
-  const double* points() const { return direct ? p.x : p.sorted_points->pts.data(); }
-  int npoints() const { return direct ? p.nx : static_cast<int>(p.sorted_points->pts.size()); }
+      : p(job), out(o), direct(job.direct), placeholder(job.placeholder),
+        direct_bwse(job.direct && o.bwse.data && o.bwse.col_stride == 1) {}
+  // The spread from the bandwidth goes straight into its results too, when
+  // they lie side by side.
+  bool direct_bwse = false;
+  // x itself: the output points are finite, ascending and distinct.
+  bool as_given() const { return p.sorted_points == nullptr; }
+  const double* points() const { return as_given() ? p.x : p.sorted_points->pts.data(); }
+  int npoints() const { return as_given() ? p.nx : static_cast<int>(p.sorted_points->pts.size()); }
+  // The place among points() of the j-th output point given (-1: none).
+  int place(int j) const { return as_given() ? j : p.sorted_points->where[j]; }
   double* est(std::size_t r, int j) const { return at(out.est, r, j); }
   double* se(std::size_t r, int j) const { return at(out.se, r, j); }
   double* bwse(std::size_t r, int j) const { return at(out.bwse, r, j); }
@@ -294,7 +306,7 @@ struct Call {
 };
 
 // Estimates curve r (its nc usable observations in w.obs at w.tc, in the
-// frame f, centred and scaled) at the points w.pts into w.est; returns the
+// frame f, centred and scaled) at the points w.points into w.est; returns the
 // result, with the bandwidth in the frame's units.
 Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurveWork& w,
                  const Reporter& report) {
@@ -313,9 +325,9 @@ Result run_curve(const Call& call, std::size_t r, int nc, const Frame& f, GmCurv
   // The standard errors' variance comes with its degrees of freedom.
   o.dof = call.out.se.data != nullptr || call.out.info != nullptr;
   const Curve c{tc, w.obs.data(), nc};
-  const Points x{w.pts.data(), call.npoints()};
+  const Points x{w.points, call.npoints()};
   double* const est = call.direct ? call.est(r, 0) : w.est.data();
-  double* const bwse = w.with_bwse ? w.bwse.data() : nullptr;
+  double* const bwse = !call.out.bwse.data ? nullptr : call.direct_bwse ? call.bwse(r, 0) : w.bwse.data();
   // 'auto' chooses the order where the plug-in chooses the bandwidth (a
   // given one below or at 0 asks the plug-in); a given bandwidth keeps
   // order nue + 2.
@@ -355,7 +367,7 @@ bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, const B
   const bool done = by_pieces(report, p.nx, [&](int a, int z) {
     bool piece_beyond = false;
     for (int j = a; j < z; ++j) {
-      const int k = call.direct ? j : p.sorted_points->where[j];
+      const int k = call.place(j);
       const bool known = estimated && k >= 0;
       double* const est = call.est(r, j);
       const double frame_est = call.direct ? *est : (known ? w.est[k] : 0.0);
@@ -365,7 +377,9 @@ bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, const B
       // The bandwidth's share of the spread: NaN with the estimate, or
       // where the frame's value leaves the range (none is reported: se is).
       if (with_bwse) {
-        *call.bwse(r, j) = (known && !std::isnan(e)) ? std::ldexp(w.bwse[k], b.exponent) : kNaN;
+        double* const bwsep = call.bwse(r, j);
+        const double frame_bwse = call.direct_bwse ? *bwsep : (known ? w.bwse[k] : 0.0);
+        *bwsep = (known && !std::isnan(e)) ? std::ldexp(frame_bwse, b.exponent) : kNaN;
       }
       if (!with_se) continue;
       // A NaN estimate has a NaN standard error.
@@ -381,6 +395,23 @@ bool results_back(const Call& call, std::size_t r, const GmCurveWork& w, const B
   return done;
 }
 
+// Whether the output points are the curve's nc design points tc, bit for
+// bit (then they are in its frame what tc becomes), in same; false when
+// stopped.
+bool points_are_design(const Call& call, int nc, const double* tc, const Reporter& report, bool& same) {
+  same = false;
+  if (call.placeholder || call.npoints() != nc) return true;
+  const double* given = call.points();
+  std::atomic<bool> differ{false};
+  const bool done = by_pieces(report, nc, [&](int a, int b) {
+    if (std::memcmp(given + a, tc + a, sizeof(double) * static_cast<std::size_t>(b - a)) != 0) {
+      differ.store(true, std::memory_order_relaxed);
+    }
+  });
+  same = done && !differ.load();
+  return done;
+}
+
 // A curve's frame and the level of its values in it.
 struct InFrame {
   Frame f;
@@ -389,10 +420,13 @@ struct InFrame {
 
 // Curve r's nc design points and the output points in the curve's frame
 // in.f, and its values centred and scaled as in.lv says; false when stopped.
+// Output points that are the design points take no array of their own.
 bool into_frame(const Call& call, std::size_t r, int nc, GmCurveWork& w, const Reporter& report, InFrame& in) {
   Frame& f = in.f;
   Level& lv = in.lv;
   f = frame_of(w.tc.data(), nc);
+  bool shared = false;
+  if (!points_are_design(call, nc, w.tc.data(), report, shared)) return false;
   double* tc = w.tc.data();
   const Frame frame = f;
   if (!by_pieces(report, nc, [tc, frame](int a, int b) {
@@ -400,14 +434,20 @@ bool into_frame(const Call& call, std::size_t r, int nc, GmCurveWork& w, const R
       })) {
     return false;
   }
-  const double* given = call.points();
-  double* pts = w.pts.data();
-  if (!by_pieces(report, call.npoints(), [given, pts, frame](int a, int b) {
-        for (int j = a; j < b; ++j) pts[j] = frame.to(given[j]);
-      })) {
-    return false;
+  if (shared) {
+    w.points = tc;
+  } else {
+    const double* given = call.points();
+    w.pts.resize(static_cast<std::size_t>(call.npoints()));
+    double* pts = w.pts.data();
+    if (!by_pieces(report, call.npoints(), [given, pts, frame](int a, int b) {
+          for (int j = a; j < b; ++j) pts[j] = frame.to(given[j]);
+        })) {
+      return false;
+    }
+    if (call.placeholder) pts[0] = frame.to(call.p.mid[call.p.per_curve ? r : 0]);
+    w.points = pts;
   }
-  if (call.placeholder) pts[0] = frame.to(call.p.mid[call.p.per_curve ? r : 0]);
   return center_values(w.obs.data(), nc, report, lv);
 }
 
@@ -545,7 +585,7 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
       // counts where it reaches into the ramp, past half its bandwidth.
       if (blended) zones = blend_zones(zones, end_zones(w.tc.data(), nc, w.choice.ends.bandwidth,
                                                         w.choice.ends.korder, report), res.bandwidth);
-      const int sides = call.placeholder ? 0 : sides_in_zones(zones, w.tc.data(), nc, w.pts.data(), call.npoints());
+      const int sides = call.placeholder ? 0 : sides_in_zones(zones, w.tc.data(), nc, w.points, call.npoints());
       if (sides != 0) report({Condition::UnreliableEnd, sides});
     }
     if (estimated && call.out.info) {
@@ -559,7 +599,7 @@ bool one_curve(const Call& call, std::size_t r, GmCurveWork& w, const Reporter& 
     }
     if (estimated && call.out.se.data) {
       const Curve c{w.tc.data(), w.obs.data(), nc};
-      const Points x{w.pts.data(), call.npoints()};
+      const Points x{w.points, call.npoints()};
       if (!gm_blend_stderr(c, x, res, {w.ws, w.choice}, report, call.direct ? call.se(r, 0) : w.se.data())) {
         return false;
       }
@@ -585,8 +625,8 @@ constexpr double kParallelWork = 3e3;
 // other, each on all threads, than side by side.
 constexpr double kLongCurve = 1e5;
 constexpr std::size_t kFewLong = 5;
-// From this many points a curve's work memory (some 60 bytes a point with
-// standard errors) takes 20 ms and more to give back to the system; it is
+// From this many points a curve's work memory (some 32 to 80 bytes a
+// point) takes 20 ms and more to give back to the system; it is
 // handed to the releaser's thread instead, so that the call, and above all
 // a stopped call, returns without waiting for it.
 constexpr double kReleaseApart = 4e6;
@@ -633,7 +673,7 @@ bool curves_in_turn(const Call& call, const GmSink& sink, const GmStop& stop, Po
 GmCurveWork& work_of(GmWorkStore& store, std::size_t k, const Call& call) {
   std::unique_ptr<GmCurveWork>& w = store.per_worker[k];
   const bool with_se = call.out.se.data != nullptr;
-  const bool with_bwse = call.out.bwse.data != nullptr;
+  const bool with_bwse = call.out.bwse.data != nullptr && !call.direct_bwse;
   if (!w || !w->fits(call.p.n, call.npoints(), with_se, call.direct, with_bwse)) {
     w.reset();  // the old one goes before the new one is made
     w = std::make_unique<GmCurveWork>(call.p.n, call.npoints(), with_se, call.direct, with_bwse);

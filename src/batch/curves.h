@@ -30,6 +30,10 @@ struct GmJob {
   int nx = 0;
   const SortedPoints* sorted_points = nullptr;  // null: x itself (finite, ascending, distinct)
   bool placeholder = false;  // no finite output point (see Call::placeholder)
+  // One curve at x itself whose estimates and standard errors lie side by
+  // side in the results: the estimator writes them in place (sorted_points
+  // is null then).
+  bool direct = false;
   GmBandwidth bandwidth;
   int nue = 0;
   GmKernelOrder korder = GmKernelOrder::given(2);  // resolved: Given or Auto

@@ -118,6 +118,7 @@ struct Run {
   double rss = 0.0;    // residual sum of squares over the middle points
   double trace = 0.0;  // their weights in their own fitted values
   bool usable = false;
+  const double* fit = nullptr;  // the fitted values at the points of the FitSpan
 };
 
 // The design points [lo, hi) of a curve.
@@ -148,11 +149,27 @@ bool variance_term(const Curve& c, PointRange range, Run& run, AutoSpace space, 
   return true;
 }
 
-// The fitted values of a run at the design points [lo, hi) into
-// fit[0..hi-lo-1] (the fast smoother in pieces fixed by the curve), then
-// its residual sum of squares and trace over them.
+// The design points whose fitted values Cp reads: the pieces (of kPiece
+// points from the first) that hold a point of [lo, hi), whole, so that
+// each is smoothed as it would be with every piece; fits[i - first] is the
+// fit at point i.
+struct FitSpan {
+  int first = 0;
+  int last = 0;
+  std::size_t size() const { return static_cast<std::size_t>(last - first); }
+};
+
+FitSpan fit_span(int n, int lo, int hi) {
+  if (hi <= lo) return FitSpan{};
+  const int last = static_cast<int>(std::min<long long>(n, (static_cast<long long>(hi) + kPiece - 1) / kPiece * kPiece));
+  return FitSpan{lo / kPiece * kPiece, last};
+}
+
+// The fitted values of a run at the design points of span into fit, then
+// its residual sum of squares and trace over the design points [lo, hi).
 bool cp_terms(const Curve& c, PointRange range, Run& run, AutoSpace space, double* fit, const Reporter& r) {
   const int lo = range.lo, hi = range.hi;
+  const FitSpan span = fit_span(c.n, lo, hi);
   Workspace& ws = space.ws;
   AutoWork& aw = space.aw;
   // The curve's own fit with the kernel of the run's order less its
@@ -163,8 +180,8 @@ bool cp_terms(const Curve& c, PointRange range, Run& run, AutoSpace space, doubl
   const double h = run.res.bandwidth;
   const double* ys = has_ties(c.t, c.n) ? ws.ymean.data() : c.y;
   const std::function<bool()> stopping = [&r] { return r.stopping(); };
-  if (!for_pieces(r, lo, hi, [&](int, int a, int b) {
-        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, {fit + (a - lo), stopping});
+  if (!for_pieces(r, span.first, span.last, [&](int, int a, int b) {
+        kernsmooth_polled(d, ys, h, k, {c.t + a, b - a}, {fit + (a - span.first), stopping});
       })) {
     return false;
   }
@@ -174,7 +191,7 @@ bool cp_terms(const Curve& c, PointRange range, Run& run, AutoSpace space, doubl
         double rss = 0.0;
         double trace = 0.0;
         for (int i = a; i < b; ++i) {
-          const double e = c.y[i] - fit[i - lo];
+          const double e = c.y[i] - fit[i - span.first];
           rss = rss + e * e;
           trace = trace + kernweight_at(d, h, k, c.t[i], i);
         }
@@ -206,7 +223,9 @@ constexpr double kCpMargin = 0.5;
 
 // The order that Mallows' Cp prefers to the rule's choice `best` by more
 // than kCpMargin standard deviations of the difference, or best.
-int cp_check(const Run* runs, int count, int best, const double* fits, int m) {
+int cp_check(const Run* runs, int count, int best, const FitSpan& span, PointRange range) {
+  const int lo = range.lo, hi = range.hi;
+  const int f = span.first;
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
   int pick = best;
@@ -214,8 +233,8 @@ int cp_check(const Run* runs, int count, int best, const double* fits, int m) {
   for (int j = 0; j < count; ++j) {
     if (j == best || !runs[j].usable) continue;
     double diff = 0.0;
-    for (int i = 0; i < m; ++i) {
-      const double e = fits[static_cast<std::size_t>(j) * m + i] - fits[static_cast<std::size_t>(best) * m + i];
+    for (int i = lo; i < hi; ++i) {
+      const double e = runs[j].fit[i - f] - runs[best].fit[i - f];
       diff = diff + e * e;
     }
     const double lead = cp(best) - cp(j) - kCpMargin * 2.0 * std::sqrt(sigma2 * diff);
@@ -233,13 +252,14 @@ int cp_check(const Run* runs, int count, int best, const double* fits, int m) {
 // kCpMargin standard deviations of the difference. (Letting Cp also
 // promote the higher order raised the worst setting's error to 2.1-2.4
 // times order nue + 2's in bench/sim/kernel_order/korder_deriv_cp.m.)
-int cp_refuse(const Run* runs, int best, const double* fits, int m) {
+int cp_refuse(const Run* runs, int best, const FitSpan& span, int lo, int hi) {
+  const int f = span.first;
   if (best == 0 || !runs[best].usable) return best;
   const double sigma2 = runs[0].res.variance;
   const auto cp = [&](int j) { return runs[j].rss + 2.0 * sigma2 * runs[j].trace; };
   double diff = 0.0;
-  for (int i = 0; i < m; ++i) {
-    const double e = fits[static_cast<std::size_t>(best) * m + i] - fits[i];
+  for (int i = lo; i < hi; ++i) {
+    const double e = runs[best].fit[i - f] - runs[0].fit[i - f];
     diff = diff + e * e;
   }
   return cp(best) - cp(0) > kCpMargin * 2.0 * std::sqrt(sigma2 * diff) ? 0 : best;
@@ -309,11 +329,12 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, AutoSpa
   int mlo = 0;
   int mhi = c.n;
   points_within(c, c.t[0] + 0.1 * range, c.t[c.n - 1] - 0.1 * range, mlo, mhi);
+  const FitSpan span = fit_span(c.n, mlo, mhi);
+  // The last order's fitted values go where its rank design was, which no
+  // one reads once its run has ended.
+  if (count > 1) aw.fit.resize(span.size() * (count - 1));
   const int lo = o.nue == 0 ? mlo : 0;
   const int hi = o.nue == 0 ? mhi : c.n;
-  // Cp's fits at the middle design points, one row per order.
-  const std::size_t nm = static_cast<std::size_t>(std::max(0, mhi - mlo));
-  if (count > 1) aw.fit.resize(nm * count);
   Run runs[3];
   for (int j = 0; j < count; ++j) {
     aw.kept[j].clear();
@@ -347,7 +368,10 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, AutoSpa
     run.usable = std::isfinite(run.res.bandwidth) && run.res.korder == oj.korder;
     bool done = !run.usable || variance_term(c, {lo, hi}, run, space, keep.r);
     if (done && run.usable) {
-      done = cp_terms(c, {mlo, mhi}, run, space, aw.fit.data() + nm * j, keep.r);
+      if (j == count - 1 && ws.useq.size() < span.size()) ws.useq.resize(span.size());
+      double* fit = j < count - 1 ? aw.fit.data() + span.size() * j : ws.useq.data();
+      run.fit = fit;
+      done = cp_terms(c, {mlo, mhi}, run, space, fit, keep.r);
     }
     if (!done) {
       Result stopped = run.res;
@@ -362,8 +386,7 @@ Result gm_auto_order(const Curve& c, const Points& tt, const Options& o, AutoSpa
     if (runs[j].usable && runs[j].err < runs[best].err) best = j;
   }
   if (mhi > mlo && runs[0].usable) {
-    const int m = static_cast<int>(nm);
-    best = o.nue == 0 ? cp_check(runs, count, best, aw.fit.data(), m) : cp_refuse(runs, best, aw.fit.data(), m);
+    best = o.nue == 0 ? cp_check(runs, count, best, span, {mlo, mhi}) : cp_refuse(runs, best, span, mlo, mhi);
   }
   // A derivative's higher order keeps the first order near the ends: the
   // estimates and spreads blend there, the first run's sequence stays in

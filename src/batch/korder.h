@@ -72,7 +72,8 @@ GmKernelOrder gm_resolve_korder(const GmKernelOrder& k, int nue);
 // its bandwidth then differs from a call with that order's where either
 // order's refinement was adopted. On return est, bwse, the
 // Result and ws.seq are those of the chosen order's run (so that zstderr
-// can follow), and the chosen run's conditions have gone to report
+// can follow; ws.useq holds the last order's fitted values of Cp), and
+// the chosen run's conditions have gone to report
 // (the others' are dropped); after a blend (aw.blended) est and bwse are
 // the blend, the Result is the higher order's, aw.ends the first order's
 // (its sequence in aw.seq), both runs' conditions have gone to report, and

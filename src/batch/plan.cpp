@@ -239,16 +239,19 @@ bool sort_points(GmPlan::State& s, const GmStop& stop) {
 // Smooths the checked batch into out, its outputs made; false when stopped.
 bool run_batch(GmPlan::State& s, GmJob& job, const GmJobOut& out, const GmCallbacks& cb) {
   // One curve at finite, ascending points, its results side by side: the
-  // estimator writes them in place.
-  const bool direct =
+  // estimator writes them in place (and the spread from the bandwidth, when
+  // its results lie side by side too).
+  job.direct =
       job.m == 1 && s.ascending && out.est.col_stride == 1 && (!out.se.data || out.se.col_stride == 1);
-  if (!direct) {
+  // Finite, ascending points are their own sorted distinct points: the
+  // curves read x itself, and no sorted copy is made.
+  if (!s.ascending) {
     if (!sort_points(s, cb.stop)) return false;
     job.sorted_points = &s.sorted;
     job.placeholder = s.placeholder;
   }
   if (s.threads.bad_setting) cb.sink({{Condition::NumThreads, s.threads.count}, 0});
-  s.apart = gm_release_apart(job.n, direct ? job.nx : static_cast<int>(s.sorted.pts.size()));
+  s.apart = gm_release_apart(job.n, s.ascending ? job.nx : static_cast<int>(s.sorted.pts.size()));
   return gm_run_curves(job, out, cb, *s.workers, s.threads.count, s.store);
 }
 

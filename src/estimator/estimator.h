@@ -110,7 +110,8 @@ struct Result {
 struct Workspace {
   WorkArray<double> seq;        // interpolation sequence s[0..n]
   WorkArray<double> useq;       // the rank design's cell ends (i + 0.5) / (n + 1),
-                                // later the refinement's residuals
+                                // later the refinement's residuals; between
+                                // them and after them the moment tree's sums
   std::vector<double> ycanon;   // observations with each group of ties sorted
   std::vector<double> ymean;    // observations with each tie replaced by its group's mean
   std::vector<double> group_t;  // groups of ties as single cells (the sequence

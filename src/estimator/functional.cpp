@@ -140,6 +140,7 @@ void zfunctional(Stage& s, Workspace& ws) {
   // kernels far outside their range.
   const Points pts = ranked_points(s, ws);
   const int m = pts.n;
+  s.tree_ready = false;  // the sequence is about to change, and ws.useq may hold the tree's sums
   ws.useq.resize(static_cast<std::size_t>(n) + 1);
   const double dm1 = static_cast<double>(m) + 1.0;
   double* useq = ws.useq.data();
@@ -153,7 +154,6 @@ void zfunctional(Stage& s, Workspace& ws) {
   if (m < n) ws.group_s.resize(static_cast<std::size_t>(m) + 1);
   double* smooth = (m < n) ? ws.group_s.data() : seq;
   const Design uniform{ws.useq.data() + 1, ws.useq.data(), m};
-  s.tree_ready = false;  // the sequence is about to change
   if (!smooth_pass(s, {uniform, pts.x, sequence_bandwidth(s, m), Kernel{0, 2}},
                    {ws.useq.data(), m + 1}, smooth)) {
     return;

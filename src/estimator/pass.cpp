@@ -42,9 +42,12 @@ int pass_chunk(const Design& d, double bw, int npoints) {
 }
 
 // Builds ws.tree for the cells of p.d carrying p.y with the moments of p.k,
-// in parts side by side. False, with s.stopped set, when stopped.
+// in parts side by side, its sums in ws.useq where they fit: the rank
+// design and the residuals are not in use while the tree is (whoever
+// writes ws.useq marks the tree as not ready). False, with s.stopped set,
+// when stopped.
 bool build_tree(Stage& s, Workspace& ws, const Pass& p) {
-  ws.tree.reset(p.d, p.y, p.k.korder + 1);
+  ws.tree.reset(p.d, p.y, p.k.korder + 1, ws.useq.data(), ws.useq.size());
   const auto part = [&ws](int i) { ws.tree.sum_part(i); };
   const bool done = s.host ? s.host->run(ws.tree.parts(), part)
                            : Reporter().run(ws.tree.parts(), part);

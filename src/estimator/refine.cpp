@@ -29,6 +29,7 @@ bool zrefine(Stage& s, Workspace& ws) {
   // observation minus the estimate with the current bandwidth there
   // (clamped, as the final estimate runs it), kept where the rank design
   // was (zfunctional sets it afresh).
+  s.tree_ready = false;  // ws.useq may hold the tree's sums
   ws.useq.resize(static_cast<std::size_t>(s.c.n) + 1);
   double* res = ws.useq.data();
   const Design design{s.c.t, ws.seq.data(), s.c.n};

@@ -41,7 +41,7 @@ void cellsum_any(const Design& d, const double* y, int a, int b, const Frame& f,
 
 }  // namespace
 
-void MomentTree::reset(const Design& d, const double* y, int kp1) {
+void MomentTree::reset(const Design& d, const double* y, int kp1, double* room, std::size_t room_size) {
   d_ = d;
   y_ = y;
   kp1_ = kp1;
@@ -54,7 +54,13 @@ void MomentTree::reset(const Design& d, const double* y, int kp1) {
     count = (count + 1) / 2;
     level_.push_back(level_.back() + count);
   }
-  node_.resize(static_cast<std::size_t>(level_.back()) * kp1);
+  const std::size_t size = static_cast<std::size_t>(level_.back()) * kp1;
+  if (room && size <= room_size) {
+    nodes_ = room;
+    return;
+  }
+  node_.resize(size);
+  nodes_ = node_.data();
 }
 
 MomentTree::Node MomentTree::node(int level, int index) const {
@@ -94,7 +100,7 @@ void MomentTree::sum_union(int level, int index) {
     momshift(m, kp1_, (f.x - fc.x) / f.hh, fc.hh / f.hh, shift);
     for (int j = 0; j < kp1_; ++j) total[j] = total[j] + m[j];
   }
-  double* out = &node_[static_cast<std::size_t>(level_[level] + index) * kp1_];
+  double* out = &nodes_[static_cast<std::size_t>(level_[level] + index) * kp1_];
   for (int j = 0; j < kp1_; ++j) out[j] = total[j];
 }
 
@@ -103,7 +109,7 @@ void MomentTree::sum_part(int p) {
   const int last = first + kPart < blocks() ? first + kPart : blocks();
   for (int i = first; i < last; ++i) {
     const Node nd = node(0, i);
-    double* out = &node_[static_cast<std::size_t>(i) * kp1_];
+    double* out = &nodes_[static_cast<std::size_t>(i) * kp1_];
     for (int m = 0; m < kp1_; ++m) out[m] = 0.0;
     cellsum_any(d_, y_, nd.a, nd.b, frame(nd), kp1_, out);
   }
@@ -123,7 +129,8 @@ bool MomentTree::finish() {
     for (int i = 0; i < level_[l + 1] - level_[l]; ++i) sum_union(l, i);
   }
   bool finite = true;
-  for (const double v : node_) finite = finite && std::isfinite(v);
+  const std::size_t size = static_cast<std::size_t>(level_.back()) * kp1_;
+  for (std::size_t i = 0; i < size; ++i) finite = finite && std::isfinite(nodes_[i]);
   usable_ = finite;
   return usable_;
 }

@@ -13,6 +13,7 @@
 // nothing reports.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "smoother/design.h"
@@ -27,7 +28,10 @@ class MomentTree {
   // Prepares the tree for the cells of d carrying y[0..n-1], with kp1
   // moments (3..kMaxTerms); d's arrays and y are kept by pointer and must stay as
   // they are while the tree is used. The block sums are not yet formed.
-  void reset(const Design& d, const double* y, int kp1);
+  // The sums go into room[0..room_size-1] when they fit there (the caller's
+  // array, which must then stay untouched while the tree is used), else
+  // into the tree's own array.
+  void reset(const Design& d, const double* y, int kp1, double* room = nullptr, std::size_t room_size = 0);
   // The tree is summed in parts of kPart blocks (the last may be shorter):
   // part p sums its blocks and every union of them; parts may be summed
   // side by side, on different threads.
@@ -64,7 +68,7 @@ class MomentTree {
   void sum_union(int level, int index);
   Frame frame(const Node& nd) const;
   const double* sums(int level, int index) const {
-    return &node_[static_cast<std::size_t>(level_[level] + index) * kp1_];
+    return &nodes_[static_cast<std::size_t>(level_[level] + index) * kp1_];
   }
   template <int KP1>
   void add_node(int level, int index, const Frame& f, Moments& mom) const;
@@ -73,7 +77,8 @@ class MomentTree {
   const double* y_ = nullptr;
   int kp1_ = 3;
   bool usable_ = false;
-  WorkArray<double> node_;  // kp1 sums per node, level after level, each written before it is read
+  WorkArray<double> node_;  // the sums when they are not in the caller's room
+  double* nodes_ = nullptr;   // kp1 sums per node, level after level, each written before it is read
   std::vector<int> level_;    // first node of each level, then the count
 };
 

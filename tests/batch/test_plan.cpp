@@ -151,6 +151,7 @@ struct Layout {
   std::ptrdiff_t pad;                 // extra elements per row (row-major) or column
   std::vector<std::size_t> batches;   // curves per batch, in turn
   int threads;
+  bool bwse_transposed = false;       // bwse laid out the other way (row- for column-major)
 };
 
 // A matrix of rows x cols in the layout, with a stride's padding.
@@ -184,7 +185,9 @@ std::vector<CurveResult> by_plan(const Fixture& f, int nue, bool given_bw, const
       t.at(r, i) = f.t_at(r, i);
     }
   const std::size_t nx = f.x.size();
-  Strided est(f.m, nx, l, -7.0), se(f.m, nx, l, -7.0), bwse(f.m, nx, l, -7.0);
+  Layout bl = l;
+  bl.row_major = l.bwse_transposed ? !l.row_major : l.row_major;
+  Strided est(f.m, nx, l, -7.0), se(f.m, nx, l, -7.0), bwse(f.m, nx, bl, -7.0);
   std::vector<double> bw(2 * f.m, -7.0), bins(3 * f.m, 0.0);
   for (std::size_t r = 0; r < f.m; ++r) bins[3 * r] = f.bin[r];
   std::vector<GmCurveInfo> info(f.m);
@@ -242,6 +245,8 @@ const std::vector<Layout>& layouts() {
       {"row-major, ten batches of one", true, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 3},
       {"padded column-major, batches of 4, 1 and 5", false, 3, {4, 1, 5}, 2},
       {"padded row-major, batches of 1 and 9", true, 5, {1, 9}, 0},
+      // One curve's estimates side by side, its spread from the bandwidth not.
+      {"row-major, batches of one, bwse column-major", true, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 2, true},
   };
   return l;
 }
@@ -267,6 +272,69 @@ TEST(Plan, LayoutsBatchesAndThreadsGiveTheBitsOfTheMexShapedCall) {
           }
         }
       }
+    }
+  }
+}
+
+// One curve's estimates, se and bwse at the output points x (ascending),
+// through the MEX-shaped call, as bits.
+std::vector<std::uint64_t> one_curve_at(const std::vector<double>& t, const std::vector<double>& y,
+                                        const std::vector<double>& x, int nue) {
+  const double nuev = nue;
+  GmArray in[kMaxInputs];
+  in[kInT] = GmArray{t.data(), 1, t.size()};
+  in[kInDat] = GmArray{y.data(), 1, y.size()};
+  in[kInTt] = GmArray{x.data(), 1, x.size()};
+  in[kInNue] = GmArray{&nuev, 1, 1};
+  std::vector<double> out[kMaxCreated];
+  const GmCreate create = [&out](int pos, std::size_t rows, std::size_t cols) {
+    out[pos].assign(rows * cols, -7.0);
+    return out[pos].data();
+  };
+  std::vector<GmCurveInfo> info;
+  const GmError err = gmsmooth_run(4, 4, in, create, [](const GmMessage&) {}, {}, nullptr, &info);
+  EXPECT_FALSE(err) << err.text;
+  std::vector<std::uint64_t> b;
+  for (const int pos : {kOutEst, kOutSe, kOutBwse})
+    for (const double v : out[pos]) b.push_back(bits(v));
+  return b;
+}
+
+TEST(Plan, OutputPointsThatAreTheDesignPointsGiveTheBitsOfAnyOtherPoints) {
+  // At the design points themselves the curve's own points serve as the
+  // output points. Each estimate depends on its own point alone, so x
+  // with one more point beyond the data must give the same bits at x's
+  // points. The cases: x = t; x = the usable points (one observation is
+  // missing); x as many points as are usable, but not they.
+  const std::size_t n = 50;
+  std::vector<double> t(n), y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    t[i] = 0.3 + static_cast<double>(i) / 7.0;
+    y[i] = std::sin(t[i]) + 0.1 * std::cos(37.0 * t[i]);
+  }
+  std::vector<double> y_gap = y;
+  y_gap[3] = kNaN;
+  std::vector<double> usable = t, other = t;
+  usable.erase(usable.begin() + 3);
+  other.erase(other.begin() + 4);
+  struct Case {
+    const char* name;
+    const std::vector<double>& y;
+    const std::vector<double>& x;
+  };
+  for (const Case& c : {Case{"x = t", y, t}, Case{"x = the usable points", y_gap, usable},
+                        Case{"x = as many other points", y_gap, other}}) {
+    std::vector<double> more = c.x;
+    more.push_back(t.back() + 1.0);
+    for (const int nue : {0, 1}) {
+      const std::vector<std::uint64_t> got = one_curve_at(t, c.y, c.x, nue);
+      const std::vector<std::uint64_t> wide = one_curve_at(t, c.y, more, nue);
+      const std::size_t nx = c.x.size();
+      ASSERT_EQ(got.size(), 3 * nx);
+      for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t j = 0; j < nx; ++j)
+          EXPECT_EQ(got[k * nx + j], wide[k * (nx + 1) + j]) << c.name << ", nue " << nue << ", output " << k
+                                                             << ", point " << j;
     }
   }
 }
