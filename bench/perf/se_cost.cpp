@@ -31,44 +31,7 @@
 
 #include "mex/gmcore.h"
 
-namespace {
-std::atomic<long long> g_held{0};
-std::atomic<long long> g_peak{0};
-
-__attribute__((noinline)) void* counted_alloc(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) return p;
-  const long long add = static_cast<long long>(malloc_usable_size(p));
-  const long long now = g_held.fetch_add(add, std::memory_order_relaxed) + add;
-  long long peak = g_peak.load(std::memory_order_relaxed);
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-  return p;
-}
-
-__attribute__((noinline)) void counted_free(void* p) noexcept {
-  if (!p) return;
-  g_held.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = counted_alloc(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = counted_alloc(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+#include "counted_heap.h"
 
 namespace {
 // CPU seconds of the process so far, every thread's.
